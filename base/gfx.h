@@ -1,0 +1,5 @@
+// Graphics: module start and stop.
+#pragma once
+
+void gfx_init();
+void gfx_term();

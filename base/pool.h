@@ -1,0 +1,5 @@
+// Record pools.
+#pragma once
+
+void pool_module_init();
+void pool_module_term();

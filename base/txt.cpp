@@ -1,0 +1,5 @@
+// String module routines: its start and stop have nothing to do.
+#include "base/txt.h"
+
+void txt_module_init() {}
+void txt_module_term() {}

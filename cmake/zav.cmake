@@ -1,0 +1,54 @@
+# Common compile settings and the one-library-per-directory rule.
+
+function(zav_compile_options target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  if(ZAV_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+if(ZAV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# zav_library(dir): the static library zav_<dir> from dir/*.cpp, and, when
+# dir/tests holds tests, the test program <dir>_tests registered with CTest.
+function(zav_library dir)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  if(NOT srcs)
+    # A directory whose code comes later still makes its library.
+    set(empty ${CMAKE_BINARY_DIR}/empty/${dir}.cpp)
+    file(WRITE ${empty} "// ${dir}: no code yet\n")
+    set(srcs ${empty})
+  endif()
+  add_library(zav_${dir} STATIC ${srcs})
+  target_include_directories(zav_${dir} PUBLIC ${CMAKE_SOURCE_DIR})
+  zav_compile_options(zav_${dir})
+  if(dir STREQUAL "platform")
+    target_link_libraries(zav_platform PUBLIC zav_codepage Qt6::Core Qt6::Gui Qt6::Widgets Qt6::PrintSupport)
+    set_target_properties(zav_platform PROPERTIES AUTOMOC ON)
+  else()
+    target_link_libraries(zav_${dir} PUBLIC zav_platform)
+  endif()
+  zav_tests(${dir} zav_all)
+endfunction()
+
+# zav_tests(dir libs...): one GoogleTest program per tests folder.
+function(zav_tests dir)
+  if(NOT ZAV_TESTS)
+    return()
+  endif()
+  file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/tests/*.cpp)
+  if(NOT tsrcs)
+    return()
+  endif()
+  string(REPLACE "/" "_" name ${dir})
+  add_executable(${name}_tests ${tsrcs})
+  zav_compile_options(${name}_tests)
+  target_link_libraries(${name}_tests PRIVATE ${ARGN} zav_test_support GTest::gtest)
+  target_include_directories(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR})
+  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+                       PROPERTIES ENVIRONMENT "ZAV_TEST_MODE=1;QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,0 +1,11 @@
+// The framework's window procedures (placeholders: they handle nothing
+// until the windowing layer and the framework are built).
+#include "framework/wndproc.h"
+
+LRESULT CALLBACK DESKTOPWNDPROC(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT CALLBACK FENETREWNDPROC(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT CALLBACK PROCPALETTE(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT CALLBACK PROCSURFACE(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT CALLBACK PROCDESSIN(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT CALLBACK PROCPOPUP(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT CALLBACK PROCCASIER(HWND, UINT, WPARAM, LPARAM) { return 0; }

@@ -1,0 +1,192 @@
+// KERNEL: the program entry, version, global memory, resources, WIN.INI
+// profile strings, OpenFile, and the run time's current drive and directory.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+
+#include "platform/win.h"
+
+// ---- Program entry -------------------------------------------------------
+
+// The instance handle of the editor program.
+#define PF_PROGRAM_INSTANCE ((HINSTANCE)1)
+
+#define SW_HIDE 0
+#define SW_SHOWNORMAL 1
+#define SW_SHOWMINIMIZED 2
+#define SW_SHOWMAXIMIZED 3
+#define SW_SHOW 5
+#define SW_MINIMIZE 6
+#define SW_SHOWNA 8
+#define SW_RESTORE 9
+
+// Called from main: keeps the arguments (the run time's argument vector),
+// calls win_main with the program instance, no previous instance, the
+// arguments joined by blanks and SW_SHOWNORMAL, and returns the exit status
+// for the shell (the low byte of WinMain's 16-bit result).
+int pf_run_winmain(int argc, char **argv, int (*win_main)(HINSTANCE, HINSTANCE, LPSTR, int));
+int pf_argc();
+char **pf_argv();
+
+// ---- Version -------------------------------------------------------------
+
+// Windows 3.10: the low word holds the major version in its low byte and
+// the minor version in its high byte (0x0A03).
+DWORD GetVersion();
+// Test mode: the version GetVersion reports, as major and minor (3, 10 or
+// 3, 0).
+void pf_set_version(int major, int minor);
+
+// ---- Global memory -------------------------------------------------------
+
+#define GMEM_FIXED 0x0000
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_NOCOMPACT 0x0010
+#define GMEM_NODISCARD 0x0020
+#define GMEM_ZEROINIT 0x0040
+#define GMEM_MODIFY 0x0080
+#define GMEM_DISCARDABLE 0x0100
+#define GMEM_SHARE 0x2000
+#define GMEM_DDESHARE 0x2000
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+
+// Blocks live in the global-memory handle table. A size of 0 makes a valid
+// empty block. Returns 0 when memory or handles run out.
+HGLOBAL GlobalAlloc(UINT flags, DWORD size);
+// Returns the block's address and counts one more lock; null for a bad
+// handle. The address stays valid until the block is resized or freed.
+void *GlobalLock(HGLOBAL h);
+// Counts one lock less; returns TRUE while the block is still locked.
+BOOL GlobalUnlock(HGLOBAL h);
+// Frees the block; returns 0 on success, the handle itself on failure.
+HGLOBAL GlobalFree(HGLOBAL h);
+DWORD GlobalSize(HGLOBAL h);  // 0 for a bad handle
+// Resizes (contents kept up to the smaller size, new bytes zeroed with
+// GMEM_ZEROINIT); returns the handle, 0 on failure (the block unchanged).
+HGLOBAL GlobalReAlloc(HGLOBAL h, DWORD size, UINT flags);
+// Number of live global blocks (tests check for leaks with it).
+size_t pf_global_count();
+
+// ---- Resources -----------------------------------------------------------
+
+#define RT_CURSOR MAKEINTRESOURCE(1)
+#define RT_BITMAP MAKEINTRESOURCE(2)
+#define RT_ICON MAKEINTRESOURCE(3)
+#define RT_MENU MAKEINTRESOURCE(4)
+#define RT_DIALOG MAKEINTRESOURCE(5)
+#define RT_STRING MAKEINTRESOURCE(6)
+#define RT_ACCELERATOR MAKEINTRESOURCE(9)
+#define RT_RCDATA MAKEINTRESOURCE(10)
+#define RT_GROUP_CURSOR MAKEINTRESOURCE(12)
+#define RT_GROUP_ICON MAKEINTRESOURCE(14)
+
+// One resource as the resource compiler emits it: an integer type and id,
+// and its bytes.
+struct pf_resource {
+  uint16_t type;
+  uint16_t id;
+  uint32_t size;
+  const uint8_t *data;
+};
+
+struct pf_resource_set {
+  const pf_resource *entries;
+  uint32_t count;
+};
+
+// Makes a compiled set the program's resources (replacing what was there);
+// a later set with the same (type, id) wins when several are added.
+void pf_resources_set(const pf_resource_set *set);
+void pf_resources_add(const pf_resource_set *set);
+void pf_resources_clear();
+
+// Names and types are integer resources (MAKEINTRESOURCE) or "#n" strings.
+HRSRC FindResource(HINSTANCE inst, LPCSTR name, LPCSTR type);
+// Loads the resource into a new global block holding a copy of its bytes.
+HGLOBAL LoadResource(HINSTANCE inst, HRSRC res);
+void *LockResource(HGLOBAL h);  // GlobalLock
+DWORD SizeofResource(HINSTANCE inst, HRSRC res);
+BOOL FreeResource(HGLOBAL h);  // frees the block; FALSE on success
+// Copies string id of the STRINGTABLE into buf: at most size - 1 characters
+// and a NUL; returns the number of characters copied, 0 for a missing
+// string (buf then holds an empty string when size > 0).
+int LoadString(HINSTANCE inst, UINT id, LPSTR buf, int size);
+
+// ---- WIN.INI ---------------------------------------------------------------
+
+// Reads key of section (both compared without case) into buf: at most
+// size - 1 characters and a NUL; the default when the key is missing. A null
+// key copies the section's key names, each with its NUL, and a final extra
+// NUL. Returns the number of characters copied, NULs between names included
+// and the final ones not.
+int GetProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buf, int size);
+// The value of key as a number (leading blanks, optional sign, digits), 0
+// when it does not start with a number, def when the key is missing.
+UINT GetProfileInt(LPCSTR section, LPCSTR key, int def);
+// Writes key = value in section; a null value deletes the key, a null key
+// deletes the section. Writes the file at once. FALSE when it cannot.
+BOOL WriteProfileString(LPCSTR section, LPCSTR key, LPCSTR value);
+// The file WIN.INI lives in: $XDG_CONFIG_HOME/zelmorant-zav/win.ini (or
+// ~/.config/...), created with the defaults when missing. Tests point it
+// elsewhere; the next profile call reads the new file.
+const char *pf_profile_path();
+void pf_profile_set_path(const char *path);
+
+// ---- Files -------------------------------------------------------------
+
+#define OF_READ 0x0000
+#define OF_WRITE 0x0001
+#define OF_READWRITE 0x0002
+#define OF_PARSE 0x0100
+#define OF_DELETE 0x0200
+#define OF_EXIST 0x4000
+#define OF_CREATE 0x1000
+#define HFILE_ERROR (-1)
+
+// szPathName holds a Linux path, not a DOS one: it is no stored field.
+struct OFSTRUCT {
+  BYTE cBytes;
+  BYTE fFixedDisk;
+  WORD nErrCode;  // DOS-style error code on failure (2: not found)
+  BYTE reserved[4];
+  char szPathName[PATH_MAX];
+};
+
+// With OF_EXIST: tests that the file exists, writes its full qualified path
+// into of->szPathName and returns a nonnegative value, HFILE_ERROR when it
+// does not exist. OF_PARSE only qualifies the name; OF_DELETE deletes.
+int OpenFile(LPCSTR name, OFSTRUCT *of, UINT style);
+
+// The run time's current drive and directory over the drive table: drive 3
+// (C:) is the root of the Linux file system; the other letters are unmapped
+// unless pf_drive_map gives them a directory. Paths are code page 1252.
+int _getdrive();                 // 1 = A:, 3 = C:
+int _chdrive(int drive);         // 0 on success, -1 for an unmapped drive
+char *_getcwd(char *buf, int size);  // the current directory, a Linux path
+int _chdir(const char *path);    // 0 on success, -1 on failure
+void pf_drive_map(int drive, const char *dir);  // null dir unmaps
+
+// Turns a path that may hold a drive letter and backslashes into a Linux
+// path (code page 1252 bytes): "C:\a\b" -> "/a/b", "D:x" -> the mapped
+// directory of D plus "x", "\a" -> "/a"; a relative path stays relative.
+// Returns false for a drive that is not mapped.
+bool pf_native_path(const char *path, char *out, size_t out_size);
+
+// ---- Clock and temporary names -------------------------------------------
+
+struct pf_time {
+  int year, month, day, hour, minute, second, hundredths;  // local time
+};
+
+// The current local date and time; in test mode the injected clock.
+pf_time pf_now();
+// Test mode: fixes the clock (it does not advance by itself).
+void pf_clock_set(const pf_time &t);
+
+// A new unique temporary file name in dir (created empty, so the name stays
+// taken). Test mode yields fixed names: dir/zav00001.tmp, zav00002.tmp ...
+// Returns false when no file could be created.
+bool pf_temp_name(const char *dir, char *out, size_t out_size);
+void pf_temp_names_reset();

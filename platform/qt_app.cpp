@@ -1,0 +1,52 @@
+// The Qt application object and the program entry.
+#include <QApplication>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/kernel.h"
+#include "platform/pf_internal.h"
+#include "platform/testmode.h"
+
+namespace {
+
+int g_argc = 0;
+char **g_argv = nullptr;
+char g_no_arg0[] = "zelmorant-zav";
+char *g_default_argv[] = {g_no_arg0, nullptr};
+std::unique_ptr<QApplication> g_app;
+
+}  // namespace
+
+QApplication *pf_qt_app() {
+  if (g_app) return g_app.get();
+  if (pf_test_mode()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The system computes in world units and scales by itself.
+  setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 0);
+  if (!g_argv) {
+    g_argc = 1;
+    g_argv = g_default_argv;
+  }
+  g_app = std::make_unique<QApplication>(g_argc, g_argv);
+  return g_app.get();
+}
+
+int pf_argc() { return g_argc; }
+char **pf_argv() { return g_argv; }
+
+int pf_run_winmain(int argc, char **argv,
+                   int (*win_main)(HINSTANCE, HINSTANCE, LPSTR, int)) {
+  g_argc = argc;
+  g_argv = argv;
+  std::string cmdline;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) cmdline += ' ';
+    cmdline += argv[i];
+  }
+  int code = win_main(PF_PROGRAM_INSTANCE, 0, cmdline.data(), SW_SHOWNORMAL);
+  g_app.reset();
+  // The exit code is the 16-bit code WinMain returned; the shell sees its
+  // low byte (-1 becomes 255).
+  return code & 0xFF;
+}

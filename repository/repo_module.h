@@ -1,0 +1,5 @@
+// Repository documents: module start and stop.
+#pragma once
+
+void repo_module_init();
+void repo_module_term();

@@ -1,0 +1,5 @@
+// Generic screens: module start and stop.
+#pragma once
+
+void ecran_module_init();
+void ecran_module_term();
