@@ -48,7 +48,34 @@ function(zav_tests dir)
   add_executable(${name}_tests ${tsrcs})
   zav_compile_options(${name}_tests)
   target_link_libraries(${name}_tests PRIVATE ${ARGN} zav_test_support GTest::gtest)
+  # Resource fixtures of the tests (dir/tests/*.rc) are compiled together
+  # into the accessor <name>_test_resources() (e.g. platform_test_resources).
+  file(GLOB trcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/tests/*.rc)
+  if(trcs)
+    zav_resources(${name}_test_resources ${name}_test_resources ${trcs})
+    target_link_libraries(${name}_tests PRIVATE ${name}_test_resources)
+  endif()
   target_include_directories(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR})
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "ZAV_TEST_MODE=1;QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# zav_resources(target accessor sources...): the static library target made
+# of the resources compiled from the given .rc sources by zav-rc at build
+# time; it defines `const pf_resource_set *accessor()` (declare it where it
+# is used; install the set with pf_resources_set or pf_resources_add). Files
+# that the sources name with FILE are dependencies too (through a depfile).
+function(zav_resources target accessor)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp)
+  set(dep ${CMAKE_CURRENT_BINARY_DIR}/${target}.d)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND zav-rc -o ${out} -n ${accessor} -d ${dep} ${ARGN}
+    DEPENDS zav-rc ${ARGN}
+    DEPFILE ${dep}
+    COMMENT "Compiling resources ${target}"
+    VERBATIM)
+  add_library(${target} STATIC ${out})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  zav_compile_options(${target})
 endfunction()

@@ -33,6 +33,10 @@ std::string cp_to_utf8(codepage cp, std::string_view text);
 bool cp_from_utf8(codepage cp, std::string_view utf8, std::string *out,
                   size_t *bad_pos = nullptr);
 
+// Decodes the UTF-8 character at s[i] (i < s.size()) into *u; returns its
+// length in bytes, 0 when no well-formed character starts there.
+size_t utf8_decode_one(std::string_view s, size_t i, char32_t *u);
+
 inline std::string ansi_to_utf8(std::string_view t) { return cp_to_utf8(codepage::cp1252, t); }
 
 }  // namespace pf

@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "platform/win.h"
 
@@ -110,27 +112,40 @@ void *LockResource(HGLOBAL h);  // GlobalLock
 DWORD SizeofResource(HINSTANCE inst, HRSRC res);
 BOOL FreeResource(HGLOBAL h);  // frees the block; FALSE on success
 // Copies string id of the STRINGTABLE into buf: at most size - 1 characters
-// and a NUL; returns the number of characters copied, 0 for a missing
-// string (buf then holds an empty string when size > 0).
+// and a NUL; returns the number of characters copied, 0 for a missing or
+// empty string (buf then holds an empty string). A size of 1 gives an empty
+// string and 0. A size of 0 or less (or a null buf) writes nothing and
+// returns 0.
 int LoadString(HINSTANCE inst, UINT id, LPSTR buf, int size);
 
 // ---- WIN.INI ---------------------------------------------------------------
 
 // Reads key of section (both compared without case) into buf: at most
-// size - 1 characters and a NUL; the default when the key is missing. A null
-// key copies the section's key names, each with its NUL, and a final extra
-// NUL. Returns the number of characters copied, NULs between names included
-// and the final ones not.
+// size - 1 characters and a NUL; the default (null: "") when the key is
+// missing. A value enclosed in a pair of quotes comes without them. Returns
+// the number of characters copied.
+// A null key copies the section's key names (a null section: the section
+// names), each with its NUL, and a final extra NUL; the result counts the
+// names and their NULs but not the final NUL. When the names do not fit,
+// the copy is cut after size - 2 characters, ends with two NULs, and the
+// result is size - 2. A size of 0 or less writes nothing and returns 0.
 int GetProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buf, int size);
-// The value of key as a number (leading blanks, optional sign, digits), 0
-// when it does not start with a number, def when the key is missing.
+// The value of key as a number (leading blanks, optional sign, digits, the
+// value saturated to the 32-bit range), 0 when it does not start with a
+// number, def when the key is missing.
 UINT GetProfileInt(LPCSTR section, LPCSTR key, int def);
-// Writes key = value in section; a null value deletes the key, a null key
-// deletes the section. Writes the file at once. FALSE when it cannot.
+// Writes key = value in section (a new key after the section's last key, a
+// new section at the end of the file); a null value deletes the key, a null
+// key deletes the section. Writes the file at once, atomically. FALSE when
+// it cannot, or when a name or value would break the file's lines (a line
+// end anywhere, ']' in a section name, '=' in a key, an empty name).
 BOOL WriteProfileString(LPCSTR section, LPCSTR key, LPCSTR value);
-// The file WIN.INI lives in: $XDG_CONFIG_HOME/zelmorant-zav/win.ini (or
-// ~/.config/...), created with the defaults when missing. Tests point it
-// elsewhere; the next profile call reads the new file.
+// The file WIN.INI lives in (a Linux path, UTF-8):
+// $XDG_CONFIG_HOME/zelmorant-zav/win.ini (or ~/.config/...), created with
+// the defaults ([intl] iMeasure=0 sDate=- iDate=2 sTime=: iTime=1) when
+// missing. In test mode the default is win.ini in pf_temp_dir(). Tests point
+// it elsewhere (null: back to the default); the next profile call reads the
+// new file.
 const char *pf_profile_path();
 void pf_profile_set_path(const char *path);
 
@@ -154,9 +169,13 @@ struct OFSTRUCT {
   char szPathName[PATH_MAX];
 };
 
-// With OF_EXIST: tests that the file exists, writes its full qualified path
-// into of->szPathName and returns a nonnegative value, HFILE_ERROR when it
-// does not exist. OF_PARSE only qualifies the name; OF_DELETE deletes.
+// Qualifies name (code page 1252, drive letters and either separator) into
+// of->szPathName: an absolute Linux path with "." and ".." resolved, case
+// kept. OF_PARSE only qualifies and returns 0. OF_EXIST returns 1 when a
+// file (not a directory) of that name exists; OF_DELETE deletes it and
+// returns 1. Failures return HFILE_ERROR with a DOS error code in
+// of->nErrCode (2 not found, 3 path not found, 5 access denied, 15 unmapped
+// drive). Opening for reading or writing is not offered (HFILE_ERROR, 1).
 int OpenFile(LPCSTR name, OFSTRUCT *of, UINT style);
 
 // The run time's current drive and directory over the drive table: drive 3
@@ -168,11 +187,30 @@ char *_getcwd(char *buf, int size);  // the current directory, a Linux path
 int _chdir(const char *path);    // 0 on success, -1 on failure
 void pf_drive_map(int drive, const char *dir);  // null dir unmaps
 
+// _chdir with another drive's letter sets that drive's remembered directory
+// and leaves the real one alone; _chdrive moves the real current directory
+// to the selected drive's remembered directory (at first its mapped root).
+// _getcwd(nullptr, size) allocates with malloc; it fails (EILSEQ) when code
+// page 1252 cannot write the directory's name, and (ERANGE) when the buffer
+// is too small.
+
 // Turns a path that may hold a drive letter and backslashes into a Linux
-// path (code page 1252 bytes): "C:\a\b" -> "/a/b", "D:x" -> the mapped
-// directory of D plus "x", "\a" -> "/a"; a relative path stays relative.
-// Returns false for a drive that is not mapped.
+// path (code page 1252 bytes): "C:\a\b" -> "/a/b", "D:x" -> the current
+// directory of D (at first its mapped directory) plus "x", "C:x" on the
+// current drive -> "x", "\a" -> "/a"; a relative path stays relative.
+// Returns false for a drive that is not mapped or a path that does not fit.
 bool pf_native_path(const char *path, char *out, size_t out_size);
+
+// The form of a system path (code page 1252, as pf_native_path takes it)
+// that the file system calls take: the Linux path in UTF-8. False for an
+// unmapped drive.
+bool pf_os_path(const char *path, std::string *out);
+// A name from the file system (UTF-8) as the system's text; false when code
+// page 1252 cannot write it (the name is then refused).
+bool pf_path_from_os(const char *utf8, std::string *out);
+// fopen of a system path (through pf_os_path); null with errno set on
+// failure (ENOENT for an unmapped drive).
+FILE *pf_fopen(const char *path, const char *mode);
 
 // ---- Clock and temporary names -------------------------------------------
 
@@ -180,13 +218,21 @@ struct pf_time {
   int year, month, day, hour, minute, second, hundredths;  // local time
 };
 
-// The current local date and time; in test mode the injected clock.
+// The current local date and time; in test mode the injected clock, which
+// starts at 2000-01-01 12:00:00.00.
 pf_time pf_now();
-// Test mode: fixes the clock (it does not advance by itself).
+// Test mode: sets the clock (it does not advance by itself).
 void pf_clock_set(const pf_time &t);
 
-// A new unique temporary file name in dir (created empty, so the name stays
-// taken). Test mode yields fixed names: dir/zav00001.tmp, zav00002.tmp ...
-// Returns false when no file could be created.
+// A new unique temporary file name in dir (a system path; null or "" for
+// pf_temp_dir()), created empty so that the name stays taken; out receives
+// its Linux path (code page 1252). Test mode yields fixed names in order:
+// dir/zav00001.tmp, zav00002.tmp ... (skipping names that exist). Returns
+// false when no file could be created or the name does not fit out.
 bool pf_temp_name(const char *dir, char *out, size_t out_size);
+// Test mode: the next name is zav00001.tmp again.
 void pf_temp_names_reset();
+// The directory for temporary files: $TMPDIR or /tmp in a real run; in test
+// mode a private directory made for this process under it and removed when
+// the process ends.
+const char *pf_temp_dir();

@@ -16,6 +16,7 @@ char **g_argv = nullptr;
 char g_no_arg0[] = "zelmorant-zav";
 char *g_default_argv[] = {g_no_arg0, nullptr};
 std::unique_ptr<QApplication> g_app;
+QApplication *g_kept_at_exit = nullptr;  // see pf_qt_app
 
 }  // namespace
 
@@ -29,6 +30,15 @@ QApplication *pf_qt_app() {
     g_argv = g_default_argv;
   }
   g_app = std::make_unique<QApplication>(g_argc, g_argv);
+  // A test program exits from main with the application alive; Qt's own
+  // globals (some made lazily, after this) are gone by the time this static
+  // would destroy it, and destroying it then crashes. At exit it is kept
+  // (still reachable) instead of destroyed.
+  static bool s_atexit = false;
+  if (!s_atexit) {
+    s_atexit = true;
+    std::atexit([] { g_kept_at_exit = g_app.release(); });
+  }
   return g_app.get();
 }
 

@@ -66,8 +66,9 @@ void append_utf8(std::string &s, char32_t u) {
   }
 }
 
-// Decodes one UTF-8 character at s[i]; returns its length, 0 when invalid.
-size_t decode_utf8(std::string_view s, size_t i, char32_t *u) {
+}  // namespace
+
+size_t utf8_decode_one(std::string_view s, size_t i, char32_t *u) {
   uint8_t c = uint8_t(s[i]);
   size_t n;
   char32_t v;
@@ -87,8 +88,6 @@ size_t decode_utf8(std::string_view s, size_t i, char32_t *u) {
   *u = v;
   return n;
 }
-
-}  // namespace
 
 char32_t cp_to_unicode(codepage cp, uint8_t b) {
   return b < 0x80 ? char32_t(b) : char32_t(high_table(cp)[b - 0x80]);
@@ -113,7 +112,7 @@ bool cp_from_utf8(codepage cp, std::string_view utf8, std::string *out, size_t *
   out->clear();
   for (size_t i = 0; i < utf8.size();) {
     char32_t u;
-    size_t n = decode_utf8(utf8, i, &u);
+    size_t n = utf8_decode_one(utf8, i, &u);
     uint8_t b;
     if (n == 0 || !cp_from_unicode(cp, u, &b)) {
       if (bad_pos) *bad_pos = i;
