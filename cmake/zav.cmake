@@ -58,7 +58,17 @@ function(zav_tests dir)
   target_include_directories(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR})
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "ZAV_TEST_MODE=1;QT_QPA_PLATFORM=offscreen")
+  # The libraries that keep their data in memory handles run their tests a
+  # second time under the memory manager's stress setting (every allocation
+  # moves every unpinned block and drops unmodified ones), so that a stale
+  # address fails instead of passing by luck.
+  if(dir IN_LIST ZAV_STRESS_TEST_DIRS)
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "stress."
+                         PROPERTIES ENVIRONMENT "ZAV_TEST_MODE=1;QT_QPA_PLATFORM=offscreen;ZAV_MM_STRESS=3")
+  endif()
 endfunction()
+
+set(ZAV_STRESS_TEST_DIRS base db)
 
 # zav_resources(target accessor sources...): the static library target made
 # of the resources compiled from the given .rc sources by zav-rc at build
