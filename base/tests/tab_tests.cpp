@@ -1,0 +1,247 @@
+// Tables: the storage rules at chunk boundaries, the element operations'
+// special arguments, and what a failing insert, delete or destroy leaves
+// behind (locked parts, memory running out).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "base/tab_impl.h"
+#include "tab_fixture.h"
+
+namespace {
+
+using TabTest = MemFixture;
+using TabStress = MemStressFixture;
+
+tab_header header_of(mm_handle t) { return *static_cast<tab_header *>(mm_deref(t, 1)); }
+
+mm_handle chunk_of(mm_handle t, uint32_t k) {
+  tab_header *h = static_cast<tab_header *>(mm_deref(t, 1));
+  return tab_dir_get(tab_dir(h), k);
+}
+
+std::vector<int32_t> iota(int32_t n, int32_t from = 0) {
+  std::vector<int32_t> v(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) v[size_t(i)] = from + i;
+  return v;
+}
+
+// The table block and the chunks at the boundary of chunk 0, on the way up
+// and back down to chunk 0 alone, which keeps a full chunk 0.
+TEST_P(TabStress, GrowsAndShrinksAtTheChunkBoundary) {
+  mm_handle t;
+  tab_create(&t, 0, 4, 0, 0);
+  tab_header h = header_of(t);
+  EXPECT_EQ(h.chunk_mask, 4095);
+  EXPECT_EQ(h.growth_mask, 3);
+  EXPECT_EQ(mm_size(t), TAB_HEAD + 16);
+
+  std::vector<int32_t> v = iota(4095);
+  tab_insert(t, -1, v.data(), 4095);
+  EXPECT_EQ(mm_size(t), TAB_HEAD + 4096 * 4);  // capacity 4096, still chunk 0 alone
+  int32_t x = 4095;
+  EXPECT_EQ(tab_insert(t, -1, &x, 1), 4096);
+  EXPECT_EQ(mm_size(t), TAB_HEAD + 4096 * 4 + 4);  // full chunk 0 and a directory of one
+  EXPECT_EQ(mm_size(chunk_of(t, 1)), 16u);         // capacity 4100: chunk 1 of 4 elements
+  v.push_back(4095);
+  EXPECT_EQ(tab_values(t), v);
+
+  // Up to three chunks, then back down.
+  std::vector<int32_t> more = iota(5000, 4096);
+  tab_insert(t, -1, more.data(), 5000);
+  v.insert(v.end(), more.begin(), more.end());
+  EXPECT_EQ(mm_size(chunk_of(t, 1)), 4096u * 4);
+  EXPECT_EQ(mm_size(chunk_of(t, 2)), 908u * 4);  // capacity 9100 = 2 x 4096 + 908
+  EXPECT_EQ(tab_values(t), v);
+
+  EXPECT_EQ(tab_delete(t, 10, 9096 - 3000), 3000);
+  v.erase(v.begin() + 10, v.begin() + 10 + 9096 - 3000);
+  EXPECT_EQ(tab_values(t), v);
+  EXPECT_EQ(mm_size(t), TAB_HEAD + 4096 * 4);  // d = 0 keeps a full chunk 0
+  EXPECT_EQ(mm_stats_get().live_handles, baseline_ + 1);
+
+  // A later change of chunk 0's capacity sizes the block to it again.
+  tab_delete(t, 0, 2905);
+  EXPECT_EQ(mm_size(t), TAB_HEAD + 96 * 4);
+  v.erase(v.begin(), v.begin() + 2905);
+  EXPECT_EQ(tab_values(t), v);
+  tab_destroy(t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stress, TabStress, ::testing::Values(0u, TAB_STRESS_ALL));
+
+TEST_F(TabTest, SpecialPositionsAndCounts) {
+  struct {
+    const char *what;
+    std::vector<int32_t> start;
+    int32_t first, n;  // delete (first, n); n == 0: insert {7, 8} at first
+    std::vector<int32_t> want;
+  } cases[] = {
+      {"insert at 0", {1, 2, 3}, 0, 0, {7, 8, 1, 2, 3}},
+      {"insert at -1 appends", {1, 2, 3}, -1, 0, {1, 2, 3, 7, 8}},
+      {"insert beyond the end appends", {1, 2, 3}, 99, 0, {1, 2, 3, 7, 8}},
+      {"delete the last", {1, 2, 3, 4}, -1, 1, {1, 2, 3}},
+      {"delete to the end", {1, 2, 3, 4}, 2, -1, {1, 2}},
+      {"delete inside", {1, 2, 3, 4}, 1, 2, {1, 4}},
+  };
+  for (auto &c : cases) {
+    mm_handle t = tab_of(c.start);
+    int32_t src[2] = {7, 8};
+    int32_t r = c.n == 0 ? tab_insert(t, c.first, src, 2) : tab_delete(t, c.first, c.n);
+    EXPECT_EQ(r, int32_t(c.want.size())) << c.what;
+    EXPECT_EQ(tab_values(t), c.want) << c.what;
+    tab_destroy(t);
+  }
+  // An insert without a source still counts the new elements; a read of -1
+  // is the last element.
+  mm_handle t = tab_of({5, 6});
+  EXPECT_EQ(tab_insert(t, 1, nullptr, 3), 5);
+  int32_t last = 0;
+  tab_read(t, -1, &last, 1);
+  EXPECT_EQ(last, 6);
+  tab_destroy(t);
+}
+
+TEST_F(TabTest, FindComparesWholeElementsAndFields) {
+  struct rec {
+    uint16_t a;
+    uint8_t b[4];
+  };
+  static_assert(sizeof(rec) == 6);
+  mm_handle t;
+  tab_create(&t, 0, 6, 0, 0);
+  rec r[3] = {{1, {1, 2, 3, 4}}, {1, {1, 2, 3, 5}}, {2, {9, 9, 9, 9}}};
+  tab_insert(t, -1, r, 3);
+  int32_t at = -1;
+  EXPECT_TRUE(tab_find(t, &r[1], &at));
+  EXPECT_EQ(at, 1);  // all 6 bytes compared, not the first 4
+  rec absent = {1, {1, 2, 3, 6}};
+  EXPECT_FALSE(tab_find(t, &absent, &at));
+  uint16_t key = 1;
+  EXPECT_TRUE(tab_find_field(t, &key, &at, 1, 0, 2));
+  EXPECT_EQ(at, 1);
+  EXPECT_FALSE(tab_find_field(t, &key, &at, 2, 0, 2));
+  EXPECT_FALSE(tab_find_field(t, &key, &at, 3, 0, 2));  // start at the end
+  uint8_t nines[3] = {9, 9, 9};
+  EXPECT_TRUE(tab_find_field(t, nines, &at, 0, 3, 3));
+  EXPECT_EQ(at, 2);
+  EXPECT_EQ(tab_remove_value(t, &absent), 3);
+  EXPECT_EQ(tab_remove_value(t, &r[0]), 2);
+  tab_destroy(t);
+}
+
+TEST_F(TabTest, FillLeavesSpareCapacityAlone) {
+  mm_handle t = tab_of({1, 2, 3, 4, 5});  // capacity 8
+  int32_t *data = static_cast<int32_t *>(tab_lock_data(t, nullptr));
+  data[5] = 55;  // spare capacity
+  mm_unlock(t, 1);
+  tab_fill(t, 0);
+  int32_t count = 0;
+  data = static_cast<int32_t *>(tab_lock_data(t, &count));
+  EXPECT_EQ(count, 5);
+  EXPECT_EQ(std::vector<int32_t>(data, data + 6), (std::vector<int32_t>{0, 0, 0, 0, 0, 55}));
+  mm_unlock(t, 1);
+  tab_destroy(t);
+}
+
+// A copy made while the original is walked and pinned counts neither.
+TEST_F(TabTest, CopyIsDeepAndCountsNoIterators) {
+  std::vector<int32_t> v = iota(300);
+  mm_handle t = tab_of(v, 64);  // five chunks
+  tab_iter it;
+  int32_t x;
+  tab_iter_open(&it, t, &x);
+  tab_pinned_view *pv = tab_pin(t);
+  mm_handle c;
+  tab_copy(&c, t);
+  tab_unpin(pv);
+  EXPECT_EQ(header_of(c).counts, 0);
+  for (uint32_t k = 1; k <= 4; ++k) EXPECT_NE(chunk_of(c, k), chunk_of(t, k));
+  tab_fill(c, 0);
+  tab_delete(c, 0, 200);
+  EXPECT_EQ(tab_values(t), v);
+  tab_destroy(c);
+  tab_iter_close(&it);
+  tab_destroy(t);
+}
+
+// Storage that must change while a caller holds it locked: 0x0401, and the
+// table is exactly as before.
+TEST_F(TabTest, LockedStorageStopsTheChangeBeforeAnythingMoves) {
+  std::vector<int32_t> v = iota(8, 1);
+  mm_handle t = tab_of(v, 4);  // chunks of 4, capacity 12: chunks 1 and 2
+  tab_lock_data(t, nullptr);
+  int32_t more[4] = {9, 9, 9, 9};
+  EXPECT_EQ(err_protect([&] { tab_insert(t, 0, more, 4); }), MM_ERR_LOCKED);
+  mm_unlock(t, 1);
+  EXPECT_EQ(tab_values(t), v);
+
+  tab_pinned_view *pv = tab_pin(t);
+  EXPECT_EQ(err_protect([&] { tab_delete(t, 0, 5); }), MM_ERR_LOCKED);
+  EXPECT_EQ(err_protect([&] { tab_destroy(t); }), MM_ERR_LOCKED);
+  // An insert that needs no new storage still works under a view.
+  EXPECT_EQ(tab_insert(t, 0, more, 1), 9);
+  tab_unpin(pv);
+  v.insert(v.begin(), 9);
+  EXPECT_EQ(tab_values(t), v);
+  tab_destroy(t);
+}
+
+// Memory running out at each allocation of a growing insert: the insert
+// either works or raises 0x0403 and leaves the table unchanged, and no
+// handle is left behind.
+TEST_F(TabTest, InsertThatRunsOutOfMemoryChangesNothing) {
+  std::vector<int32_t> v = iota(10);
+  std::vector<int32_t> more = iota(40, 100);
+  bool succeeded = false;
+  for (uint32_t n = 1; !succeeded && n < 50; ++n) {
+    mm_handle t = tab_of(v, 4);
+    uint64_t live = mm_stats_get().live_handles;
+    mm_stress_fail_alloc(n);
+    err_code e = err_protect([&] { tab_insert(t, 5, more.data(), 40); });
+    mm_stress_fail_alloc(0);
+    if (e == 0) {
+      succeeded = true;
+      std::vector<int32_t> want = v;
+      want.insert(want.begin() + 5, more.begin(), more.end());
+      EXPECT_EQ(tab_values(t), want);
+    } else {
+      EXPECT_EQ(e, MM_ERR_NO_MEMORY) << n;
+      EXPECT_EQ(mm_stats_get().live_handles, live) << n;
+      EXPECT_EQ(tab_values(t), v) << n;
+    }
+    tab_destroy(t);
+  }
+  EXPECT_TRUE(succeeded);
+}
+
+TEST_F(TabTest, CreateAndCopyThatRunOutOfMemoryLeaveNothing) {
+  for (uint32_t n = 1; n < 8; ++n) {
+    mm_stress_fail_alloc(n);
+    mm_handle t = 0;
+    err_code e = err_protect([&] { tab_create(&t, 20, 4, 4, 0); });
+    mm_stress_fail_alloc(0);
+    if (e) {
+      EXPECT_EQ(mm_stats_get().live_handles, baseline_);
+      continue;
+    }
+    mm_stress_fail_alloc(n);
+    mm_handle c = 0;
+    e = err_protect([&] { tab_copy(&c, t); });
+    mm_stress_fail_alloc(0);
+    if (e == 0) tab_destroy(c);
+    tab_destroy(t);
+    EXPECT_EQ(mm_stats_get().live_handles, baseline_) << n;
+  }
+}
+
+TEST_F(TabTest, OperationsOnADestroyedTableRaiseBadHandle) {
+  mm_handle t = tab_of({1, 2});
+  tab_destroy(t);
+  int32_t x;
+  EXPECT_EQ(err_protect([&] { tab_read(t, 0, &x, 1); }), MM_ERR_BAD_HANDLE);
+  EXPECT_EQ(err_protect([&] { tab_insert(t, 0, &x, 1); }), MM_ERR_BAD_HANDLE);
+}
+
+}  // namespace
