@@ -1,0 +1,612 @@
+// The GDI's rasteriser and primitives: lines, polylines, polygons,
+// rectangles, rounded rectangles, ellipses, arcs, fills, pixels and blits,
+// with Windows' coverage rules and every ROP2 on QImage bits.
+//
+// A primitive first builds the set of device pixels it covers (a mask over
+// its bounding box, so that each pixel is set once whatever the draw mode:
+// XOR drawn twice restores the image), then applies the pen or brush
+// colour with the draw mode inside the DC's clip. Antialiasing never
+// enters: the pixels are exactly the ones the rules below name.
+//
+// Coverage rules (device pixels, right and bottom exclusive as on Windows):
+// - LineTo: the Bresenham pixels from the current position to the end,
+//   without the end pixel. A pen wider than one pixel stamps a disc of its
+//   width on each of them.
+// - Rectangle, RoundRect, Ellipse (l, t, r, b): with a pen, the outline
+//   lies inside [l, r - 1] x [t, b - 1] (a pen of width w covers w pixels
+//   inwards) and the brush fills what is inside the outline; with the null
+//   pen the brush fills [l, r - 2] x [t, b - 2]. Corners are quarter
+//   ellipses of the corner size; an ellipse is a RoundRect whose corners are
+//   as large as the rectangle.
+// - Arc: the ellipse's outline from the start radial counter-clockwise (as
+//   seen on the screen) to the end radial; equal radials give the whole
+//   ellipse.
+// - Polygon: pixels whose centres lie inside by the fill mode (ALTERNATE by
+//   default), then the closed outline with the pen.
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/gdi.h"
+#include "platform/gdi_internal.h"
+#include "platform/kernel.h"
+
+namespace pf {
+
+namespace {
+
+uint32_t rgb_of(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
+COLORREF colorref_of(QRgb p) { return RGB(qRed(p), qGreen(p), qBlue(p)); }
+
+// The ROP2 code as a truth table: bit (2 * pen + dest) of code - 1, applied
+// to every bit of the 24-bit colours.
+uint32_t rop2_apply(int rop2, uint32_t p, uint32_t d) {
+  unsigned t = unsigned(rop2 - 1) & 0xF;
+  uint32_t r = 0;
+  if (t & 1) r |= ~p & ~d;
+  if (t & 2) r |= ~p & d;
+  if (t & 4) r |= p & ~d;
+  if (t & 8) r |= p & d;
+  return r & 0xFFFFFF;
+}
+
+// The pixels a primitive covers, over its bounding box (device pixels).
+struct mask {
+  QRect box;
+  std::vector<uint8_t> bits;
+  explicit mask(const QRect &b) : box(b), bits(size_t(std::max(0, b.width())) * std::max(0, b.height())) {}
+  void set(int x, int y) {
+    if (box.contains(x, y)) bits[size_t(y - box.top()) * box.width() + (x - box.left())] = 1;
+  }
+  bool get(int x, int y) const {
+    return box.contains(x, y) && bits[size_t(y - box.top()) * box.width() + (x - box.left())];
+  }
+  void span(int y, int x0, int x1) {  // x0..x1 inclusive
+    if (y < box.top() || y > box.bottom()) return;
+    x0 = std::max(x0, box.left());
+    x1 = std::min(x1, box.right());
+    for (int x = x0; x <= x1; ++x) bits[size_t(y - box.top()) * box.width() + (x - box.left())] = 1;
+  }
+};
+
+// The box of the DC's drawable pixels in device coordinates, or an empty
+// rectangle when it draws nowhere.
+QRect drawable_box(gdi_dc *dc) {
+  QRegion clip = dc_device_clip(dc);
+  if (clip.isEmpty()) return QRect();
+  return clip.boundingRect().translated(-dc->origin);
+}
+
+// Width in device pixels of the DC's pen, 0 for the null pen.
+int pen_width(gdi_dc *dc, COLORREF *color) {
+  gdi_object *p = gdi_obj(dc->st.pen, GDI_PEN);
+  if (!p || p->pen.lopnStyle == PS_NULL) return 0;
+  *color = p->pen.lopnColor;
+  return std::max(1, lx_to_dx(dc->st, p->pen.lopnWidth.x));
+}
+
+// Whether the DC's brush paints, and its colour.
+bool brush_color(gdi_dc *dc, HBRUSH h, COLORREF *color) {
+  gdi_object *b = gdi_obj(h, GDI_BRUSH);
+  if (!b || b->brush.lbStyle == BS_NULL) return false;
+  *color = b->brush.lbColor;
+  return true;
+}
+
+// Sets the pixels of the thin line from a to b, b itself left out (nothing
+// for a = b); each pixel is stamped with a disc of width w.
+void line_pixels(mask &m, QPoint a, QPoint b, int w) {
+  auto stamp = [&](int x, int y) {
+    if (w <= 1) {
+      m.set(x, y);
+      return;
+    }
+    int lo = -(w - 1) / 2, hi = w / 2;
+    double r = w / 2.0;
+    for (int dy = lo; dy <= hi; ++dy)
+      for (int dx = lo; dx <= hi; ++dx)
+        if ((dx - (hi + lo) / 2.0) * (dx - (hi + lo) / 2.0) +
+                (dy - (hi + lo) / 2.0) * (dy - (hi + lo) / 2.0) <= r * r)
+          m.set(x + dx, y + dy);
+  };
+  int64_t dx = std::llabs(int64_t(b.x()) - a.x()), dy = -std::llabs(int64_t(b.y()) - a.y());
+  int sx = a.x() < b.x() ? 1 : -1, sy = a.y() < b.y() ? 1 : -1;
+  int64_t err = dx + dy;
+  int x = a.x(), y = a.y();
+  // Device coordinates are 16-bit, so a line has at most 65,535 steps.
+  int64_t steps = std::max(dx, -dy);
+  for (int64_t i = 0; i < steps; ++i) {
+    stamp(x, y);
+    int64_t e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y += sy;
+    }
+  }
+}
+
+// The bounding box of points grown by the pen width, cut to the drawable box.
+QRect points_box(gdi_dc *dc, const std::vector<QPoint> &pts, int grow) {
+  if (pts.empty()) return QRect();
+  int64_t x0 = pts[0].x(), x1 = x0, y0 = pts[0].y(), y1 = y0;
+  for (const QPoint &p : pts) {
+    x0 = std::min<int64_t>(x0, p.x());
+    x1 = std::max<int64_t>(x1, p.x());
+    y0 = std::min<int64_t>(y0, p.y());
+    y1 = std::max<int64_t>(y1, p.y());
+  }
+  QRect d = drawable_box(dc);
+  if (d.isEmpty()) return QRect();
+  x0 = std::max<int64_t>(x0 - grow, d.left());
+  y0 = std::max<int64_t>(y0 - grow, d.top());
+  x1 = std::min<int64_t>(x1 + grow, d.right());
+  y1 = std::min<int64_t>(y1 + grow, d.bottom());
+  if (x0 > x1 || y0 > y1) return QRect();
+  return QRect(QPoint(int(x0), int(y0)), QPoint(int(x1), int(y1)));
+}
+
+// Whether pixel (x, y) lies in the box [x0, x1] x [y0, y1] with rounded
+// corners of cw x ch pixels.
+bool in_round_box(int x, int y, int x0, int y0, int x1, int y1, int cw, int ch) {
+  if (x < x0 || x > x1 || y < y0 || y > y1) return false;
+  cw = std::min(cw, x1 - x0 + 1);
+  ch = std::min(ch, y1 - y0 + 1);
+  if (cw <= 1 || ch <= 1) return true;
+  double rx = (cw - 1) / 2.0, ry = (ch - 1) / 2.0;
+  double cxl = x0 + rx, cxr = x1 - rx, cyt = y0 + ry, cyb = y1 - ry;
+  if ((x >= cxl && x <= cxr) || (y >= cyt && y <= cyb)) return true;
+  double cx = x < cxl ? cxl : cxr, cy = y < cyt ? cyt : cyb;
+  double ex = (x - cx) / (rx + 0.5), ey = (y - cy) / (ry + 0.5);
+  return ex * ex + ey * ey <= 1.0;
+}
+
+// The device box of a logical rectangle, normalised: left, top, right,
+// bottom with right and bottom exclusive.
+QRect device_box(gdi_dc *dc, int l, int t, int r, int b, int *L, int *T, int *R, int *B) {
+  QPoint p = lp_to_dp(dc->st, l, t), q = lp_to_dp(dc->st, r, b);
+  *L = std::min(p.x(), q.x());
+  *R = std::max(p.x(), q.x());
+  *T = std::min(p.y(), q.y());
+  *B = std::max(p.y(), q.y());
+  QRect d = drawable_box(dc);
+  return QRect(QPoint(*L, *T), QPoint(*R - 1, *B - 1)) & d;
+}
+
+bool can_draw(gdi_dc *dc) { return dc && dc_image(dc); }
+
+// The rounded-box shapes: the outline (with the pen) and the fill.
+BOOL round_shape(HDC h, int l, int t, int r, int b, int cw, int ch, uint16_t function) {
+  gdi_dc *dc = gdi_dc_of(h);
+  if (!dc) return FALSE;
+  if (dc->kind == DC_METAFILE) {
+    if (function == 0x061C)
+      mf_rec(dc, function, {int16_t(ch), int16_t(cw), int16_t(b), int16_t(r), int16_t(t), int16_t(l)});
+    else
+      mf_rec(dc, function, {int16_t(b), int16_t(r), int16_t(t), int16_t(l)});
+    return TRUE;
+  }
+  if (!can_draw(dc)) return TRUE;
+  int L, T, R, B;
+  QRect box = device_box(dc, l, t, r, b, &L, &T, &R, &B);
+  int dcw = function == 0x041B ? 0 : function == 0x0418 ? R - L : lx_to_dx(dc->st, cw);
+  int dch = function == 0x041B ? 0 : function == 0x0418 ? B - T : ly_to_dy(dc->st, ch);
+  if (box.isEmpty()) return TRUE;
+  COLORREF pen_c = 0, brush_c = 0;
+  int w = pen_width(dc, &pen_c);
+  bool fill = brush_color(dc, dc->st.brush, &brush_c);
+  mask outline(box), inside(box);
+  for (int y = box.top(); y <= box.bottom(); ++y)
+    for (int x = box.left(); x <= box.right(); ++x) {
+      if (w == 0) {
+        if (in_round_box(x, y, L, T, R - 2, B - 2, dcw, dch)) inside.set(x, y);
+        continue;
+      }
+      bool outer = in_round_box(x, y, L, T, R - 1, B - 1, dcw, dch);
+      bool inner = in_round_box(x, y, L + w, T + w, R - 1 - w, B - 1 - w, dcw - 2 * w, dch - 2 * w);
+      if (inner) inside.set(x, y);
+      else if (outer) outline.set(x, y);
+    }
+  if (fill) raster_apply(dc, box, inside.bits, brush_c, dc->st.rop2);
+  if (w) raster_apply(dc, box, outline.bits, pen_c, dc->st.rop2);
+  return TRUE;
+}
+
+// The pixels inside the closed polygon by the fill mode (pixel centres).
+void polygon_fill(mask &m, const std::vector<QPoint> &pts, int mode) {
+  size_t n = pts.size();
+  struct crossing {
+    double x;
+    int dir;
+  };
+  std::vector<crossing> xs;
+  for (int y = m.box.top(); y <= m.box.bottom(); ++y) {
+    double yc = y + 0.5;
+    xs.clear();
+    for (size_t i = 0; i < n; ++i) {
+      QPoint a = pts[i], b = pts[(i + 1) % n];
+      if (a.y() == b.y()) continue;
+      double lo = std::min(a.y(), b.y()), hi = std::max(a.y(), b.y());
+      if (yc < lo || yc >= hi) continue;
+      double x = a.x() + (yc - a.y()) * double(b.x() - a.x()) / double(b.y() - a.y());
+      xs.push_back({x, b.y() > a.y() ? 1 : -1});
+    }
+    std::sort(xs.begin(), xs.end(), [](const crossing &p, const crossing &q) { return p.x < q.x; });
+    int winding = 0;
+    for (size_t i = 0; i + 1 < xs.size(); ++i) {
+      winding += xs[i].dir;
+      bool in = mode == WINDING ? winding != 0 : (i % 2) == 0;
+      if (!in) continue;
+      double x0 = std::ceil(xs[i].x - 0.5), x1 = std::ceil(xs[i + 1].x - 0.5) - 1;
+      x0 = std::max<double>(x0, m.box.left());
+      x1 = std::min<double>(x1, m.box.right());
+      if (x0 <= x1) m.span(y, int(x0), int(x1));
+    }
+  }
+}
+
+std::vector<QPoint> device_points(gdi_dc *dc, const POINT *pts, int count) {
+  std::vector<QPoint> d;
+  d.reserve(size_t(std::max(0, count)));
+  for (int i = 0; i < count; ++i) d.push_back(lp_to_dp(dc->st, pts[i].x, pts[i].y));
+  return d;
+}
+
+// The pixels of a blit's source DC, or null when it has none.
+QImage *src_image(HDC src) { return dc_image(gdi_dc_of(src)); }
+
+}  // namespace
+
+void raster_apply(gdi_dc *dc, const QRect &box, const std::vector<uint8_t> &bits, COLORREF color,
+                  int rop2) {
+  QImage *img = dc_image(dc);
+  if (!img || box.isEmpty()) return;
+  uint32_t p = rgb_of(color);
+  QRect tbox = box.translated(dc->origin);
+  for (const QRect &cr : dc_device_clip(dc)) {
+    QRect r = cr & tbox;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      QRgb *row = reinterpret_cast<QRgb *>(img->scanLine(y));
+      const uint8_t *mrow = bits.data() + size_t(y - tbox.top()) * box.width();
+      for (int x = r.left(); x <= r.right(); ++x)
+        if (mrow[x - tbox.left()]) row[x] = 0xFF000000u | rop2_apply(rop2, p, row[x] & 0xFFFFFF);
+    }
+  }
+}
+
+QImage dib_to_image(const uint8_t *info, size_t size, const uint8_t *bits) {
+  auto rd32 = [&](size_t o) { return int32_t(info[o] | info[o + 1] << 8 | info[o + 2] << 16 | uint32_t(info[o + 3]) << 24); };
+  auto rd16 = [&](size_t o) { return uint16_t(info[o] | info[o + 1] << 8); };
+  if (!info || size < 40 || rd32(0) < 40) return QImage();
+  int32_t w = rd32(4), h = rd32(8);
+  int bpp = rd16(14);
+  uint32_t compression = uint32_t(rd32(16)), used = uint32_t(rd32(32));
+  if (w <= 0 || w > 32767 || h == 0 || h > 32767 || h < -32767 || compression != 0) return QImage();
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return QImage();
+  size_t colors = bpp <= 8 ? (used ? used : 1u << bpp) : 0;
+  size_t header = size_t(rd32(0));
+  size_t table = header + colors * 4;
+  size_t stride = ((size_t(w) * bpp + 31) / 32) * 4;
+  int rows = std::abs(h);
+  if (!bits) {
+    if (table > size || (size - table) / stride < size_t(rows)) return QImage();
+    bits = info + table;
+  } else if (table > size) {
+    return QImage();
+  }
+  QImage img(w, rows, QImage::Format_RGB32);
+  for (int r = 0; r < rows; ++r) {
+    const uint8_t *src = bits + stride * r;
+    int y = h > 0 ? rows - 1 - r : r;
+    QRgb *row = reinterpret_cast<QRgb *>(img.scanLine(y));
+    for (int x = 0; x < w; ++x) {
+      if (bpp == 24 || bpp == 32) {
+        const uint8_t *p = src + size_t(x) * (bpp / 8);
+        row[x] = qRgb(p[2], p[1], p[0]);
+        continue;
+      }
+      unsigned idx = bpp == 8 ? src[x] : bpp == 4 ? (src[x / 2] >> (x % 2 ? 0 : 4)) & 0xF
+                                                  : (src[x / 8] >> (7 - x % 8)) & 1;
+      if (idx >= colors) idx = 0;
+      const uint8_t *c = info + header + idx * 4;
+      row[x] = qRgb(c[2], c[1], c[0]);
+    }
+  }
+  return img;
+}
+
+std::vector<uint8_t> image_to_dib(const QImage &img) {
+  int w = img.width(), h = img.height();
+  size_t stride = ((size_t(w) * 24 + 31) / 32) * 4;
+  std::vector<uint8_t> out(40 + stride * h);
+  auto wr32 = [&](size_t o, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[o + i] = uint8_t(v >> (8 * i));
+  };
+  wr32(0, 40);
+  wr32(4, uint32_t(w));
+  wr32(8, uint32_t(h));
+  out[12] = 1;
+  out[14] = 24;
+  wr32(20, uint32_t(stride * h));
+  for (int y = 0; y < h; ++y) {
+    const QRgb *row = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+    uint8_t *dst = out.data() + 40 + stride * (h - 1 - y);
+    for (int x = 0; x < w; ++x) {
+      dst[x * 3] = uint8_t(qBlue(row[x]));
+      dst[x * 3 + 1] = uint8_t(qGreen(row[x]));
+      dst[x * 3 + 2] = uint8_t(qRed(row[x]));
+    }
+  }
+  return out;
+}
+
+}  // namespace pf
+
+using namespace pf;
+
+BOOL LineTo(HDC h, int x, int y) {
+  gdi_dc *dc = gdi_dc_of(h);
+  if (!dc) return FALSE;
+  if (dc->kind == DC_METAFILE) {
+    mf_rec(dc, 0x0213, {int16_t(y), int16_t(x)});
+    dc->st.pos = QPoint(x, y);
+    return TRUE;
+  }
+  QPoint a = lp_to_dp(dc->st, dc->st.pos.x(), dc->st.pos.y()), b = lp_to_dp(dc->st, x, y);
+  dc->st.pos = QPoint(x, y);
+  COLORREF c = 0;
+  int w = pen_width(dc, &c);
+  if (!w || !can_draw(dc)) return TRUE;
+  QRect box = points_box(dc, {a, b}, w);
+  if (box.isEmpty()) return TRUE;
+  mask m(box);
+  line_pixels(m, a, b, w);
+  raster_apply(dc, box, m.bits, c, dc->st.rop2);
+  return TRUE;
+}
+
+BOOL Polyline(HDC h, const POINT *pts, int count) {
+  gdi_dc *dc = gdi_dc_of(h);
+  if (!dc || !pts || count < 2) return FALSE;
+  if (dc->kind == DC_METAFILE) {
+    mf_rec_poly(dc, 0x0325, pts, count);
+    return TRUE;
+  }
+  COLORREF c = 0;
+  int w = pen_width(dc, &c);
+  if (!w || !can_draw(dc)) return TRUE;
+  std::vector<QPoint> d = device_points(dc, pts, count);
+  QRect box = points_box(dc, d, w);
+  if (box.isEmpty()) return TRUE;
+  mask m(box);
+  for (size_t i = 0; i + 1 < d.size(); ++i) line_pixels(m, d[i], d[i + 1], w);
+  raster_apply(dc, box, m.bits, c, dc->st.rop2);
+  return TRUE;
+}
+
+BOOL Polygon(HDC h, const POINT *pts, int count) {
+  gdi_dc *dc = gdi_dc_of(h);
+  if (!dc || !pts || count < 2) return FALSE;
+  if (dc->kind == DC_METAFILE) {
+    mf_rec_poly(dc, 0x0324, pts, count);
+    return TRUE;
+  }
+  if (!can_draw(dc)) return TRUE;
+  COLORREF pen_c = 0, brush_c = 0;
+  int w = pen_width(dc, &pen_c);
+  bool fill = brush_color(dc, dc->st.brush, &brush_c);
+  std::vector<QPoint> d = device_points(dc, pts, count);
+  QRect box = points_box(dc, d, w);
+  if (box.isEmpty()) return TRUE;
+  mask outline(box), inside(box);
+  if (w) {
+    for (size_t i = 0; i < d.size(); ++i) line_pixels(outline, d[i], d[(i + 1) % d.size()], w);
+  }
+  if (fill) {
+    polygon_fill(inside, d, dc->st.poly_fill);
+    for (size_t i = 0; i < inside.bits.size(); ++i)
+      if (outline.bits[i]) inside.bits[i] = 0;
+    raster_apply(dc, box, inside.bits, brush_c, dc->st.rop2);
+  }
+  if (w) raster_apply(dc, box, outline.bits, pen_c, dc->st.rop2);
+  return TRUE;
+}
+
+BOOL Rectangle(HDC h, int l, int t, int r, int b) { return round_shape(h, l, t, r, b, 0, 0, 0x041B); }
+BOOL RoundRect(HDC h, int l, int t, int r, int b, int cw, int ch) {
+  return round_shape(h, l, t, r, b, cw, ch, 0x061C);
+}
+BOOL Ellipse(HDC h, int l, int t, int r, int b) { return round_shape(h, l, t, r, b, 0, 0, 0x0418); }
+
+BOOL Arc(HDC h, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+  gdi_dc *dc = gdi_dc_of(h);
+  if (!dc) return FALSE;
+  if (dc->kind == DC_METAFILE) {
+    mf_rec(dc, 0x0817, {int16_t(ye), int16_t(xe), int16_t(ys), int16_t(xs), int16_t(b), int16_t(r),
+                        int16_t(t), int16_t(l)});
+    return TRUE;
+  }
+  COLORREF c = 0;
+  int w = pen_width(dc, &c);
+  if (!w || !can_draw(dc)) return TRUE;
+  int L, T, R, B;
+  QRect box = device_box(dc, l, t, r, b, &L, &T, &R, &B);
+  if (box.isEmpty()) return TRUE;
+  QPoint s = lp_to_dp(dc->st, xs, ys), e = lp_to_dp(dc->st, xe, ye);
+  double cx = (L + R - 1) / 2.0, cy = (T + B - 1) / 2.0;
+  const double two_pi = 2 * M_PI;
+  auto angle = [&](double x, double y) {
+    double a = std::atan2(cy - y, x - cx);
+    return a < 0 ? a + two_pi : a;
+  };
+  double a0 = angle(s.x(), s.y()), sweep = std::fmod(angle(e.x(), e.y()) - a0 + two_pi, two_pi);
+  bool full = sweep == 0;
+  mask m(box);
+  int cw = R - L, ch = B - T;
+  for (int y = box.top(); y <= box.bottom(); ++y)
+    for (int x = box.left(); x <= box.right(); ++x) {
+      if (!in_round_box(x, y, L, T, R - 1, B - 1, cw, ch) ||
+          in_round_box(x, y, L + w, T + w, R - 1 - w, B - 1 - w, cw - 2 * w, ch - 2 * w))
+        continue;
+      if (full || std::fmod(angle(x, y) - a0 + two_pi, two_pi) <= sweep) m.set(x, y);
+    }
+  raster_apply(dc, box, m.bits, c, dc->st.rop2);
+  return TRUE;
+}
+
+int FillRect(HDC h, const RECT *r, HBRUSH brush) {
+  gdi_dc *dc = gdi_dc_of(h);
+  if (!dc || !r) return 0;
+  if (dc->kind == DC_METAFILE) {
+    // Recorded as the brush selected around a PATCOPY of the rectangle.
+    HBRUSH old = SelectObject(h, brush);
+    PatBlt(h, r->left, r->top, r->right - r->left, r->bottom - r->top, PATCOPY);
+    if (old) SelectObject(h, old);
+    return 1;
+  }
+  COLORREF c = 0;
+  if (!can_draw(dc) || !brush_color(dc, brush, &c)) return 1;
+  int L, T, R, B;
+  QRect box = device_box(dc, r->left, r->top, r->right, r->bottom, &L, &T, &R, &B);
+  if (box.isEmpty()) return 1;
+  mask m(box);
+  std::fill(m.bits.begin(), m.bits.end(), 1);
+  raster_apply(dc, box, m.bits, c, R2_COPYPEN);
+  return 1;
+}
+
+BOOL PatBlt(HDC h, int x, int y, int w, int hgt, DWORD rop) {
+  gdi_dc *dc = gdi_dc_of(h);
+  if (!dc) return FALSE;
+  if (dc->kind == DC_METAFILE) {
+    mf_rec(dc, 0x061D, {int16_t(rop & 0xFFFF), int16_t(rop >> 16), int16_t(hgt), int16_t(w),
+                        int16_t(y), int16_t(x)});
+    return TRUE;
+  }
+  int rop2;
+  COLORREF c = 0;
+  switch (rop) {
+    case PATCOPY: rop2 = R2_COPYPEN; break;
+    case PATINVERT: rop2 = R2_XORPEN; break;
+    case DSTINVERT: rop2 = R2_NOT; break;
+    case BLACKNESS: rop2 = R2_BLACK; break;
+    case WHITENESS: rop2 = R2_WHITE; break;
+    default: return FALSE;
+  }
+  if ((rop == PATCOPY || rop == PATINVERT) && !brush_color(dc, dc->st.brush, &c)) return TRUE;
+  if (!can_draw(dc)) return TRUE;
+  int L, T, R, B;
+  QRect box = device_box(dc, x, y, x + w, y + hgt, &L, &T, &R, &B);
+  if (box.isEmpty()) return TRUE;
+  mask m(box);
+  std::fill(m.bits.begin(), m.bits.end(), 1);
+  raster_apply(dc, box, m.bits, c, rop2);
+  return TRUE;
+}
+
+BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int xs, int ys, int ws, int hs,
+                DWORD rop) {
+  gdi_dc *dc = gdi_dc_of(dst);
+  if (!dc) return FALSE;
+  if (rop == PATCOPY || rop == PATINVERT || rop == DSTINVERT || rop == BLACKNESS || rop == WHITENESS)
+    return PatBlt(dst, x, y, w, h, rop);
+  gdi_dc *sdc = gdi_dc_of(src);
+  QImage *simg = src_image(src);
+  if (!sdc || !simg) return FALSE;
+  // The source rectangle in source pixels.
+  QPoint s0 = lp_to_dp(sdc->st, xs, ys), s1 = lp_to_dp(sdc->st, xs + ws, ys + hs);
+  bool mirror_sx = s1.x() < s0.x(), mirror_sy = s1.y() < s0.y();
+  QRect srect(QPoint(std::min(s0.x(), s1.x()), std::min(s0.y(), s1.y())),
+              QSize(std::abs(s1.x() - s0.x()), std::abs(s1.y() - s0.y())));
+  if (srect.isEmpty()) return TRUE;
+  QImage sub = simg->copy(srect);
+  if (dc->kind == DC_METAFILE) {
+    if (mirror_sx || mirror_sy) sub = sub.mirrored(mirror_sx, mirror_sy);
+    mf_rec_stretch_dib(dc, x, y, w, h, sub, rop);
+    return TRUE;
+  }
+  if (!can_draw(dc)) return TRUE;
+  QPoint d0 = lp_to_dp(dc->st, x, y), d1 = lp_to_dp(dc->st, x + w, y + h);
+  bool mirror_x = (d1.x() < d0.x()) != mirror_sx, mirror_y = (d1.y() < d0.y()) != mirror_sy;
+  int L = std::min(d0.x(), d1.x()), T = std::min(d0.y(), d1.y());
+  int W = std::abs(d1.x() - d0.x()), H = std::abs(d1.y() - d0.y());
+  if (W == 0 || H == 0) return TRUE;
+  QImage *img = dc_image(dc);
+  QRect dbox = QRect(L, T, W, H).translated(dc->origin);
+  for (const QRect &cr : dc_device_clip(dc)) {
+    QRect r = cr & dbox;
+    for (int py = r.top(); py <= r.bottom(); ++py) {
+      int iy = py - dbox.top();
+      int sy = int((int64_t(2 * iy + 1) * sub.height()) / (2 * int64_t(H)));
+      if (mirror_y) sy = sub.height() - 1 - sy;
+      const QRgb *srow = reinterpret_cast<const QRgb *>(sub.constScanLine(sy));
+      QRgb *row = reinterpret_cast<QRgb *>(img->scanLine(py));
+      for (int px = r.left(); px <= r.right(); ++px) {
+        int ix = px - dbox.left();
+        int sx = int((int64_t(2 * ix + 1) * sub.width()) / (2 * int64_t(W)));
+        if (mirror_x) sx = sub.width() - 1 - sx;
+        uint32_t s = srow[sx] & 0xFFFFFF, d = row[px] & 0xFFFFFF, out;
+        switch (rop) {
+          case SRCPAINT: out = s | d; break;
+          case SRCAND: out = s & d; break;
+          case SRCINVERT: out = s ^ d; break;
+          case NOTSRCCOPY: out = ~s & 0xFFFFFF; break;
+          default: out = s; break;
+        }
+        row[px] = 0xFF000000u | out;
+      }
+    }
+  }
+  return TRUE;
+}
+
+BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int xs, int ys, DWORD rop) {
+  gdi_dc *sdc = gdi_dc_of(src);
+  // The source extent is the destination's in the source's units.
+  if (sdc && sdc->kind != DC_METAFILE) {
+    gdi_dc *dc = gdi_dc_of(dst);
+    if (!dc) return FALSE;
+    int dw = lx_to_dx(dc->st, w), dh = ly_to_dy(dc->st, h);
+    QPoint s0 = lp_to_dp(sdc->st, xs, ys);
+    QPoint s1 = dp_to_lp(sdc->st, s0.x() + dw, s0.y() + dh);
+    return StretchBlt(dst, x, y, w, h, src, xs, ys, s1.x() - xs, s1.y() - ys, rop);
+  }
+  return StretchBlt(dst, x, y, w, h, src, xs, ys, w, h, rop);
+}
+
+COLORREF SetPixel(HDC h, int x, int y, COLORREF c) {
+  gdi_dc *dc = gdi_dc_of(h);
+  if (!dc || !can_draw(dc)) return CLR_INVALID;
+  QPoint d = lp_to_dp(dc->st, x, y);
+  QRect box(d, QSize(1, 1));
+  raster_apply(dc, box, {1}, c, R2_COPYPEN);
+  return c & 0xFFFFFF;
+}
+
+COLORREF GetPixel(HDC h, int x, int y) {
+  gdi_dc *dc = gdi_dc_of(h);
+  QImage *img = dc_image(dc);
+  if (!img) return CLR_INVALID;
+  QPoint d = lp_to_dp(dc->st, x, y) + dc->origin;
+  if (!img->rect().contains(d)) return CLR_INVALID;
+  return colorref_of(img->pixel(d));
+}
+
+HBITMAP LoadBitmap(HINSTANCE inst, LPCSTR name) {
+  HRSRC res = FindResource(inst, name, RT_BITMAP);
+  if (!res) return 0;
+  HGLOBAL g = LoadResource(inst, res);
+  if (!g) return 0;
+  QImage img = dib_to_image(static_cast<const uint8_t *>(LockResource(g)), SizeofResource(inst, res));
+  GlobalUnlock(g);
+  FreeResource(g);
+  if (img.isNull()) return 0;
+  HBITMAP bm = CreateCompatibleBitmap(0, img.width(), img.height());
+  if (gdi_object *o = gdi_obj(bm, GDI_BITMAP)) *o->image = img;
+  return bm;
+}
