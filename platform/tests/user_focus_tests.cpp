@@ -1,0 +1,117 @@
+// Activation and focus: the message sequences, mouse activation (HTMENU),
+// disabled windows rejecting input and losing the focus.
+#include "platform/tests/user_fixture.h"
+
+using namespace user_test;
+using Strings = std::vector<std::string>;
+
+TEST_F(UserTest, ActivationSendsNcActivateActivateActivateAppThenFocus) {
+  logged() = {WM_ACTIVATE, WM_NCACTIVATE, WM_ACTIVATEAPP, WM_SETFOCUS, WM_KILLFOCUS};
+  next_name() = "A";
+  HWND a = CreateWindow("REC", "A", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, 0, 0, 1, nullptr);
+  next_name() = "B";
+  HWND b = CreateWindow("REC", "B", WS_POPUP | WS_CAPTION, 50, 50, 100, 100, a, 0, 1, nullptr);
+  log().clear();
+  ShowWindow(a, SW_SHOW);  // the program had no active window
+  EXPECT_EQ((Strings{"A:ACTIVATEAPP 1", "B:ACTIVATEAPP 1", "A:NCACTIVATE 1", "A:ACTIVATE 1", "A:SETFOCUS 0"}),
+            log());
+  log().clear();
+  ShowWindow(b, SW_SHOW);
+  EXPECT_EQ((Strings{"A:NCACTIVATE 0", "A:ACTIVATE 0", "B:NCACTIVATE 1", "B:ACTIVATE 1", "A:KILLFOCUS " +
+                     std::to_string(b), "B:SETFOCUS " + std::to_string(a)}),
+            log());
+  // lParam's low word names the other window.
+  LPARAM other = -1;
+  handlers()[a] = [&](HWND, UINT m, WPARAM, LPARAM lp) -> std::optional<LRESULT> {
+    if (m == WM_ACTIVATE) other = lp;
+    return std::nullopt;
+  };
+  SetActiveWindow(a);
+  EXPECT_EQ(LOWORD(other), b);
+  EXPECT_EQ(GetActiveWindow(), a);
+  EXPECT_EQ(GetFocus(), a);
+  // Destroying the active window activates its owner.
+  SetActiveWindow(b);
+  DestroyWindow(b);
+  EXPECT_EQ(GetActiveWindow(), a);
+}
+
+TEST_F(UserTest, FocusMessagesNameTheOtherWindow) {
+  HWND w = top("W", 0, 0, 300, 200);
+  HWND c1 = child("C1", w, 0, 0, 50, 50, 1);
+  HWND c2 = child("C2", w, 60, 0, 50, 50, 2);
+  logged() = {WM_SETFOCUS, WM_KILLFOCUS};
+  log().clear();
+  EXPECT_EQ(SetFocus(c1), w);
+  EXPECT_EQ(SetFocus(c2), c1);
+  EXPECT_EQ((Strings{"W:KILLFOCUS " + std::to_string(c1), "C1:SETFOCUS " + std::to_string(w),
+                     "C1:KILLFOCUS " + std::to_string(c2), "C2:SETFOCUS " + std::to_string(c1)}),
+            log());
+  // Disabling the focused window takes the focus away; a disabled window
+  // cannot take it.
+  log().clear();
+  EnableWindow(c2, FALSE);
+  EXPECT_EQ(GetFocus(), 0);
+  EXPECT_EQ((Strings{"C2:KILLFOCUS 0"}), log());
+  EXPECT_EQ(SetFocus(c2), 0);
+  EXPECT_EQ(GetFocus(), 0);
+  EXPECT_FALSE(IsWindowEnabled(c2));
+  EXPECT_TRUE(EnableWindow(c2, TRUE));  // it was disabled
+}
+
+TEST_F(UserTest, DisabledWindowsGetNoInput) {
+  HWND owner = top("F", 0, 0, 400, 300);
+  HWND dlg = top("D", 100, 100, 150, 100, WS_POPUP | WS_CAPTION, "REC", owner);
+  HWND ctl = child("K", dlg, 10, 10, 50, 20, 1);
+  pf_harness_pump();
+  EnableWindow(owner, FALSE);  // as a modal loop does
+  logged() = {WM_LBUTTONDOWN, WM_MOUSEACTIVATE};
+  POINT p = at(owner, 5, 5);
+  pf_harness_click(p.x, p.y);
+  EXPECT_TRUE(pump_log().empty());
+  EXPECT_EQ(GetActiveWindow(), dlg);
+  EnableWindow(ctl, FALSE);  // a disabled control's clicks reach its parent
+  POINT q = at(ctl, 2, 2);
+  pf_harness_click(q.x, q.y);
+  EXPECT_EQ((Strings{"D:LBUTTONDOWN 1"}), pump_log());
+}
+
+TEST_F(UserTest, ClickOnTheMenuBarOfAnInactiveFrameSendsMouseActivateWithHtMenu) {
+  HWND frame = top("F", 0, 0, 400, 300);
+  SetMenu(frame, HMENU(77));  // any menu handle gives the frame a bar
+  HWND dlg = top("D", 100, 100, 150, 100, WS_POPUP | WS_CAPTION, "REC", frame);
+  pf_harness_pump();
+  ASSERT_EQ(GetActiveWindow(), dlg);
+  LPARAM seen = 0;
+  WPARAM top_arg = 0;
+  handlers()[frame] = [&](HWND, UINT m, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
+    if (m == WM_MOUSEACTIVATE) {
+      seen = lp;
+      top_arg = wp;
+    }
+    return std::nullopt;
+  };
+  RECT wr;
+  GetWindowRect(frame, &wr);
+  POINT client = at(frame, 0, 0);
+  int bar_y = client.y - GetSystemMetrics(SM_CYMENU) / 2;
+  pf_harness_click(wr.left + 30, bar_y);
+  pf_harness_pump();
+  EXPECT_EQ(LOWORD(seen), HTMENU);
+  EXPECT_EQ(HIWORD(seen), WM_NCLBUTTONDOWN);
+  EXPECT_EQ(top_arg, WPARAM(frame));
+  EXPECT_EQ(GetActiveWindow(), frame);
+  // A child's WM_MOUSEACTIVATE asks the parent first (MA_NOACTIVATE keeps
+  // the dialog active).
+  HWND c = child("C", frame, 10, 10, 50, 50, 1);
+  SetActiveWindow(dlg);
+  handlers()[frame] = [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (m == WM_MOUSEACTIVATE) return MA_NOACTIVATE;
+    return std::nullopt;
+  };
+  logged() = {WM_LBUTTONDOWN};
+  POINT p = at(c, 1, 1);
+  pf_harness_click(p.x, p.y);
+  EXPECT_EQ((Strings{"C:LBUTTONDOWN 1"}), pump_log());
+  EXPECT_EQ(GetActiveWindow(), dlg);
+}
