@@ -5,6 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 zav_install_deps
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAV_TESTS=OFF >/dev/null
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAV_TESTS=OFF -DZAV_WERROR=OFF >/dev/null
 cmake --build build-release --target zelmorant-zav
 exec ./build-release/appl/exec/main/zelmorant-zav "$@"
