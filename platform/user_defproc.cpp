@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/user.h"
+#include "platform/menu_internal.h"
 #include "platform/user_internal.h"
 
 using pf::win;
@@ -81,6 +82,7 @@ void scroll_bar_click(window *w, int bar, QPoint screen) {
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   window *w = win(hwnd);
   if (!w) return 0;
+  if (LRESULT r = 0; pf::menu_defproc(w, msg, wp, lp, &r)) return r;
   switch (msg) {
     case WM_NCCREATE: {
       auto *cs = reinterpret_cast<const CREATESTRUCT *>(lp);

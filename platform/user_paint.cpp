@@ -14,6 +14,7 @@
 #include "platform/codepage.h"
 #include "platform/gdi.h"
 #include "platform/gdi_internal.h"
+#include "platform/menu_internal.h"
 #include "platform/pf_internal.h"
 #include "platform/user.h"
 #include "platform/user_internal.h"
@@ -187,7 +188,7 @@ void nonclient_draw(window *w) {
   if (!w->parent && w->menu) {
     int mh = GetSystemMetrics(SM_CYMENU);
     QRect bar(r.left(), client.top() - mh, r.width(), mh);
-    p.fillRect(bar, colorref(GetSysColor(COLOR_MENU)));
+    menu_bar_draw(p, w, bar);
   }
   for (int b : {SB_HORZ, SB_VERT}) draw_scroll_bar(p, w, b, scroll_bar_rect(w, b));
   if ((s & WS_HSCROLL) && (s & WS_VSCROLL)) {

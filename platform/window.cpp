@@ -11,6 +11,7 @@
 #include "platform/handles.h"
 #include "platform/testmode.h"
 #include "platform/user.h"
+#include "platform/menu_internal.h"
 #include "platform/user_internal.h"
 
 namespace pf {
@@ -289,7 +290,7 @@ HWND CreateWindowEx(DWORD ex_style, LPCSTR class_name, LPCSTR title, DWORD style
   } else {
     window *ow = pw ? pf::top_level_of(pw) : nullptr;
     w.owner = ow ? ow->hwnd : 0;
-    w.menu = menu;
+    w.menu = menu ? menu : pf::menu_class_menu(cls.wc);
   }
   // Default placement of top-level windows.
   QSize scr = pf::desktop_size();

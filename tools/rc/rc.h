@@ -24,6 +24,80 @@
 //       Raw bytes of any integer type: the file as it stands, or the
 //       literals converted, with no NUL added.
 //
+//   MENU 4864 [CP850] BEGIN
+//     POPUP "&File" BEGIN
+//       MENUITEM "&New\tCtrl+N", 4865
+//       MENUITEM SEPARATOR
+//       MENUITEM "&Grid", 4866, CHECKED, GRAYED
+//     END
+//   END
+//       A menu of type 4 (RT_MENU) in the Windows 3.x binary template: two
+//       header words (version 0, header size 0), then the items of the bar
+//       in order. Each item is a flags word, its id word (items without
+//       MF_POPUP only), and its NUL-terminated text; a popup item is
+//       followed at once by its own items. MF_END (0x80) marks the last item
+//       of every level. Item options: CHECKED (MF_CHECKED 0x08), GRAYED
+//       (MF_GRAYED 0x01), INACTIVE (MF_DISABLED 0x02), MENUBREAK (0x40),
+//       MENUBARBREAK (0x20), HELP (MF_HELP 0x4000); MF_POPUP is 0x10. A
+//       separator is written as flags 0 (plus MF_END), id 0 and an empty
+//       text, as the Windows compiler writes it.
+//   ACCELERATORS 10 BEGIN
+//     "^N", 4865                 Ctrl+N as the character 14
+//     "a", 4866, ALT             the character 'a' with Alt
+//     VK_F1, 4867, VIRTKEY, SHIFT, CONTROL
+//     0x2D, 4868, VIRTKEY        a virtual key by number
+//   END
+//       An accelerator table of type 9 (RT_ACCELERATOR), 5 bytes an entry:
+//       a flags byte (FVIRTKEY 0x01, FNOINVERT 0x02, FSHIFT 0x04, FCONTROL
+//       0x08, FALT 0x10; 0x80 on the last entry), the key word (a virtual
+//       key for FVIRTKEY, else a character code) and the command word. A key
+//       string is one character, or ^ and a letter (the control code 1..26);
+//       with VIRTKEY a letter names the key of that letter (upper case).
+//   DIALOG 100 10, 20, 200, 120 [CP850]
+//   STYLE WS_POPUP | WS_CAPTION | DS_MODALFRAME
+//   CAPTION "Properties"
+//   CLASS "SURFACE"             a dialog class name (optional)
+//   MENU 4864                   a menu by id (optional)
+//   FONT 8, "Helv"              the dialog font (adds DS_SETFONT)
+//   BEGIN
+//     CONTROL "text", id, "class", style, x, y, cx, cy
+//     CONTROL 5, 300, "CASIER", WS_TABSTOP, 4, 4, 60, 40    ordinal text 5
+//     LTEXT "&Name:", -1, 4, 4, 40, 8
+//     EDITTEXT 101, 48, 4, 100, 12, ES_AUTOHSCROLL
+//     DEFPUSHBUTTON "OK", 1, 4, 100, 40, 14
+//   END
+//       A dialog of type 5 (RT_DIALOG) in the Windows 3.x binary template:
+//         style dword, item count byte, x, y, cx, cy words (dialog units),
+//         menu name, class name, caption (each a NUL-terminated string; an
+//         empty one is the single byte 0; a menu by id is 0xFF and the id
+//         word), with DS_SETFONT the point size word and the face name;
+//       then per item, with no padding:
+//         x, y, cx, cy, id words, style dword, the class (one byte 0x80
+//         Button, 0x81 Edit, 0x82 Static, 0x83 ListBox, 0x84 ScrollBar,
+//         0x85 ComboBox for those names in any case; else the name and
+//         NUL), the text (a NUL-terminated string, or 0xFF and the ordinal
+//         word), and the count byte of extra data (always 0 here).
+//       Words are little-endian. Without STYLE the dialog has WS_POPUP |
+//       WS_BORDER | WS_SYSMENU; CAPTION adds WS_CAPTION. Every item gets
+//       WS_CHILD | WS_VISIBLE besides its style. The shorthand items (text,
+//       id, x, y, cx, cy [, style]) have these classes and styles:
+//         LTEXT CTEXT RTEXT   Static SS_LEFT/SS_CENTER/SS_RIGHT | WS_GROUP
+//         ICON                Static SS_ICON (text: usually an ordinal;
+//                             cx, cy optional)
+//         PUSHBUTTON          Button BS_PUSHBUTTON | WS_TABSTOP
+//         DEFPUSHBUTTON       Button BS_DEFPUSHBUTTON | WS_TABSTOP
+//         CHECKBOX            Button BS_CHECKBOX | WS_TABSTOP
+//         AUTOCHECKBOX        Button BS_AUTOCHECKBOX | WS_TABSTOP
+//         RADIOBUTTON         Button BS_RADIOBUTTON
+//         AUTORADIOBUTTON     Button BS_AUTORADIOBUTTON
+//         GROUPBOX            Button BS_GROUPBOX
+//       and, without text (id, x, y, cx, cy [, style]):
+//         EDITTEXT            Edit ES_LEFT | WS_BORDER | WS_TABSTOP
+//         LISTBOX             ListBox LBS_NOTIFY | WS_BORDER
+//       Style expressions join numbers and the names WS_, DS_, BS_, SS_,
+//       ES_, LBS_ (the Windows values) with |. Ids may be negative (-1 is
+//       written as 0xFFFF); a dialog holds at most 255 items.
+//
 // Numbers are decimal or 0x hexadecimal, 0 to 65535. String literals take
 // the escapes \n \r \t \\ \" \0 and \xHH (HH two hex digits: one byte as it
 // stands); every other character is UTF-8 converted to code page 1252, or
@@ -78,7 +152,10 @@ struct rc_state {
 };
 
 // Resource types the compiler builds itself.
+constexpr uint16_t RC_TYPE_MENU = 4;
+constexpr uint16_t RC_TYPE_DIALOG = 5;
 constexpr uint16_t RC_TYPE_STRING = 6;
+constexpr uint16_t RC_TYPE_ACCELERATOR = 9;
 constexpr uint16_t RC_TYPE_LIST = 2000;
 constexpr uint16_t RC_TYPE_TEXT = 3000;
 
@@ -113,3 +190,43 @@ bool rc_decode_literal(std::string_view body, bool cp850, std::string *out, std:
 // character the code page cannot write.
 bool rc_convert_text(std::string_view utf8, bool cp850, std::string *out, std::string *err,
                      size_t *bad_pos);
+
+// ---- Menus, accelerators and dialogs ---------------------------------------
+// The parsed forms the MENU, ACCELERATORS and DIALOG statements fill; the
+// rc_*_bytes functions lay them out as described above.
+
+struct rc_menu_item {
+  uint16_t flags = 0;  // MF_ bits without MF_POPUP and MF_END
+  uint16_t id = 0;
+  std::string text;                  // code page bytes
+  bool popup = false;
+  std::vector<rc_menu_item> items;  // a popup's items
+};
+std::vector<uint8_t> rc_menu_bytes(const std::vector<rc_menu_item> &bar);
+
+struct rc_accel {
+  uint8_t flags;  // FVIRTKEY ... FALT, without the last-entry bit
+  uint16_t key;
+  uint16_t cmd;
+};
+std::vector<uint8_t> rc_accel_bytes(const std::vector<rc_accel> &table);
+
+struct rc_dialog_item {
+  uint16_t x = 0, y = 0, cx = 0, cy = 0, id = 0;
+  uint32_t style = 0;
+  std::string cls;   // the class name as written
+  bool text_is_ordinal = false;
+  uint16_t text_ordinal = 0;
+  std::string text;  // code page bytes
+};
+struct rc_dialog {
+  uint32_t style = 0;
+  uint16_t x = 0, y = 0, cx = 0, cy = 0;
+  bool menu_is_ordinal = false;
+  uint16_t menu_ordinal = 0;
+  std::string menu, cls, caption;  // code page bytes ("" none)
+  uint16_t point_size = 0;         // with DS_SETFONT
+  std::string face;
+  std::vector<rc_dialog_item> items;  // at most 255
+};
+std::vector<uint8_t> rc_dialog_bytes(const rc_dialog &d);

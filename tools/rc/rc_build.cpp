@@ -93,3 +93,108 @@ bool rc_build(rc_state *st, std::vector<rc_resource> *out) {
   for (auto &[key, bytes] : all) out->push_back({key.first, key.second, std::move(bytes)});
   return true;
 }
+
+// ---- Menus, accelerators and dialogs ------------------------------------------
+
+namespace {
+
+void add_word(std::vector<uint8_t> &b, uint32_t v) {
+  b.push_back(uint8_t(v & 0xFF));
+  b.push_back(uint8_t((v >> 8) & 0xFF));
+}
+
+void add_dword(std::vector<uint8_t> &b, uint32_t v) {
+  add_word(b, v & 0xFFFF);
+  add_word(b, v >> 16);
+}
+
+void add_sz(std::vector<uint8_t> &b, const std::string &s) {
+  b.insert(b.end(), s.begin(), s.end());
+  b.push_back(0);
+}
+
+constexpr uint16_t k_mf_popup = 0x10;
+constexpr uint16_t k_mf_end = 0x80;
+
+void menu_level(std::vector<uint8_t> &b, const std::vector<rc_menu_item> &items) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    const rc_menu_item &it = items[i];
+    uint16_t flags = it.flags;
+    if (it.popup) flags |= k_mf_popup;
+    if (i + 1 == items.size()) flags |= k_mf_end;
+    add_word(b, flags);
+    if (!it.popup) add_word(b, it.id);
+    add_sz(b, it.text);
+    if (it.popup) menu_level(b, it.items);
+  }
+}
+
+// The ordinal byte of a predefined control class, or 0.
+uint8_t class_ordinal(const std::string &name) {
+  static const char *const names[] = {"button", "edit", "static", "listbox", "scrollbar", "combobox"};
+  std::string low;
+  for (char c : name) low += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (int i = 0; i < 6; ++i)
+    if (low == names[i]) return uint8_t(0x80 + i);
+  return 0;
+}
+
+}  // namespace
+
+std::vector<uint8_t> rc_menu_bytes(const std::vector<rc_menu_item> &bar) {
+  std::vector<uint8_t> b;
+  add_word(b, 0);  // version
+  add_word(b, 0);  // header size
+  menu_level(b, bar);
+  return b;
+}
+
+std::vector<uint8_t> rc_accel_bytes(const std::vector<rc_accel> &table) {
+  std::vector<uint8_t> b;
+  for (size_t i = 0; i < table.size(); ++i) {
+    b.push_back(uint8_t(table[i].flags | (i + 1 == table.size() ? 0x80 : 0)));
+    add_word(b, table[i].key);
+    add_word(b, table[i].cmd);
+  }
+  return b;
+}
+
+std::vector<uint8_t> rc_dialog_bytes(const rc_dialog &d) {
+  std::vector<uint8_t> b;
+  add_dword(b, d.style);
+  b.push_back(uint8_t(d.items.size()));
+  add_word(b, d.x);
+  add_word(b, d.y);
+  add_word(b, d.cx);
+  add_word(b, d.cy);
+  if (d.menu_is_ordinal) {
+    b.push_back(0xFF);
+    add_word(b, d.menu_ordinal);
+  } else {
+    add_sz(b, d.menu);
+  }
+  add_sz(b, d.cls);
+  add_sz(b, d.caption);
+  if (d.style & 0x40) {  // DS_SETFONT
+    add_word(b, d.point_size);
+    add_sz(b, d.face);
+  }
+  for (const rc_dialog_item &it : d.items) {
+    add_word(b, it.x);
+    add_word(b, it.y);
+    add_word(b, it.cx);
+    add_word(b, it.cy);
+    add_word(b, it.id);
+    add_dword(b, it.style);
+    if (uint8_t o = class_ordinal(it.cls)) b.push_back(o);
+    else add_sz(b, it.cls);
+    if (it.text_is_ordinal) {
+      b.push_back(0xFF);
+      add_word(b, it.text_ordinal);
+    } else {
+      add_sz(b, it.text);
+    }
+    b.push_back(0);  // no extra data
+  }
+  return b;
+}
