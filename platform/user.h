@@ -803,3 +803,5 @@ BOOL IntersectRect(RECT *out, const RECT *a, const RECT *b);
 BOOL UnionRect(RECT *out, const RECT *a, const RECT *b);
 BOOL EqualRect(const RECT *a, const RECT *b);
 BOOL CopyRect(RECT *out, const RECT *in);
+#include "platform/user_dialog.h"
+#include "platform/user_menu.h"

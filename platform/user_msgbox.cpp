@@ -1,13 +1,11 @@
-// MessageBox and MessageBeep: a Qt message box in a real run, the log and
+// MessageBox and MessageBeep: a dialog of ours in a real run, the log and
 // scripted answers in test mode.
 #include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
 
 #include <utility>
 #include <vector>
 
-#include "platform/codepage.h"
+#include "platform/ctl_internal.h"
 #include "platform/pf_internal.h"
 #include "platform/testmode.h"
 #include "platform/user.h"
@@ -32,41 +30,12 @@ int default_answer(UINT style) {
   return b[k < b.size() ? k : 0].first;
 }
 
-// The answer when the user closes the box without a button: Cancel where
-// the box has one, OK for a box with OK alone, else the default button.
-int escape_answer(UINT style) {
-  for (auto &b : buttons_of(style))
-    if (b.first == IDCANCEL) return IDCANCEL;
-  return default_answer(style);
-}
-
 }  // namespace
 
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
   if (pf_test_mode()) return pf_testmode_msgbox(owner, text, caption, style, default_answer(style));
 
-  pf_qt_app();
-  QMessageBox box;
-  box.setWindowTitle(QString::fromStdString(pf::ansi_to_utf8(caption ? caption : "Error")));
-  box.setText(QString::fromStdString(pf::ansi_to_utf8(text ? text : "")));
-  switch (style & MB_ICONMASK) {
-    case MB_ICONHAND: box.setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONASTERISK: box.setIcon(QMessageBox::Information); break;
-    default: break;
-  }
-  std::vector<std::pair<QPushButton *, int>> map;
-  int def = default_answer(style);
-  for (auto &b : buttons_of(style)) {
-    QPushButton *p = box.addButton(QString::fromUtf8(b.second), QMessageBox::ActionRole);
-    map.emplace_back(p, b.first);
-    if (b.first == def) box.setDefaultButton(p);
-  }
-  box.exec();
-  for (auto &m : map)
-    if (box.clickedButton() == m.first) return m.second;
-  return escape_answer(style);
+  return pf::msgbox_dialog(owner, text, caption, style);
 }
 
 void MessageBeep(UINT type) {

@@ -1,0 +1,80 @@
+// Shared parts of the standard controls and the dialog manager: per-window
+// state tables, parent notification, fonts, and painting with Qt's style
+// into a paint DC's pixels.
+#pragma once
+
+#include <QImage>
+#include <QPainter>
+#include <QRegion>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gdi.h"
+#include "platform/user.h"
+
+namespace pf {
+
+// State of one kind of control, by window. get() answers null for a window
+// without state (a destroyed one); make() replaces any stale entry of a
+// reused handle.
+template <class T>
+struct ctl_table {
+  std::map<HWND, std::unique_ptr<T>> map;
+  T *get(HWND h) {
+    auto it = map.find(h);
+    return it == map.end() ? nullptr : it->second.get();
+  }
+  T *make(HWND h) { return (map[h] = std::make_unique<T>()).get(); }
+  void drop(HWND h) { map.erase(h); }
+};
+
+// WM_COMMAND to the control's parent: wParam the id, lParam
+// MAKELONG(control, code).
+void ctl_notify(HWND ctl, WORD code);
+// The font a control draws with: the one WM_SETFONT gave, else the system
+// font.
+HFONT ctl_font_or_system(HFONT f);
+// The text without its '&' mnemonic markers ("&&" stays one '&').
+std::string ctl_strip_mnemonic(const std::string &text);
+// The mnemonic letter of a text (upper case), 0 when none.
+char ctl_mnemonic(const std::string &text);
+// Sends WM_CTLCOLOR-free colours: text black on the background, the
+// background mode transparent, the font selected.
+void ctl_prepare_dc(HDC dc, HFONT font);
+
+// A QPainter over the pixels of a DC (a window DC from GetDC or
+// BeginPaint), in the DC's device coordinates and clipped to where the DC
+// may draw. End it (destroy it) before drawing through the DC again.
+class style_painter {
+ public:
+  explicit style_painter(HDC dc);
+  ~style_painter();
+  bool ok() const { return p_ != nullptr; }
+  QPainter &p() { return *p_; }
+
+ private:
+  std::unique_ptr<QPainter> p_;
+};
+
+// The lines a static text shows in width pixels with the DC's font.
+std::vector<std::string> ctl_wrap_lines(HDC dc, const std::string &text, int width);
+// Shows a message box as a dialog of ours (the buttons and answers of
+// MessageBox) and returns the answer.
+int msgbox_dialog(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
+
+// Qt's application style (creates the Qt application when needed).
+class QStyle *ctl_style();
+
+// Dialog manager hooks the controls use.
+// Whether a window is a dialog made by the dialog functions.
+bool dlg_is_dialog(HWND hwnd);
+// Called when the focus moved to ctl inside dialog dlg (default button
+// bookkeeping, repaint of the push buttons).
+void dlg_focus_changed(HWND dlg);
+// The push button that shows as default in the dialog now (0 when none).
+HWND dlg_shown_default(HWND dlg);
+
+}  // namespace pf
