@@ -7,6 +7,7 @@
 #include "base/mm_internal.h"
 
 __attribute__((visibility("hidden"))) mm_state mm_g;
+mm_hot_state mm_hot;
 
 // Settings survive a restart of the manager (tests set them before init).
 static uint64_t g_heap_limit = MM_HEAP_DEFAULT_LIMIT;
@@ -50,13 +51,14 @@ void mm_module_init() {
   mm_g.swap_limit = g_swap_limit;
   mm_g.max_index = g_max_index;
   mm_g.segs.clear();
+  mm_hot.segs = nullptr;
   mm_g.used.clear();
   mm_g.free_desc = 0;
   mm_g.seq = 0;
   mm_g.free_bytes = 0;
-  mm_g.largest = mm_g.fragments = mm_g.pinned = 0;
+  mm_g.largest = mm_g.fragments = mm_hot.pinned = 0;
   mm_g.suspend = 0;
-  mm_g.lru_mru = mm_g.lru_lru = nullptr;
+  mm_hot.lru_mru = mm_hot.lru_lru = nullptr;
   mm_g.pools.clear();
   mm_g.free_slot = nullptr;
   mm_g.counters = mm_stats{};
@@ -93,7 +95,7 @@ mm_stats mm_stats_get() {
   s.segments = uint32_t(mm_g.used.size());
   s.free_bytes = mm_g.free_bytes;
   s.fragments = mm_g.fragments;
-  s.pinned = mm_g.pinned;
+  s.pinned = mm_hot.pinned;
   return s;
 }
 

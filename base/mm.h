@@ -97,19 +97,19 @@ int16_t mm_refcount(mm_handle h);
 // pins the block. Returns the address of the lock slot, whose content is the
 // data address for as long as the block stays locked (the manager rewrites
 // it when it moves the block). MM_ERR_TOO_MANY_LOCKS at 255 locks.
-void **mm_lock(mm_handle h, int16_t pin);
+inline void **mm_lock(mm_handle h, int16_t pin);
 
 // Unlocks h; modified = 1 marks the block modified. At lock count 0 the slot
 // is given back (it must not be used any more) and the block unpinned.
 // MM_ERR_NOT_LOCKED when h is not locked.
-void mm_unlock(mm_handle h, int16_t modified);
+inline void mm_unlock(mm_handle h, int16_t modified);
 
 // The lock count; 0 when the contents are not in memory.
 int16_t mm_lock_count(mm_handle h);
 
 // The data address without a lock (read back first if needed), valid until
 // the next call that may allocate; modified = 1 marks the block modified.
-void *mm_deref(mm_handle h, int16_t modified);
+inline void *mm_deref(mm_handle h, int16_t modified);
 
 // The size in bytes.
 uint32_t mm_size(mm_handle h);
@@ -231,3 +231,142 @@ const char *mm_swap_file_name(uint16_t p);
 // LRU list, slots); returns false and prints the first fault to stderr when
 // one is broken. For tests and assert().
 bool mm_sanity();
+
+// ---- Inline fast paths ------------------------------------------------------
+// Locking, unlocking and addressing a block that is in memory are the
+// commonest calls of the system; they are inline here and fall back to the
+// out-of-line functions for everything else (reading back, first slot,
+// errors). The layout below is the manager's own and is not for use by
+// callers: only the inline functions of this header and base/mm*.cpp touch it.
+
+// Kinds of a block (mm_block::kind).
+constexpr uint8_t MM_KIND_FREE = 0;    // free run
+constexpr uint8_t MM_KIND_DATA = 2;    // handle data
+constexpr uint8_t MM_KIND_PINNED = 3;  // pinned handle data
+
+constexpr uint8_t MM_FLAG_MODIFIED = 1; // changed since last written to / read from swap
+
+// The header in front of every block of handle data. Blocks are multiples of
+// 8 bytes, header included; the data starts right behind the header.
+//
+// Every block of handle data is in the LRU list; eviction skips locked ones.
+// A block stays where it is in the list while locked and goes to the
+// most-recently-used end at its last unlock, so the unlocked blocks are in
+// the order of their last use. A block keeps its lock slot from its first
+// lock until it leaves memory (the slot is rewritten whenever the block
+// moves), so that a lock and unlock of a resident block touch no list of
+// slots; callers must still not use a slot after their last unlock.
+struct mm_block {
+  uint32_t size;          // total bytes, header included
+  uint8_t kind;           // MM_KIND_*
+  uint8_t flags;          // MM_FLAG_MODIFIED
+  uint8_t lock;           // lock count
+  uint8_t pad;
+  uint32_t seg;           // index of the segment descriptor that holds the block
+  mm_handle owner;        // the owning handle
+  void **slot;            // its lock slot, taken at the first lock, kept while in memory
+  mm_block *lru_next;     // LRU list: neighbour toward the most-recently-used end
+  mm_block *lru_prev;     // LRU list: neighbour toward the least-recently-used end
+};
+static_assert(sizeof(mm_block) == 40, "block header is 40 bytes");
+
+constexpr uint32_t MM_HEADER = sizeof(mm_block);
+inline void *mm_block_data(mm_block *b) { return reinterpret_cast<char *>(b) + MM_HEADER; }
+
+struct mm_free_run;
+
+// One heap segment (descriptor). Blocks and free runs tile the segment.
+struct mm_segment {
+  uint8_t *base;          // segment memory; null when the descriptor is free
+  mm_free_run *free_head; // first free run, address order
+  uint64_t added;         // sequence number of its addition (age for tie-breaks)
+  uint32_t next_free_desc;// free descriptor chain (index + 1, 0 = end)
+  uint32_t free_bytes;    // bytes in free runs
+  uint32_t fragments;     // number of free runs
+  uint32_t pinned;        // pinned blocks
+};
+
+// One handle entry. A live entry owns the swap extent [offset, offset + size +
+// extra). A free entry is on one chain of its page: the free-extent chain
+// (it keeps the extent [offset, offset + size)) or the empty-entry chain.
+struct mm_entry {
+  uint64_t offset;        // swap offset
+  uint32_t size;          // bytes (a free entry: bytes of its free extent)
+  uint8_t refs;           // reference count
+  uint8_t extra;          // reserved swap bytes beyond the size (0..127)
+  uint8_t is_free;        // 1: free entry
+  uint8_t checked;        // stress: checksum holds the data dropped last
+  mm_block *block;        // block while the contents are in memory, else null
+  uint32_t next;          // free entry: position (1-based) of the next on its chain, 0 = end
+  uint32_t prev;          // free-extent chain: position of the previous member, 0 = first
+  uint32_t checksum;      // stress: checksum of the data when dropped
+};
+
+// The state the fast paths read: partition 1's entries in one array that
+// never moves (index - 1 addresses an entry), the LRU list's ends and the
+// pin counts.
+struct mm_hot_state {
+  mm_entry *entries;      // partition 1's entries; null before its first page
+  uint32_t entry_count;   // entries made in partition 1; 0 when not started
+  uint32_t pinned;        // pinned blocks in the heap
+  mm_segment *segs;       // the heap's segment descriptors
+  mm_block *lru_mru;      // LRU list: most-recently-used end
+  mm_block *lru_lru;      // LRU list: least-recently-used end
+};
+extern mm_hot_state mm_hot;
+
+// The out-of-line paths: the full operations, also for resident blocks.
+void **mm_lock_slow(mm_handle h, int16_t pin);
+void mm_unlock_slow(mm_handle h, int16_t modified);
+void *mm_deref_slow(mm_handle h, int16_t modified);
+
+// The block of a live handle of partition 1 whose contents are in memory;
+// null for anything else (another partition, handle 0, out of range, freed,
+// swapped out, manager not started).
+inline mm_block *mm_hot_block(mm_handle h) {
+  uint32_t i = h - ((1u << 24) | 1u);  // partition 1, index - 1; wraps for others
+  if (i >= mm_hot.entry_count) return nullptr;
+  return mm_hot.entries[i].block;      // null when free or swapped out
+}
+
+inline void **mm_lock(mm_handle h, int16_t pin) {
+  mm_block *b = mm_hot_block(h);
+  if (!b || !b->slot || b->lock == MM_MAX_COUNT) return mm_lock_slow(h, pin);
+  if (b->lock == 0) *b->slot = mm_block_data(b);
+  if (pin && b->kind == MM_KIND_DATA) {
+    b->kind = MM_KIND_PINNED;
+    mm_hot.segs[b->seg].pinned++;
+    mm_hot.pinned++;
+  }
+  b->lock++;
+  return b->slot;
+}
+
+inline void mm_unlock(mm_handle h, int16_t modified) {
+  mm_block *b = mm_hot_block(h);
+  if (!b || b->lock == 0) return mm_unlock_slow(h, modified);  // raises
+  if (modified) b->flags |= MM_FLAG_MODIFIED;
+  if (--b->lock == 0) {
+    if (b != mm_hot.lru_mru) {
+      // To the most-recently-used end.
+      if (b->lru_prev) b->lru_prev->lru_next = b->lru_next; else mm_hot.lru_lru = b->lru_next;
+      b->lru_next->lru_prev = b->lru_prev;  // not the MRU end, so it has a next
+      b->lru_next = nullptr;
+      b->lru_prev = mm_hot.lru_mru;
+      mm_hot.lru_mru->lru_next = b;
+      mm_hot.lru_mru = b;
+    }
+    if (b->kind == MM_KIND_PINNED) {
+      b->kind = MM_KIND_DATA;
+      mm_hot.segs[b->seg].pinned--;
+      mm_hot.pinned--;
+    }
+  }
+}
+
+inline void *mm_deref(mm_handle h, int16_t modified) {
+  mm_block *b = mm_hot_block(h);
+  if (!b) return mm_deref_slow(h, modified);
+  if (modified) b->flags |= MM_FLAG_MODIFIED;
+  return mm_block_data(b);
+}

@@ -4,6 +4,7 @@
 // (mm_heap.cpp); swap transfers are in mm_swap.cpp.
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 
 #include "base/mm_internal.h"
 
@@ -13,10 +14,7 @@
 
 static inline mm_partition &part_of(uint16_t p) { return mm_g.parts[p - 1]; }
 
-static inline mm_entry *entry_at(mm_partition &pt, uint32_t index) {
-  uint32_t i = index - 1;
-  return &pt.dir[i >> pt.log2n]->e[i & ((1u << pt.log2n) - 1)];
-}
+static inline mm_entry *entry_at(mm_partition &pt, uint32_t index) { return &pt.flat[index - 1]; }
 
 void mm_bad_handle() {
   mm_check(mm_g.started ? MM_ERR_BAD_HANDLE : MM_ERR_NOT_STARTED);
@@ -66,17 +64,41 @@ static void push_empty(mm_page *pg, uint32_t pos) {
   pg->empty_chain = pos;
 }
 
-// A new page of entries at the end of the directory; false when the system
-// has no memory for it.
+// A partition's entries lie in one reservation of address space for every
+// handle number it can make; pages of it get memory as entries are made, so
+// the entries never move and index - 1 addresses one. Where the system
+// refuses that much address space, a smaller reservation is taken and the
+// partition runs out of handle numbers (MM_ERR_NO_MEMORY) at its end.
+constexpr uint32_t MM_ENTRY_RESERVE = MM_MAX_INDEX + 1;
+constexpr uint32_t MM_ENTRY_RESERVE_MIN = 1u << 16;
+
+// Partition p's entries have changed place or number: the fast paths see
+// partition 1's.
+static inline void publish_entries(const mm_partition &pt) {
+  if (&pt == &mm_g.parts[0]) {
+    mm_hot.entries = pt.flat;
+    mm_hot.entry_count = pt.entry_count;
+  }
+}
+
+// A new page of entries at the end of the directory (zeroed); false when the
+// system has no memory for it.
 static bool add_page(mm_partition &pt) {
   uint32_t n_per = 1u << pt.log2n;
+  if (!pt.flat) {
+    for (uint32_t n = MM_ENTRY_RESERVE; n >= MM_ENTRY_RESERVE_MIN && !pt.flat; n >>= 1) {
+      void *m = mmap(nullptr, size_t(n) * sizeof(mm_entry), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (m == MAP_FAILED) continue;
+      pt.flat = static_cast<mm_entry *>(m);
+      pt.flat_cap = n;
+    }
+    if (!pt.flat) return false;
+  }
+  if ((pt.dir.size() + 1) * n_per > pt.flat_cap) return false;
   mm_page *np = new (std::nothrow) mm_page;
   if (!np) return false;
-  np->e = new (std::nothrow) mm_entry[n_per]();
-  if (!np->e) {
-    delete np;
-    return false;
-  }
+  np->e = pt.flat + pt.dir.size() * n_per;  // never handed out before: still zero
   pt.dir.push_back(np);
   return true;
 }
@@ -108,7 +130,9 @@ static uint32_t take_entry(mm_partition &pt, int64_t page) {
   }
   if (pt.entry_count >= mm_g.max_index) return 0;
   if (pt.entry_count % n_per == 0 && !add_page(pt)) return 0;
-  return ++pt.entry_count;
+  ++pt.entry_count;
+  publish_entries(pt);
+  return pt.entry_count;
 }
 
 // ============================================================================
@@ -390,7 +414,7 @@ static mm_block *load(mm_handle h, mm_entry *e) {
   return b;
 }
 
-void **mm_lock(mm_handle h, int16_t pin) {
+void **mm_lock_slow(mm_handle h, int16_t pin) {
   mm_entry *e = mm_entry_of(h);
   mm_block *b = load(h, e);
   if (b->lock == MM_MAX_COUNT) mm_check(MM_ERR_TOO_MANY_LOCKS);
@@ -403,13 +427,13 @@ void **mm_lock(mm_handle h, int16_t pin) {
   return b->slot;
 }
 
-void mm_unlock(mm_handle h, int16_t modified) {
+void mm_unlock_slow(mm_handle h, int16_t modified) {
   mm_entry *e = mm_entry_of(h);
   mm_block *b = e->block;
   if (!b || b->lock == 0) mm_check(MM_ERR_NOT_LOCKED);
   if (modified) b->flags |= MM_FLAG_MODIFIED;
   if (--b->lock == 0) {
-    if (b != mm_g.lru_mru) {
+    if (b != mm_hot.lru_mru) {
       mm_lru_remove(b);
       mm_lru_append(b);
     }
@@ -417,7 +441,7 @@ void mm_unlock(mm_handle h, int16_t modified) {
   }
 }
 
-void *mm_deref(mm_handle h, int16_t modified) {
+void *mm_deref_slow(mm_handle h, int16_t modified) {
   mm_entry *e = mm_entry_of(h);
   mm_block *b = load(h, e);
   if (modified) b->flags |= MM_FLAG_MODIFIED;
@@ -538,6 +562,10 @@ void mm_partition_init_record(uint16_t p, uint16_t log2n) {
   pt.hwm = pt.file_size = pt.free_swap = pt.live = 0;
   pt.empty_hint = 0;
   pt.exts.clear();
+  if (pt.flat) munmap(pt.flat, size_t(pt.flat_cap) * sizeof(mm_entry));
+  pt.flat = nullptr;
+  pt.flat_cap = 0;
+  publish_entries(pt);
 }
 
 uint16_t mm_partition_create(uint16_t wanted) {
@@ -573,10 +601,7 @@ void mm_partition_destroy(uint16_t p) {
     }
   }
   mm_g.suspend--;
-  for (mm_page *pg : pt.dir) {
-    delete[] pg->e;
-    delete pg;
-  }
+  for (mm_page *pg : pt.dir) delete pg;
   mm_swap_close(p);
   mm_g.counters.live_handles -= pt.live;
   mm_partition_init_record(p, 0);

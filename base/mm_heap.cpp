@@ -84,8 +84,8 @@ static void move_block(mm_block *from, mm_block *to) {
   mm_entry *e = mm_entry_of(to->owner);
   e->block = to;
   if (to->slot) *to->slot = mm_block_data(to);
-  if (to->lru_next) to->lru_next->lru_prev = to; else mm_g.lru_mru = to;
-  if (to->lru_prev) to->lru_prev->lru_next = to; else mm_g.lru_lru = to;
+  if (to->lru_next) to->lru_next->lru_prev = to; else mm_hot.lru_mru = to;
+  if (to->lru_prev) to->lru_prev->lru_next = to; else mm_hot.lru_lru = to;
 }
 
 // ============================================================================
@@ -144,6 +144,7 @@ static bool add_segment() {
   } else {
     si = uint32_t(mm_g.segs.size());
     mm_g.segs.push_back(mm_segment{});
+    mm_hot.segs = mm_g.segs.data();
   }
   mm_segment &s = mm_g.segs[si];
   s = mm_segment{};
@@ -236,9 +237,9 @@ static void compact_segment(uint32_t si) {
 // segments + pinned blocks + 200, until they are down to + 100.
 static void compact() {
   uint32_t nseg = uint32_t(mm_g.used.size());
-  if (mm_g.fragments < nseg + mm_g.pinned + 200) return;
+  if (mm_g.fragments < nseg + mm_hot.pinned + 200) return;
   std::vector<uint32_t> cand(mm_g.used);
-  while (mm_g.fragments > uint32_t(mm_g.used.size()) + mm_g.pinned + 100 && !cand.empty()) {
+  while (mm_g.fragments > uint32_t(mm_g.used.size()) + mm_hot.pinned + 100 && !cand.empty()) {
     size_t best = cand.size();
     int64_t best_v = 0;
     for (size_t k = 0; k < cand.size(); k++) {
@@ -430,7 +431,7 @@ mm_block *mm_raw_alloc(uint32_t total, err_code *code) {
     if (add_segment()) continue;
     // Evict: the least recently used block at least as large, else the largest.
     mm_block *pick = nullptr;
-    for (mm_block *b = mm_g.lru_lru; b; b = b->lru_next) {
+    for (mm_block *b = mm_hot.lru_lru; b; b = b->lru_next) {
       if (b->lock) continue;
       if (b->size >= total) { pick = b; break; }
       if (!pick || b->size > pick->size) pick = b;
@@ -513,11 +514,12 @@ void mm_heap_release_all() {
   g_runs.clear();
   g_release_retry = 0;
   mm_g.segs.clear();
+  mm_hot.segs = nullptr;
   mm_g.used.clear();
   mm_g.free_desc = 0;
   mm_g.free_bytes = 0;
-  mm_g.largest = mm_g.fragments = mm_g.pinned = 0;
-  mm_g.lru_mru = mm_g.lru_lru = nullptr;
+  mm_g.largest = mm_g.fragments = mm_hot.pinned = 0;
+  mm_hot.lru_mru = mm_hot.lru_lru = nullptr;
 }
 
 // After a lower limit: segments beyond it are emptied when possible.
@@ -583,12 +585,12 @@ bool mm_heap_sanity() {
     pinned += sp;
     if (sl > largest) largest = sl;
   }
-  if (free_total != mm_g.free_bytes || frags != mm_g.fragments || pinned != mm_g.pinned ||
+  if (free_total != mm_g.free_bytes || frags != mm_g.fragments || pinned != mm_hot.pinned ||
       largest != mm_g.largest || g_runs.size() != frags) {
     std::fprintf(stderr, "mm sanity: heap totals disagree\n");
     return false;
   }
-  for (mm_block *b = mm_g.lru_lru; b; b = b->lru_next) {
+  for (mm_block *b = mm_hot.lru_lru; b; b = b->lru_next) {
     if ((b->kind != MM_KIND_DATA && b->kind != MM_KIND_PINNED) ||
         (b->lru_next && b->lru_next->lru_prev != b)) {
       std::fprintf(stderr, "mm sanity: LRU list broken\n");

@@ -47,39 +47,11 @@ struct mm_node_alloc {
 
 
 // ---- Blocks of the heap -----------------------------------------------------
+// The block header (mm_block), the segment descriptor (mm_segment), the
+// handle entry (mm_entry) and the state the fast paths read (mm_hot: LRU
+// ends, pin counts, partition 1's entries) are in base/mm.h, whose inline
+// lock, unlock and deref need them.
 
-// Kinds of a block (mm_block::kind).
-constexpr uint8_t MM_KIND_FREE = 0;    // free run
-constexpr uint8_t MM_KIND_DATA = 2;    // handle data
-constexpr uint8_t MM_KIND_PINNED = 3;  // pinned handle data
-
-constexpr uint8_t MM_FLAG_MODIFIED = 1; // changed since last written to / read from swap
-
-// The header in front of every block of handle data. Blocks are multiples of
-// 8 bytes, header included; the data starts right behind the header.
-//
-// Every block of handle data is in the LRU list; eviction skips locked ones.
-// A block stays where it is in the list while locked and goes to the
-// most-recently-used end at its last unlock, so the unlocked blocks are in
-// the order of their last use. A block keeps its lock slot from its first
-// lock until it leaves memory (the slot is rewritten whenever the block
-// moves), so that a lock and unlock of a resident block touch no list of
-// slots; callers must still not use a slot after their last unlock.
-struct mm_block {
-  uint32_t size;          // total bytes, header included
-  uint8_t kind;           // MM_KIND_*
-  uint8_t flags;          // MM_FLAG_MODIFIED
-  uint8_t lock;           // lock count
-  uint8_t pad;
-  uint32_t seg;           // index of the segment descriptor that holds the block
-  mm_handle owner;        // the owning handle
-  void **slot;            // its lock slot, taken at the first lock, kept while in memory
-  mm_block *lru_next;     // LRU list: neighbour toward the most-recently-used end
-  mm_block *lru_prev;     // LRU list: neighbour toward the least-recently-used end
-};
-static_assert(sizeof(mm_block) == 40, "block header is 40 bytes");
-
-constexpr uint32_t MM_HEADER = sizeof(mm_block);
 // A segment holds exactly one block of the largest size.
 constexpr uint32_t MM_SEGMENT_SIZE = MM_HEADER + ((MM_MAX_SIZE + 7) & ~7u);
 // A remainder smaller than this stays with the block it was split from.
@@ -93,46 +65,18 @@ struct mm_free_run {
   mm_free_run *next;      // next free run of the segment, in address order
 };
 
-inline void *mm_block_data(mm_block *b) { return reinterpret_cast<char *>(b) + MM_HEADER; }
 inline mm_block *mm_block_of(void *data) {
   return reinterpret_cast<mm_block *>(static_cast<char *>(data) - MM_HEADER);
 }
 
-// One heap segment (descriptor). Blocks and free runs tile the segment.
-struct mm_segment {
-  uint8_t *base;          // segment memory; null when the descriptor is free
-  mm_free_run *free_head; // first free run, address order
-  uint64_t added;         // sequence number of its addition (age for tie-breaks)
-  uint32_t next_free_desc;// free descriptor chain (index + 1, 0 = end)
-  uint32_t free_bytes;    // bytes in free runs
-  uint32_t fragments;     // number of free runs
-  uint32_t pinned;        // pinned blocks
-};
-
 // ---- Handle entries -----------------------------------------------------------
-
-// One handle entry. A live entry owns the swap extent [offset, offset + size +
-// extra). A free entry is on one chain of its page: the free-extent chain
-// (it keeps the extent [offset, offset + size)) or the empty-entry chain.
-struct mm_entry {
-  uint64_t offset;        // swap offset
-  uint32_t size;          // bytes (a free entry: bytes of its free extent)
-  uint8_t refs;           // reference count
-  uint8_t extra;          // reserved swap bytes beyond the size (0..127)
-  uint8_t is_free;        // 1: free entry
-  uint8_t checked;        // stress: checksum holds the data dropped last
-  mm_block *block;        // block while the contents are in memory, else null
-  uint32_t next;          // free entry: position (1-based) of the next on its chain, 0 = end
-  uint32_t prev;          // free-extent chain: position of the previous member, 0 = first
-  uint32_t checksum;      // stress: checksum of the data when dropped
-};
 
 // One page of entries.
 struct mm_page {
   uint32_t free_chain = 0;        // first entry of the free-extent chain (position, 0 = empty)
   uint32_t empty_chain = 0;       // first entry of the empty-entry chain
   uint32_t finger = 0;            // a member of the free-extent chain where inserts may start, 0 = none
-  mm_entry *e = nullptr;          // the entries
+  mm_entry *e = nullptr;          // the page's entries: its part of the partition's flat array
 };
 
 // One free extent in its partition's index: ordered by size, then page and
@@ -156,6 +100,8 @@ constexpr uint32_t MM_MAX_INDEX = 0xFFFFFF;
 // One partition: its entries and its swap file.
 struct mm_partition {
   std::vector<mm_page *> dir;  // pages, in order, no holes
+  mm_entry *flat;              // every entry, in index order (page k's at k << log2n); null before the first page
+  uint32_t flat_cap;           // entries the reservation at flat has room for
   uint32_t entry_count;        // entries made so far
   uint16_t log2n;              // log2 entries per page; 0 = record not in use
   FILE *swap;                  // swap file, null until the first write
@@ -183,10 +129,7 @@ struct mm_state {
   uint64_t free_bytes;            // totals over segments in use
   uint32_t largest;
   uint32_t fragments;
-  uint32_t pinned;
   int suspend;                    // > 0: compaction suspended
-  mm_block *lru_mru;              // most-recently-used end
-  mm_block *lru_lru;              // least-recently-used end
   // lock slots
   std::vector<void **> pools;     // pools of MM_SLOT_POOL cells
   void **free_slot;               // free-slot list, linked through the cells
@@ -242,30 +185,30 @@ void mm_swap_close(uint16_t p);
 // Appends b at the most-recently-used end.
 inline void mm_lru_append(mm_block *b) {
   b->lru_next = nullptr;
-  b->lru_prev = mm_g.lru_mru;
-  if (mm_g.lru_mru) mm_g.lru_mru->lru_next = b; else mm_g.lru_lru = b;
-  mm_g.lru_mru = b;
+  b->lru_prev = mm_hot.lru_mru;
+  if (mm_hot.lru_mru) mm_hot.lru_mru->lru_next = b; else mm_hot.lru_lru = b;
+  mm_hot.lru_mru = b;
 }
 
 // Takes b out of the LRU list.
 inline void mm_lru_remove(mm_block *b) {
-  if (b->lru_next) b->lru_next->lru_prev = b->lru_prev; else mm_g.lru_mru = b->lru_prev;
-  if (b->lru_prev) b->lru_prev->lru_next = b->lru_next; else mm_g.lru_lru = b->lru_next;
+  if (b->lru_next) b->lru_next->lru_prev = b->lru_prev; else mm_hot.lru_mru = b->lru_prev;
+  if (b->lru_prev) b->lru_prev->lru_next = b->lru_next; else mm_hot.lru_lru = b->lru_next;
   b->lru_next = b->lru_prev = nullptr;
 }
 
 // Pins b (kind pinned; segment and heap counts + 1).
 inline void mm_heap_pin(mm_block *b) {
   b->kind = MM_KIND_PINNED;
-  mm_g.segs[b->seg].pinned++;
-  mm_g.pinned++;
+  mm_hot.segs[b->seg].pinned++;
+  mm_hot.pinned++;
 }
 
 // Unpins b.
 inline void mm_heap_unpin(mm_block *b) {
   b->kind = MM_KIND_DATA;
-  mm_g.segs[b->seg].pinned--;
-  mm_g.pinned--;
+  mm_hot.segs[b->seg].pinned--;
+  mm_hot.pinned--;
 }
 
 // The entry of a live handle. Raises MM_ERR_NOT_STARTED or MM_ERR_BAD_HANDLE.
@@ -274,8 +217,7 @@ inline mm_entry *mm_entry_of(mm_handle h) {
   if (!mm_g.started || p - 1 >= MM_PARTITIONS || index == 0) mm_bad_handle();
   mm_partition &pt = mm_g.parts[p - 1];
   if (index > pt.entry_count) mm_bad_handle();  // also a record not in use (count 0)
-  uint32_t i = index - 1;
-  mm_entry *e = &pt.dir[i >> pt.log2n]->e[i & ((1u << pt.log2n) - 1)];
+  mm_entry *e = &pt.flat[index - 1];
   if (e->is_free) mm_bad_handle();
   return e;
 }

@@ -99,6 +99,19 @@ void move_elements(tab_header *h, const uint8_t *dir, uint32_t from, uint32_t to
 
 // Copies n elements from src into the elements from first on.
 void copy_in(tab_header *h, const uint8_t *dir, uint32_t first, const void *src, uint32_t n) {
+  if (n == 1) {
+    // One element: the same locks as the general path, without its walk.
+    const uint32_t k = first >> tab_chunk_log(h);
+    const size_t at = size_t(first & h->chunk_mask) * h->elem_size;
+    if (k == 0) {
+      std::memcpy(tab_chunk0(h) + at, src, h->elem_size);
+      return;
+    }
+    const mm_handle ch = tab_dir_get(dir, k);
+    std::memcpy(static_cast<uint8_t *>(*mm_lock(ch, 1)) + at, src, h->elem_size);
+    mm_unlock(ch, 1);
+    return;
+  }
   tab_chunks c(h, dir);
   const uint8_t *in = static_cast<const uint8_t *>(src);
   const size_t es = h->elem_size;
@@ -351,7 +364,7 @@ int32_t tab_delete(mm_handle t, int32_t first, int32_t n) {
   return int32_t(new_count);
 }
 
-void tab_read(mm_handle t, int32_t first, void *buf, int32_t n) {
+void tab_read_slow(mm_handle t, int32_t first, void *buf, int32_t n) {
   // A read takes no lock: nothing allocates between taking an address and
   // copying from it, except reading a swapped-out chunk back, after which
   // the table's address is taken again for the next piece.

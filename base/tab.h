@@ -43,6 +43,7 @@
 // TAB_ERR_TOO_MANY_ITERATORS.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -106,7 +107,11 @@ int32_t tab_delete(mm_handle t, int32_t first, int32_t n);
 
 // Copies n elements from first on into buf; first -1 means the last
 // element. Open iterators are not disturbed.
-void tab_read(mm_handle t, int32_t first, void *buf, int32_t n);
+inline void tab_read(mm_handle t, int32_t first, void *buf, int32_t n);
+
+// The general read (any count, chunks swapped out); tab_read's inline path
+// reads one element of a table in memory.
+void tab_read_slow(mm_handle t, int32_t first, void *buf, int32_t n);
 
 // Copies n elements from buf over the elements from first on; the table does
 // not grow.
@@ -275,30 +280,42 @@ void tab_riter_step(tab_iter *it);
 // Locks the chunk of index for the cursor (the one held is given back).
 void tab_cursor_chunk(tab_cursor *c, uint32_t chunk_no);
 
-inline void tab_iter_copy_out(const tab_iter *it) {
-  switch (it->elem_size) {
-    case 2: std::memcpy(it->out, it->cur, 2); break;
-    case 4: std::memcpy(it->out, it->cur, 4); break;
-    case 8: std::memcpy(it->out, it->cur, 8); break;
-    default: std::memcpy(it->out, it->cur, it->elem_size);
+inline void tab_iter_copy_out(void *out, const uint8_t *cur, uint16_t elem_size) {
+  switch (elem_size) {
+    case 2: std::memcpy(out, cur, 2); break;
+    case 4: std::memcpy(out, cur, 4); break;
+    case 8: std::memcpy(out, cur, 8); break;
+    default: std::memcpy(out, cur, elem_size);
   }
 }
 
+// The iterator's fields are read and its new position stored before the
+// element is copied out, so that the copy (to memory that could be
+// anything) does not force them to be read again.
 inline bool tab_iter_next(tab_iter *it) {
-  if (it->pos >= it->end) return false;
-  tab_iter_copy_out(it);
-  it->cur += it->elem_size;
-  ++it->pos;
-  if ((uint32_t(it->pos) & it->chunk_mask) == 0) tab_iter_step(it);
+  const int32_t pos = it->pos;
+  if (pos >= it->end) return false;
+  uint8_t *const cur = it->cur;
+  const uint16_t es = it->elem_size;
+  void *const out = it->out;
+  const bool step = (uint32_t(pos + 1) & it->chunk_mask) == 0;
+  it->cur = cur + es;
+  it->pos = pos + 1;
+  tab_iter_copy_out(out, cur, es);
+  if (step) tab_iter_step(it);
   return true;
 }
 
 inline bool tab_riter_next(tab_iter *it) {
   if (it->pos == 0) return false;
   if ((uint32_t(it->pos) & it->chunk_mask) == 0) tab_riter_step(it);
-  tab_iter_copy_out(it);
-  --it->pos;
-  it->cur = (uint32_t(it->pos) & it->chunk_mask) ? it->cur - it->elem_size : nullptr;
+  const int32_t pos = it->pos - 1;
+  uint8_t *const cur = it->cur;
+  const uint16_t es = it->elem_size;
+  void *const out = it->out;
+  it->pos = pos;
+  it->cur = (uint32_t(pos) & it->chunk_mask) ? cur - es : nullptr;
+  tab_iter_copy_out(out, cur, es);
   return true;
 }
 
@@ -308,4 +325,35 @@ inline void *tab_cursor_seek(tab_cursor *c, int32_t index) {
   if (k != c->chunk_no) tab_cursor_chunk(c, k);
   uint32_t off = uint32_t(index) & h->chunk_mask;
   return c->data + (c->pow2 ? size_t(off) << c->size_log : size_t(off) * h->elem_size);
+}
+
+// One element of a table whose block and chunk are in memory is read
+// straight from its chunk; both handles are marked modified, as every read
+// marks them.
+inline void tab_read(mm_handle t, int32_t first, void *buf, int32_t n) {
+  mm_block *b = mm_hot_block(t);
+  if (n != 1 || !b) return tab_read_slow(t, first, buf, n);
+  uint8_t *head = static_cast<uint8_t *>(mm_block_data(b));
+  const tab_header *h = reinterpret_cast<const tab_header *>(head);
+  if (first == -1) first = h->count - 1;
+  assert(first >= 0 && first < h->count);
+  const uint32_t k = uint32_t(first) >> (h->logs & 15u);
+  const size_t es = h->elem_size;
+  // Chunk 0 follows the header padded to 16 bytes; when there are more
+  // chunks, chunk 0 is full and the directory follows it.
+  const uint8_t *src = head + 16;
+  if (k != 0) {
+    mm_handle c;
+    std::memcpy(&c, head + 16 + (size_t(h->chunk_mask) + 1) * es + 4 * size_t(k - 1), 4);
+    mm_block *cb = mm_hot_block(c);
+    if (!cb) return tab_read_slow(t, first, buf, 1);
+    cb->flags |= MM_FLAG_MODIFIED;
+    src = static_cast<const uint8_t *>(mm_block_data(cb));
+  }
+  b->flags |= MM_FLAG_MODIFIED;
+  src += size_t(uint32_t(first) & h->chunk_mask) * es;
+  if (es == 4)
+    std::memcpy(buf, src, 4);  // the commonest size, without a call
+  else
+    std::memcpy(buf, src, es);
 }

@@ -135,3 +135,5 @@ class tab_chunks {
 // Gives the iterators walking t private copies; with destroying set, also
 // forgets t in every iterator opened on it.
 void tab_detach(mm_handle t, bool destroying);
+
+static_assert(TAB_HEAD == 16, "tab_read's inline path in base/tab.h places chunk 0 at 16 bytes");

@@ -61,7 +61,12 @@ struct link_page {
 
 class sorter {
  public:
-  sorter(tab_pinned_view *v, tab_compare cmp) : v_(v), cmp_(cmp), n_(uint32_t(v->count)) {}
+  sorter(tab_pinned_view *v, tab_compare cmp)
+      : v_(v), cmp_(cmp), n_(uint32_t(v->count)), chunk_log_(v->copy.logs & 15u),
+        chunk_mask_(v->copy.chunk_mask), es_(v->copy.elem_size) {
+    chunk_data_.reserve(v->nchunks);
+    for (uint32_t k = 0; k < v->nchunks; ++k) chunk_data_.push_back(v->chunks[k].data);
+  }
 
   ~sorter() {
     for (const link_page &p : pages_) {
@@ -76,7 +81,10 @@ class sorter {
     for (uint32_t first = 0; first < n_; first += LINK_PAGE) {
       uint32_t len = std::min(LINK_PAGE, n_ - first);
       mm_handle h = mm_alloc(1, 4 * len);
-      err_code e = err_protect([&] { pages_.push_back({h, static_cast<uint32_t *>(*mm_lock(h, 1))}); });
+      err_code e = err_protect([&] {
+        pages_.push_back({h, static_cast<uint32_t *>(*mm_lock(h, 1))});
+        links_.push_back(pages_.back().links);
+      });
       if (e) {
         err_protect([h] { mm_free(h, 1); });
         err_raise(e);
@@ -114,16 +122,19 @@ class sorter {
   }
 
  private:
-  uint32_t &link(uint32_t i) { return pages_[i >> LINK_PAGE_LOG].links[i & (LINK_PAGE - 1)]; }
-  void *elem(uint32_t i) const { return tab_pinned_at(v_, int32_t(i)); }
+  // The link pages and the chunks stay locked with pin for the whole sort,
+  // so their addresses are taken once.
+  uint32_t &link(uint32_t i) { return links_[i >> LINK_PAGE_LOG][i & (LINK_PAGE - 1)]; }
+  void *elem(uint32_t i) const { return chunk_data_[i >> chunk_log_] + size_t(i & chunk_mask_) * es_; }
 
   // Merges the sorted lists a and b; of equal elements the one of the lower
   // index comes first.
   uint32_t merge(uint32_t a, uint32_t b) {
     uint32_t head = NO_LINK;
     uint32_t *tail = &head;
+    const tab_compare cmp = cmp_;
     while (a != NO_LINK && b != NO_LINK) {
-      int16_t r = cmp_(elem(a), elem(b));
+      int16_t r = cmp(elem(a), elem(b));
       if (r == 0) r = a > b ? 1 : 0;
       if (r > 0) {
         *tail = b;
@@ -162,7 +173,7 @@ class sorter {
       link(i) = prev | MARK;
     }
     // Gather along each cycle: one save, each element moved once.
-    const size_t es = v_->copy.elem_size;
+    const size_t es = es_;
     std::vector<uint8_t> spare(es);
     for (uint32_t i = 0; i < n_; ++i) {
       if (!(link(i) & MARK)) continue;
@@ -184,7 +195,12 @@ class sorter {
   tab_pinned_view *v_;
   tab_compare cmp_;
   uint32_t n_;
+  uint32_t chunk_log_;
+  uint32_t chunk_mask_;
+  size_t es_;
+  std::vector<uint8_t *> chunk_data_;  // first element of each chunk of the view
   std::vector<link_page> pages_;
+  std::vector<uint32_t *> links_;       // the link pages' addresses
 };
 
 }  // namespace

@@ -50,6 +50,45 @@ void BM_mm_lock_unlock(benchmark::State &state) {
 }
 BENCHMARK(BM_mm_lock_unlock);
 
+// The same without pin, and a nested lock of a block already locked.
+void BM_mm_lock_unlock_nopin(benchmark::State &state) {
+  mm_session s;
+  mm_handle h = mm_alloc(1, 64);
+  for (auto _ : state) {
+    void **slot = mm_lock(h, 0);
+    benchmark::DoNotOptimize(*slot);
+    mm_unlock(h, 0);
+  }
+  mm_free(h, 0);
+}
+BENCHMARK(BM_mm_lock_unlock_nopin);
+
+void BM_mm_lock_unlock_nested(benchmark::State &state) {
+  mm_session s;
+  mm_handle h = mm_alloc(1, 64);
+  mm_lock(h, 1);
+  for (auto _ : state) {
+    void **slot = mm_lock(h, 1);
+    benchmark::DoNotOptimize(*slot);
+    mm_unlock(h, 0);
+  }
+  mm_unlock(h, 0);
+  mm_free(h, 0);
+}
+BENCHMARK(BM_mm_lock_unlock_nested);
+
+// The data address of a resident block without a lock.
+void BM_mm_deref(benchmark::State &state) {
+  mm_session s;
+  mm_handle h = mm_alloc(1, 64);
+  for (auto _ : state) {
+    void *p = mm_deref(h, 0);
+    benchmark::DoNotOptimize(p);
+  }
+  mm_free(h, 0);
+}
+BENCHMARK(BM_mm_deref);
+
 // Baseline: reading a pointer kept in a variable.
 void BM_pointer_read(benchmark::State &state) {
   void *p = std::malloc(64);
