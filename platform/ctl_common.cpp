@@ -107,4 +107,12 @@ bool register_standard_controls() {
   return true;
 }
 
+void ctl_erase_window_color(HWND h, HDC dc) {
+  RECT rc;
+  GetClientRect(h, &rc);
+  HBRUSH br = CreateSolidBrush(GetSysColor(COLOR_WINDOW));
+  FillRect(dc, &rc, br);
+  DeleteObject(br);
+}
+
 }  // namespace pf

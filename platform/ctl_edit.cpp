@@ -368,14 +368,9 @@ LRESULT pf_edit_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return TRUE;
       }
       break;
-    case WM_ERASEBKGND: {
-      RECT rc;
-      GetClientRect(h, &rc);
-      HBRUSH br = CreateSolidBrush(GetSysColor(COLOR_WINDOW));
-      FillRect(HDC(wp), &rc, br);
-      DeleteObject(br);
+    case WM_ERASEBKGND:
+      pf::ctl_erase_window_color(h, HDC(wp));
       return 1;
-    }
     case WM_PAINT: paint(h, e); return 0;
     case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_SETFOCUS:

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi.h"
@@ -64,6 +65,10 @@ std::vector<std::string> ctl_wrap_lines(HDC dc, const std::string &text, int wid
 // Shows a message box as a dialog of ours (the buttons and answers of
 // MessageBox) and returns the answer.
 int msgbox_dialog(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
+// The buttons of a message box type, left to right, as (answer, label).
+std::vector<std::pair<int, const char *>> msgbox_buttons(UINT style);
+// Erases a control's client area with the window colour (WM_ERASEBKGND).
+void ctl_erase_window_color(HWND h, HDC dc);
 
 // Qt's application style (creates the Qt application when needed).
 class QStyle *ctl_style();

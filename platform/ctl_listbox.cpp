@@ -282,14 +282,9 @@ LRESULT pf_listbox_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         InvalidateRect(h, nullptr, TRUE);
       }
       return 0;
-    case WM_ERASEBKGND: {
-      RECT rc;
-      GetClientRect(h, &rc);
-      HBRUSH br = CreateSolidBrush(GetSysColor(COLOR_WINDOW));
-      FillRect(HDC(wp), &rc, br);
-      DeleteObject(br);
+    case WM_ERASEBKGND:
+      pf::ctl_erase_window_color(h, HDC(wp));
       return 1;
-    }
     case WM_PAINT:
       if (!l->redraw) {
         ValidateRect(h, nullptr);

@@ -170,14 +170,9 @@ LRESULT pf_static_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return LRESULT(old);
     }
     case STM_GETICON: return LRESULT(s->icon);
-    case WM_ERASEBKGND: {
-      RECT rc;
-      GetClientRect(h, &rc);
-      HBRUSH br = CreateSolidBrush(GetSysColor(COLOR_WINDOW));
-      FillRect(HDC(wp), &rc, br);
-      DeleteObject(br);
+    case WM_ERASEBKGND:
+      pf::ctl_erase_window_color(h, HDC(wp));
       return 1;
-    }
     case WM_PAINT: paint(h, s); return 0;
     default: break;
   }

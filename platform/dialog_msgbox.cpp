@@ -10,16 +10,6 @@
 
 namespace {
 
-std::vector<std::pair<int, const char *>> buttons_of(UINT style) {
-  switch (style & MB_TYPEMASK) {
-    case MB_OKCANCEL: return {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
-    case MB_ABORTRETRYIGNORE: return {{IDABORT, "&Abort"}, {IDRETRY, "&Retry"}, {IDIGNORE, "&Ignore"}};
-    case MB_YESNOCANCEL: return {{IDYES, "&Yes"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}};
-    case MB_YESNO: return {{IDYES, "&Yes"}, {IDNO, "&No"}};
-    case MB_RETRYCANCEL: return {{IDRETRY, "&Retry"}, {IDCANCEL, "Cancel"}};
-    default: return {{IDOK, "OK"}};
-  }
-}
 
 struct box_info {
   UINT style;
@@ -72,9 +62,20 @@ void put_item(std::vector<uint8_t> &b, int x, int y, int cx, int cy, int id, DWO
 
 }  // namespace
 
+std::vector<std::pair<int, const char *>> pf::msgbox_buttons(UINT style) {
+  switch (style & MB_TYPEMASK) {
+    case MB_OKCANCEL: return {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
+    case MB_ABORTRETRYIGNORE: return {{IDABORT, "&Abort"}, {IDRETRY, "&Retry"}, {IDIGNORE, "&Ignore"}};
+    case MB_YESNOCANCEL: return {{IDYES, "&Yes"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}};
+    case MB_YESNO: return {{IDYES, "&Yes"}, {IDNO, "&No"}};
+    case MB_RETRYCANCEL: return {{IDRETRY, "&Retry"}, {IDCANCEL, "Cancel"}};
+    default: return {{IDOK, "OK"}};
+  }
+}
+
 int pf::msgbox_dialog(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
   std::string body = text ? text : "";
-  auto buttons = buttons_of(style);
+  auto buttons = msgbox_buttons(style);
   box_info info{style, 0, buttons[0].first};
   size_t k = (style & MB_DEFMASK) >> 8;
   if (k < buttons.size()) info.def = buttons[k].first;

@@ -12,20 +12,9 @@
 
 namespace {
 
-// The buttons of a box type, left to right, as (answer, label).
-std::vector<std::pair<int, const char *>> buttons_of(UINT style) {
-  switch (style & MB_TYPEMASK) {
-    case MB_OKCANCEL: return {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
-    case MB_ABORTRETRYIGNORE: return {{IDABORT, "&Abort"}, {IDRETRY, "&Retry"}, {IDIGNORE, "&Ignore"}};
-    case MB_YESNOCANCEL: return {{IDYES, "&Yes"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}};
-    case MB_YESNO: return {{IDYES, "&Yes"}, {IDNO, "&No"}};
-    case MB_RETRYCANCEL: return {{IDRETRY, "&Retry"}, {IDCANCEL, "Cancel"}};
-    default: return {{IDOK, "OK"}};
-  }
-}
 
 int default_answer(UINT style) {
-  auto b = buttons_of(style);
+  auto b = pf::msgbox_buttons(style);
   size_t k = (style & MB_DEFMASK) >> 8;
   return b[k < b.size() ? k : 0].first;
 }
