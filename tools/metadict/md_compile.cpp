@@ -347,13 +347,103 @@ struct compiler {
 
   std::deque<src_record> generated;  // records made by rule (stable addresses)
 
+  // The name that the rule gives to the companion of a reference
+  // attribute: "cle_" and the reference's name without its article
+  // (le_projet -> cle_projet, cible -> cle_cible).
+  static std::string companion_name(const std::string &name) {
+    for (const char *article : {"le_", "la_", "l_"}) {
+      size_t n = std::strlen(article);
+      if (name.size() > n && name.compare(0, n, article) == 0) return "cle_" + name.substr(n);
+    }
+    return "cle_" + name;
+  }
+
+  static const src_value *stated_value(const src_record &r, int col) {
+    for (auto &p : r.values)
+      if (p.first == col) return &p.second;
+    return nullptr;
+  }
+
+  // Reference companions: every reference attribute (type CONN_1 or CHOIX)
+  // holds the identity of the occurrence it designates in a TS attribute of
+  // its own relation, its pm_cle. Unless the source states pm_cle (a label
+  // of that relation, or - for a link-only connector without one), the
+  // companion is REL.cle_NAME (companion_name). A companion the source
+  // does not have is made, of type TS, right after its reference; one the
+  // source has may leave its type unstated (TS) and must not state another.
+  // Refuses pm_cle on other attributes, a companion outside the relation,
+  // of another type, or shared by two references.
+  void add_reference_companions(std::vector<src_record *> *attrs) {
+    const int f_type = md_field_by_name(MD_T_ATTR, "pmtype"), f_cle = md_field_by_name(MD_T_ATTR, "pm_cle");
+    auto find = [&](const std::string &label) -> src_record * {
+      for (src_record *a : *attrs)
+        if (a->label == label) return a;
+      return nullptr;
+    };
+    std::map<std::string, std::string> type_name;  // "#define" -> TYPE name
+    for (auto &t : src)
+      if (t.table == MD_T_TYPE) type_name["#" + std::to_string(t.number)] = t.label;
+    auto is_reference_type = [&](std::string w) {
+      if (auto tn = type_name.find(w); tn != type_name.end()) w = tn->second;
+      return w == "CONN_1" || w == "CHOIX";
+    };
+    std::map<std::string, const src_record *> owner;  // companion label -> its reference
+    for (size_t i = 0; i < attrs->size(); ++i) {
+      src_record *r = (*attrs)[i];
+      size_t dot = r->label.find('.');
+      if (dot == std::string::npos) continue;  // refused when resolved
+      const src_value *type = stated_value(*r, f_type), *cle = stated_value(*r, f_cle);
+      bool reference = type && type->kind == src_value::word && is_reference_type(type->text);
+      if (!reference) {
+        if (cle && !(cle->kind == src_value::word && cle->text == "-"))
+          error(cle->at, "pm_cle of " + r->label + ": only a reference attribute (CONN_1, CHOIX) has a companion");
+        continue;
+      }
+      if (cle && cle->kind != src_value::word) continue;  // refused when resolved
+      if (cle && cle->text == "-") continue;              // link-only: no companion
+      std::string rel = r->label.substr(0, dot + 1);
+      std::string label = cle ? cle->text : rel + companion_name(r->label.substr(dot + 1));
+      const origin &at = cle ? cle->at : r->at;
+      if (label.compare(0, rel.size(), rel) != 0) {
+        error(at, "pm_cle of " + r->label + " names " + label + ": the companion is an attribute of the same relation");
+        continue;
+      }
+      auto [it, fresh] = owner.emplace(label, r);
+      if (!fresh) {
+        error(at, label + " is the companion of both " + it->second->label + " (" + *it->second->at.file + ":" +
+                      std::to_string(it->second->at.line) + ") and " + r->label);
+        continue;
+      }
+      src_record *c = find(label);
+      if (!c && cle) continue;  // a stated label that names nothing: refused when resolved
+      if (!c) {
+        src_record made{MD_T_ATTR, label, -1, r->at, {}};
+        made.values.push_back({f_type, {src_value::word, "TS", {}, r->at}});
+        generated.push_back(std::move(made));
+        attrs->insert(attrs->begin() + static_cast<long>(i) + 1, &generated.back());
+      } else if (const src_value *ct = stated_value(*c, f_type)) {
+        std::string w = ct->kind == src_value::word ? ct->text : "";
+        if (auto tn = type_name.find(w); tn != type_name.end()) w = tn->second;
+        if (w != "TS")
+          error(ct->at, label + " is the companion of " + r->label + " (" + *r->at.file + ":" +
+                            std::to_string(r->at.line) + "): its type is TS, not " + ct->text);
+      } else {
+        c->values.push_back({f_type, {src_value::word, "TS", {}, c->at}});
+      }
+      if (!cle) r->values.push_back({f_cle, {src_value::word, label, {}, r->at}});
+    }
+  }
+
   // The identity attribute: every relation whose source has no attribute
   // `cle` gets one of type TS, placed before the relation's first
   // attribute (at the end of ATTR when it has none).
+  // Reference companions are made first (see add_reference_companions).
   void add_identity_attributes() {
-    std::vector<const src_record *> attrs;
+    std::vector<src_record *> own;
     for (auto &r : src)
-      if (r.table == MD_T_ATTR) attrs.push_back(&r);
+      if (r.table == MD_T_ATTR) own.push_back(&r);
+    add_reference_companions(&own);
+    std::vector<const src_record *> attrs(own.begin(), own.end());
     for (auto &r : src) {
       if (r.table != MD_T_COMP) continue;
       std::string prefix = r.label + ".";

@@ -57,6 +57,17 @@
 //     `cle` gets `RELATION.cle` of type TS (placed before the relation's
 //     first attribute, or at the end of ATTR when it has none); COMP.pmcle
 //     names it;
+//   - reference companions: a reference attribute (type CONN_1 or CHOIX)
+//     keeps the identity of the occurrence it designates in a TS attribute
+//     of its own relation, named in pm_cle. Unless pm_cle is stated, it is
+//     RELATION.cle_NAME, NAME being the reference's name without its
+//     article le_, la_ or l_ (t.le_projet -> t.cle_projet, v.cible ->
+//     v.cle_cible); pm_cle=- marks a link-only connector without one. A
+//     companion the source does not have is made (type TS) right after its
+//     reference; one it has (to give it a numero or display name) may
+//     leave its type unstated. Refused: pm_cle on any other attribute, a
+//     companion of another relation or another type, or one companion for
+//     two references;
 //   - ATTR_UNIQ: one entry per distinct attribute name, in order of first
 //     appearance, listing every attribute of that name; ATTR.pmattr_uniq;
 //   - the numbers of numbered tables: TYPE.define, and PROC.proc, which
@@ -70,8 +81,8 @@
 //   COMP projet numero=41600 no_ressource=10001
 //   COMP t numero=2100
 //   ATTR t.code   pmtype=IDENT numero=2101
-//   ATTR t.le_projet pmtype=CONN_1 numero=2102 pm_cle=t.cle_projet
-//   ATTR t.cle_projet pmtype=TS numero=2103
+//   ATTR t.le_projet pmtype=CONN_1 numero=2102
+//   ATTR t.cle_projet numero=2103          // its companion (pm_cle) by rule
 //   ATTR projet.les_t pmtype=CONN_N numero=41601
 //   DIR t_projet pmcomp_orig=t pmattr=t.le_projet pmdir_dest=projet_t
 //       card_min=1 card_max=1 is_parent=1

@@ -315,7 +315,7 @@ TEST(metadict_dump, GeneratedLinksAndIdentity) {
                                "TYPE 2 TS longueur=6\n"
                                "COMP projet\n"
                                "COMP t\n"
-                               "ATTR t.le_projet pmtype=CONN_1\n"
+                               "ATTR t.le_projet pmtype=CONN_1 pm_cle=-\n"
                                "ATTR t.cle pmtype=TS numero=5\n"
                                "DIR t_projet pmcomp_orig=t pmattr=t.le_projet pmdir_dest=projet_t card_min=1 card_max=1\n"
                                "DIR projet_t pmcomp_orig=projet card_max=0xFFFF\n"
