@@ -6,7 +6,6 @@
 // EN_MAXTEXT when typing meets the limit (or, without ES_AUTOHSCROLL, the
 // control's width). Multi-line controls break lines
 // only at CR LF (no word wrap); Ctrl+Enter types a new line.
-#include <QClipboard>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -203,18 +202,9 @@ std::string selected(HWND h, edit *e) {
   return text_of(h).substr(size_t(sel_start(e)), size_t(sel_end(e) - sel_start(e)));
 }
 
-void copy_to_clipboard(const std::string &s) {
-  pf_qt_app();
-  QGuiApplication::clipboard()->setText(QString::fromStdString(pf::ansi_to_utf8(s)));
-}
+void copy_to_clipboard(const std::string &s) { pf_clipboard_set_text(0, s); }
 
-std::string clipboard_text() {
-  pf_qt_app();
-  QString q = QGuiApplication::clipboard()->text();
-  std::string out;
-  pf::cp_from_utf8(pf::codepage::cp1252, q.toStdString(), &out);
-  return out;
-}
+std::string clipboard_text() { return pf_clipboard_text(); }
 
 int pos_from_point(HWND h, edit *e, int x, int y) {
   auto ls = lines_of(h);

@@ -108,6 +108,7 @@ void pf_harness_reset() {
   pf_qt_app();
   pf::user_reset();
   pf::queue_reset();
+  pf_clipboard_reset();  // no test sees another's clipboard blocks
   pf::cursor_set_pos(QPoint(0, 0));
   SetCursor(0);
   g_grab = nullptr;

@@ -805,3 +805,4 @@ BOOL EqualRect(const RECT *a, const RECT *b);
 BOOL CopyRect(RECT *out, const RECT *in);
 #include "platform/user_dialog.h"
 #include "platform/user_menu.h"
+#include "platform/user_clipboard.h"
