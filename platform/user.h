@@ -806,3 +806,4 @@ BOOL CopyRect(RECT *out, const RECT *in);
 #include "platform/user_dialog.h"
 #include "platform/user_menu.h"
 #include "platform/user_clipboard.h"
+#include "platform/user_mdi.h"
