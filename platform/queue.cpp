@@ -185,6 +185,22 @@ resolved resolve(const input_event &e) {
   return r;
 }
 
+// A button pressed over a child window is announced to each of its
+// ancestors, as Windows does: WM_PARENTNOTIFY with the button-down message
+// and the point in that ancestor's client coordinates (an MDI client
+// activates the document window clicked this way).
+void notify_parents_of_button(HWND h, const input_event &e) {
+  UINT button_msg = e.button == 0 ? WM_LBUTTONDOWN : e.button == 1 ? WM_RBUTTONDOWN : WM_MBUTTONDOWN;
+  for (window *c = win(h); c && (c->style & WS_CHILD);) {
+    window *parent = win(c->parent);
+    if (!parent) break;
+    QPoint pc = e.screen - client_origin_screen(parent);
+    HWND ph = parent->hwnd;
+    SendMessage(ph, WM_PARENTNOTIFY, button_msg, MAKELONG(WORD(int16_t(pc.x())), WORD(int16_t(pc.y()))));
+    c = win(ph);  // the handler may have destroyed windows of the chain
+  }
+}
+
 // The effects of taking an input message: key state, the click record,
 // WM_MOUSEACTIVATE and WM_SETCURSOR. Returns false when the message is
 // eaten (MA_xxxANDEAT).
@@ -214,6 +230,7 @@ bool commit(const input_event &e, const resolved &r) {
     }
     if (ma == MA_ACTIVATEANDEAT || ma == MA_NOACTIVATEANDEAT) return false;
   }
+  if (e.kind == input_kind::button_down) notify_parents_of_button(h, e);
   if (IsWindow(h)) SendMessage(h, WM_SETCURSOR, h, MAKELONG(r.hit, msg));
   return IsWindow(h);
 }

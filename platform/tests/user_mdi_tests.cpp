@@ -189,12 +189,11 @@ TEST_F(MdiTest, ClickingAnInactiveChildActivatesIt) {
   EXPECT_EQ(active(), a);
   EXPECT_EQ(GetFocus(), a);
   // A button pressed inside a child's client area reaches the client as
-  // WM_PARENTNOTIFY (point in the client's coordinates).
+  // WM_PARENTNOTIFY, which activates the child.
   RECT rb;
   GetWindowRect(b, &rb);
-  POINT p{rb.right - 10, rb.bottom - 10};
-  ScreenToClient(g_client, &p);
-  SendMessage(g_client, WM_PARENTNOTIFY, WM_LBUTTONDOWN, MAKELONG(p.x, p.y));
+  pf_harness_click(rb.right - 10, rb.bottom - 10);
+  pf_harness_pump();
   EXPECT_EQ(active(), b);
 }
 

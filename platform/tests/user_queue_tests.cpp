@@ -280,3 +280,35 @@ TEST_F(UserTest, GetMessageWaitsThroughTheIdleHookAndTheClock) {
   EXPECT_EQ(m.message, UINT(WM_TIMER));
   EXPECT_EQ(pf_harness_clock() - t0, 500u);
 }
+
+namespace user_test {
+
+TEST_F(UserTest, ButtonDownOverAChildIsAnnouncedToEachAncestor) {
+  HWND w = top("W", 100, 100, 300, 300, WS_POPUP);
+  HWND c = child("C", w, 50, 50, 150, 150, 1);
+  HWND g = child("G", c, 10, 10, 50, 50, 2);
+  pf_harness_pump();
+  std::vector<std::string> seen;
+  auto watch = [&](const char *name) {
+    return [&seen, name](HWND, UINT m, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
+      if (m == WM_PARENTNOTIFY && LOWORD(wp) != WM_CREATE && LOWORD(wp) != WM_DESTROY)
+        seen.push_back(std::string(name) + " " + std::to_string(LOWORD(wp)) + " " +
+                       std::to_string(int16_t(LOWORD(lp))) + "," + std::to_string(int16_t(HIWORD(lp))));
+      return std::nullopt;
+    };
+  };
+  handlers()[w] = watch("W");
+  handlers()[c] = watch("C");
+  POINT p = at(g, 3, 4);
+  POINT in_c = at(c, 0, 0), in_w = at(w, 0, 0);
+  pf_harness_mouse_down(p.x, p.y, 1);  // right button
+  pf_harness_mouse_up(p.x, p.y, 1);
+  pf_harness_pump();
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "C " + std::to_string(WM_RBUTTONDOWN) + " " + std::to_string(p.x - in_c.x) + "," +
+                          std::to_string(p.y - in_c.y),
+                      "W " + std::to_string(WM_RBUTTONDOWN) + " " + std::to_string(p.x - in_w.x) + "," +
+                          std::to_string(p.y - in_w.y)}));
+}
+
+}  // namespace user_test
