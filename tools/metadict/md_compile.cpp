@@ -375,6 +375,18 @@ struct compiler {
   // of another type, or shared by two references.
   void add_reference_companions(std::vector<src_record *> *attrs) {
     const int f_type = md_field_by_name(MD_T_ATTR, "pmtype"), f_cle = md_field_by_name(MD_T_ATTR, "pm_cle");
+    const int f_conn = md_field_by_name(MD_T_ATTR, "pmconn_cle");
+    // The companion names its reference back through pmconn_cle (the
+    // connector a key component of type TS designates an occurrence by).
+    auto link_back = [&](src_record *companion, const src_record *reference) {
+      if (const src_value *stated = stated_value(*companion, f_conn)) {
+        if (!(stated->kind == src_value::word && stated->text == reference->label))
+          error(stated->at, "pmconn_cle of " + companion->label + " is " + reference->label +
+                                ", whose companion it is, by rule");
+        return;
+      }
+      companion->values.push_back({f_conn, {src_value::word, reference->label, {}, companion->at}});
+    };
     auto find = [&](const std::string &label) -> src_record * {
       for (src_record *a : *attrs)
         if (a->label == label) return a;
@@ -421,7 +433,8 @@ struct compiler {
         made.values.push_back({f_type, {src_value::word, "TS", {}, r->at}});
         generated.push_back(std::move(made));
         attrs->insert(attrs->begin() + static_cast<long>(i) + 1, &generated.back());
-      } else if (const src_value *ct = stated_value(*c, f_type)) {
+        link_back(&generated.back(), r);
+      } else if (link_back(c, r); const src_value *ct = stated_value(*c, f_type)) {
         std::string w = ct->kind == src_value::word ? ct->text : "";
         if (auto tn = type_name.find(w); tn != type_name.end()) w = tn->second;
         if (w != "TS")

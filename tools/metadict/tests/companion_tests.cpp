@@ -117,20 +117,21 @@ TEST(metadict_companions, MadeNamedAndPlacedByRule) {
   auto has = [&](const std::string &line) {
     EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << "\n---\n" << text;
   };
-  // ATTR 0 is a.cle; TYPE[0] CONN_1, [1] CHOIX, [2] TS, [3] UINT.
+  // ATTR 0 is a.cle; TYPE[0] CONN_1, [1] CHOIX, [2] TS, [3] UINT. Each
+  // companion names its reference back through pmconn_cle.
   has("  [0] pmcomp=COMP[0] pmtype=TYPE[2] pmattr_uniq=ATTR_UNIQ[0] nom=\"cle\"");
   has("  [1] pmcomp=COMP[0] pm_cle=ATTR[12] pmtype=TYPE[0] pmattr_uniq=ATTR_UNIQ[1] nom=\"le_b\"");
   has("  [2] pmcomp=COMP[0] pm_cle=ATTR[3] pmtype=TYPE[0] pmattr_uniq=ATTR_UNIQ[2] nom=\"la_c\"");
-  has("  [3] pmcomp=COMP[0] pmtype=TYPE[2] pmattr_uniq=ATTR_UNIQ[3] nom=\"cle_c\"");
+  has("  [3] pmcomp=COMP[0] pmconn_cle=ATTR[2] pmtype=TYPE[2] pmattr_uniq=ATTR_UNIQ[3] nom=\"cle_c\"");
   has("  [4] pmcomp=COMP[0] pm_cle=ATTR[5] pmtype=TYPE[0] pmattr_uniq=ATTR_UNIQ[4] nom=\"l_e\"");
-  has("  [5] pmcomp=COMP[0] pmtype=TYPE[2] pmattr_uniq=ATTR_UNIQ[5] nom=\"cle_e\"");
+  has("  [5] pmcomp=COMP[0] pmconn_cle=ATTR[4] pmtype=TYPE[2] pmattr_uniq=ATTR_UNIQ[5] nom=\"cle_e\"");
   has("  [6] pmcomp=COMP[0] pm_cle=ATTR[7] pmtype=TYPE[1] pmattr_uniq=ATTR_UNIQ[6] nom=\"cible\"");
-  has("  [7] pmcomp=COMP[0] pmtype=TYPE[2] pmattr_uniq=ATTR_UNIQ[7] nom=\"cle_cible\"");
+  has("  [7] pmcomp=COMP[0] pmconn_cle=ATTR[6] pmtype=TYPE[2] pmattr_uniq=ATTR_UNIQ[7] nom=\"cle_cible\"");
   has("  [8] pmcomp=COMP[0] pmtype=TYPE[0] pmattr_uniq=ATTR_UNIQ[8] nom=\"lien\"");
   has("  [9] pmcomp=COMP[0] pm_cle=ATTR[10] pmtype=TYPE[0] pmattr_uniq=ATTR_UNIQ[9] nom=\"le_noeud_pere\"");
-  has("  [10] pmcomp=COMP[0] pmtype=TYPE[2] pmattr_uniq=ATTR_UNIQ[10] nom=\"cle_noeud_per\" numero=7");
+  has("  [10] pmcomp=COMP[0] pmconn_cle=ATTR[9] pmtype=TYPE[2] pmattr_uniq=ATTR_UNIQ[10] nom=\"cle_noeud_per\" numero=7");
   has("  [11] pmcomp=COMP[0] pmtype=TYPE[3] pmattr_uniq=ATTR_UNIQ[11] nom=\"n\"");
-  has("  [12] pmcomp=COMP[0] pmtype=TYPE[2] pmattr_uniq=ATTR_UNIQ[12] nom=\"cle_b\" numero=9");
+  has("  [12] pmcomp=COMP[0] pmconn_cle=ATTR[1] pmtype=TYPE[2] pmattr_uniq=ATTR_UNIQ[12] nom=\"cle_b\" numero=9");
   has("table 1 ATTR: 13 x 128, 35 fields");
 }
 
@@ -138,6 +139,8 @@ TEST(metadict_companions, InconsistentCompanionsRefused) {
   struct {
     std::string text, message;
   } cases[] = {
+      {"COMP a\nATTR a.le_b pmtype=CONN_1\nATTR a.le_c pmtype=CONN_1\nATTR a.cle_b pmconn_cle=a.le_c\n",
+       "s.mdd:4: pmconn_cle of a.cle_b is a.le_b, whose companion it is, by rule"},
       {"COMP a\nATTR a.n pmtype=UINT pm_cle=a.x\nATTR a.x pmtype=TS\n",
        "s.mdd:2: pm_cle of a.n: only a reference attribute (CONN_1, CHOIX) has a companion"},
       {"COMP a\nCOMP b\nATTR a.le_b pmtype=CONN_1 pm_cle=b.cle_b\nATTR b.cle_b\n",
