@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "base/gfx.h"
 #include "base/gfx_dc.h"
 #include "platform/kernel.h"
 #include "platform/user.h"
@@ -49,8 +50,20 @@ void gfx_fonts_init() {
   const char *face = windows_310_or_later() ? "Arial" : "Helv";
   for (gfx_font *f : {&gfx_font_default, &gfx_font_report, &gfx_font_item})
     std::strncpy(f->face, face, sizeof f->face);
-  // The screen font list and the non-ANSI system font join here with the
-  // rest of the font side; the screen's system font is ANSI.
+  TEXTMETRIC tm{};
+  GetTextMetrics(screen, &tm);  // the system font, selected by default
+  gfx_non_ansi_system_font = tm.tmCharSet != ANSI_CHARSET;
+  if (gfx_non_ansi_system_font) {
+    gfx_font f{};
+    GetTextFace(screen, sizeof f.face, f.face);
+    uint16_t px = uint16_t(tm.tmHeight - tm.tmInternalLeading);
+    uint16_t ly = uint16_t(gfx_screen_scale.logpixels_y);
+    f.size = int16_t(uint16_t(uint16_t(px * 72u + ly / 2u) / ly));
+    gfx_font_default = gfx_font_item = gfx_font_bold = gfx_font_report = f;
+  }
+  if (gfx_screen_font_list) mm_free(gfx_screen_font_list, 1);
+  gfx_screen_font_list = 0;
+  gfx_screen_font_list = gfx_font_list_build(screen, 0);
   if (g_default_hfont) DeleteObject(g_default_hfont);
   LOGFONT lf;
   gfx_font_logfont(&gfx_font_default, 0, gfx_screen_scale.device_y, &lf);
@@ -64,6 +77,8 @@ void gfx_fonts_init() {
 void gfx_fonts_term() {
   if (g_default_hfont) DeleteObject(g_default_hfont);
   g_default_hfont = 0;
+  if (gfx_screen_font_list) mm_free(gfx_screen_font_list, 1);
+  gfx_screen_font_list = 0;
 }
 
 void gfx_font_logfont(const gfx_font *font, int32_t printer, fix16 s, LOGFONT *out) {
@@ -75,7 +90,12 @@ void gfx_font_logfont(const gfx_font *font, int32_t printer, fix16 s, LOGFONT *o
   out->lfItalic = (font->style & GFX_FONT_ITALIC) ? 1 : 0;
   out->lfUnderline = (font->style & GFX_FONT_UNDERLINE) ? 1 : 0;
   out->lfStrikeOut = (font->style & GFX_FONT_STRIKEOUT) ? 1 : 0;
-  out->lfCharSet = ANSI_CHARSET;  // OEM-only faces come with the font lists
+  // The first list holding the face decides; the printer's list joins
+  // with the printer records.
+  (void)printer;
+  uint16_t flags = 0;
+  if (gfx_font_list_find(gfx_screen_font_list, font->face, &flags))
+    out->lfCharSet = (flags & GFX_FONT_LIST_NO_ANSI) ? OEM_CHARSET : ANSI_CHARSET;
 }
 
 void gfx_font_metrics(HDC dc, fix16 wx, fix16 wy, gfx_font *font) {
@@ -87,6 +107,13 @@ void gfx_font_metrics(HDC dc, fix16 wx, fix16 wy, gfx_font *font) {
   font->max_width = fix_mul(tm.tmMaxCharWidth, wx);
   font->line_height = font->ascent + font->descent + font->extra;
   font->oem = tm.tmCharSet == OEM_CHARSET ? 1 : 0;
+}
+
+void gfx_font_set(gfx_font *font, const char *face, int32_t size_and_style) {
+  std::memset(font, 0, sizeof *font);
+  std::strncpy(font->face, face, sizeof font->face - 1);
+  font->size = int16_t(uint32_t(size_and_style) & 0xFFFF);
+  font->style = uint16_t(uint32_t(size_and_style) >> 16);
 }
 
 void gfx_get_font(int32_t handle, gfx_font *font) { *font = gfx_dc_lock(handle)->font; }
@@ -120,6 +147,17 @@ void gfx_set_font(int32_t handle, gfx_font *font) {
       gfx_font m = wanted;
       gfx_set_font(gfx_desktop_dc, &m);
       dc->font = m;
+    } else {
+      // No desktop context yet: the screen measures as the desktop would.
+      HDC screen = GetDC(0);
+      LOGFONT lf;
+      gfx_font_logfont(&wanted, 0, gfx_screen_scale.device_y, &lf);
+      HFONT f = CreateFontIndirect(&lf);
+      HGDIOBJ old = SelectObject(screen, f);
+      gfx_font_metrics(screen, gfx_screen_scale.world_x, gfx_screen_scale.world_y, &dc->font);
+      SelectObject(screen, old);
+      DeleteObject(f);
+      ReleaseDC(0, screen);
     }
   } else if (dc->device) {
     gfx_font_metrics(dc->device, dc->world_scale_x, dc->world_scale_y, &dc->font);

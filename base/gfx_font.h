@@ -3,14 +3,14 @@
 // font for a device, metrics in world units, and setting a font on a
 // context with the cheap switch back to the previous one.
 //
-// The font lists, the chooser's choices and the text operations join this
-// header with the rest of the font side; until then gfx_fonts_init fills
-// only the screen scales and the standard fonts' faces.
+// The device font lists live in gfx_font_list.cpp; the text operations
+// built on these fonts are in gfx_text.h.
 #pragma once
 
 #include <cstdint>
 
 #include "base/fix.h"
+#include "base/mm.h"
 #include "platform/gdi.h"
 
 struct gfx_dc;
@@ -47,20 +47,62 @@ extern gfx_font gfx_font_item;     // multi-line edit controls of dialogs
 extern gfx_font gfx_font_bold;     // framework message boxes, popups (bold)
 extern gfx_font gfx_font_report;   // default font of reports
 
+// ---- Font lists ---------------------------------------------------------------
+// A font list is a memory handle: int16 count, then per face an entry of
+// GFX_FONT_LIST_ENTRY bytes followed by its n int16 sizes (points,
+// ascending, raster faces only, at most 20). Faces in enumeration order
+// with TrueType faces first; symbol faces are left out.
+struct gfx_font_list_entry {
+  char face[32];
+  uint16_t flags;  // bit 0: the face has no ANSI-character-set variant
+  int16_t count;   // number of sizes that follow
+};
+static_assert(sizeof(gfx_font_list_entry) == 36, "a font list entry is 36 bytes");
+constexpr uint32_t GFX_FONT_LIST_ENTRY = 36;
+constexpr uint16_t GFX_FONT_LIST_NO_ANSI = 0x01;
+
+// The screen's font list (built by gfx_fonts_init, 0 before).
+extern mm_handle gfx_screen_font_list;
+// gfx_non_ansi_system_font (base/gfx.h) is set by gfx_fonts_init when the
+// screen's system font is not ANSI.
+
+// The faces and raster sizes dc offers, in a new handle the caller frees.
+// In printer mode the faces the screen list has are left out and every
+// raster size counts (not only those digitised at the device's resolution).
+mm_handle gfx_font_list_build(HDC dc, int16_t printer_mode);
+// The enumeration callback of gfx_font_list_build; always continues.
+int FONTPROC(const LOGFONT *lf, const TEXTMETRIC *tm, int font_type, LPARAM data);
+// The entry after e (the first with e null), null at the end; sizes (when
+// not null) receives its sizes. Valid until the list is changed or freed or
+// the memory manager allocates.
+const gfx_font_list_entry *gfx_font_list_next(mm_handle list, const gfx_font_list_entry *e,
+                                              const int16_t **sizes);
+// The entry of the face (exact, case-sensitive name) in list (0 allowed),
+// null when absent; flags (when not null) receives its flags.
+const gfx_font_list_entry *gfx_font_list_find(mm_handle list, const char *face, uint16_t *flags);
+
 // The font side of the graphics start: the screen's resolution into
-// gfx_screen_scale and the faces of the standard fonts. Safe to call again.
+// gfx_screen_scale, the faces of the standard fonts (the system font's
+// when it is not ANSI), the screen's font list and the default font's
+// metrics. Safe to call again. gfx_fonts_term frees what it made.
 void gfx_fonts_init();
 void gfx_fonts_term();
 
 // The LOGFONT of font for a device whose device scale y (pixels per world
-// unit) is s: the font as tall in world units as on the screen. printer is
-// the printer record handle or 0 (its font list joins the character-set
-// lookup with the printer side).
+// unit) is s: the font as tall in world units as on the screen. A face
+// that the screen's font list marks as having no ANSI variant is asked for
+// with OEM_CHARSET. printer is the printer record handle or 0 (the
+// printer's own list joins the lookup with the printer side).
 void gfx_font_logfont(const gfx_font *font, int32_t printer, fix16 s, LOGFONT *out);
 
 // The metrics of the font selected in dc, in world units by the scales wx,
 // wy (world units per pixel), into font.
 void gfx_font_metrics(HDC dc, fix16 wx, fix16 wy, gfx_font *font);
+
+// Fills font from a face (copied, at most 31 characters) and a 32-bit
+// size-and-style word: the size in the low word, the style in the high
+// word; the metrics are zeroed.
+void gfx_font_set(gfx_font *font, const char *face, int32_t size_and_style);
 
 // The context's current font with its metrics.
 void gfx_get_font(int32_t handle, gfx_font *font);
