@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/kernel.h"
+#include "testsupport/test_util.h"
 #include "tools/metadict/metadict.h"
 
 namespace {
@@ -508,15 +509,9 @@ TEST(metadict_build, MiniSchemasAndTheirDisplayLists) {
 
 // ---- The program -----------------------------------------------------------
 
-int run(const std::string &cmd) {
-  int st = std::system((cmd + " 2>" + pf_temp_dir() + "/md_err.txt").c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+int run(const std::string &cmd) { return zav_test::run_command(cmd, std::string(pf_temp_dir()) + "/md_err.txt"); }
 
-std::string read_all(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using zav_test::read_file;
 
 TEST(metadict_program, RawFilesAndRcOutput) {
   std::string dir = std::string(pf_temp_dir()) + "/md_prog";
@@ -526,32 +521,32 @@ TEST(metadict_program, RawFilesAndRcOutput) {
   ASSERT_EQ(run(std::string(ZAV_METADICT_PATH) + " --raw " + dir + "/raw " + dir + "/src"), 0);
   md_compiled c = compile_ok({{"tiny.mdd", k_tiny}});
   for (auto &r : c.res) {
-    std::string b = read_all(dir + "/raw/1000-" + std::to_string(r.id) + ".bin");
+    std::string b = read_file(dir + "/raw/1000-" + std::to_string(r.id) + ".bin");
     EXPECT_EQ(b, std::string(r.bytes.begin(), r.bytes.end())) << r.id;
   }
   ASSERT_EQ(run(std::string(ZAV_METADICT_PATH) + " -o " + dir + "/md.rc -d " + dir + "/md.d --descriptions " + dir +
                 "/src"),
             0);
-  std::string rc = read_all(dir + "/md.rc");
+  std::string rc = read_file(dir + "/md.rc");
   EXPECT_NE(rc.find("RESOURCE 1000 1000 FILE \"md-1000.bin\"\n"), std::string::npos);
   EXPECT_NE(rc.find("RESOURCE 1000 1042 FILE \"md-1042.bin\"\n"), std::string::npos);
   EXPECT_NE(rc.find("LIST 29\nBEGIN\n  \"TYPE\"\n  \"BOOL\" \"is_connecteur\"\n"), std::string::npos);
-  EXPECT_EQ(read_all(dir + "/md-1011.bin"), std::string(res(c, 1011).begin(), res(c, 1011).end()));
-  EXPECT_NE(read_all(dir + "/md.d").find(dir + "/src/types.mdd"), std::string::npos);
+  EXPECT_EQ(read_file(dir + "/md-1011.bin"), std::string(res(c, 1011).begin(), res(c, 1011).end()));
+  EXPECT_NE(read_file(dir + "/md.d").find(dir + "/src/types.mdd"), std::string::npos);
 
   // Another base, without the description lists, from a single file.
   ASSERT_EQ(run(std::string(ZAV_METADICT_PATH) + " -o " + dir + "/b.rc --base 3000 " + dir + "/src/types.mdd"), 0);
-  rc = read_all(dir + "/b.rc");
+  rc = read_file(dir + "/b.rc");
   EXPECT_NE(rc.find("RESOURCE 1000 3000 FILE \"b-3000.bin\"\n"), std::string::npos);
   EXPECT_NE(rc.find("RESOURCE 1000 3042 FILE \"b-3042.bin\"\n"), std::string::npos);
   EXPECT_EQ(rc.find("LIST"), std::string::npos);
-  EXPECT_EQ(read_all(dir + "/b-3011.bin"), std::string(res(c, 1011).begin(), res(c, 1011).end()));
+  EXPECT_EQ(read_file(dir + "/b-3011.bin"), std::string(res(c, 1011).begin(), res(c, 1011).end()));
 
   // A refused source writes nothing and reports file:line.
   std::ofstream(dir + "/src/keys.mdd") << "COLL k pmcomp=nowhere\n";
   std::filesystem::remove(dir + "/md.rc");
   EXPECT_EQ(run(std::string(ZAV_METADICT_PATH) + " -o " + dir + "/md.rc " + dir + "/src"), 1);
-  EXPECT_EQ(read_all(std::string(pf_temp_dir()) + "/md_err.txt"), dir + "/src/keys.mdd:1: no COMP named nowhere\n");
+  EXPECT_EQ(read_file(std::string(pf_temp_dir()) + "/md_err.txt"), dir + "/src/keys.mdd:1: no COMP named nowhere\n");
   EXPECT_FALSE(std::filesystem::exists(dir + "/md.rc"));
   std::filesystem::remove_all(dir);
 }

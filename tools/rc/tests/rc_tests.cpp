@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/kernel.h"
+#include "testsupport/test_util.h"
 #include "tools/rc/rc.h"
 
 namespace {
@@ -246,15 +247,9 @@ TEST(rc_errors, TextFileWithAnUnwritableCharacterNamesItsOwnLine) {
 
 // ---- The program ---------------------------------------------------------
 
-int run(const std::string &cmd) {
-  int st = std::system((cmd + " 2>" + pf_temp_dir() + "/rc_err.txt").c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+int run(const std::string &cmd) { return zav_test::run_command(cmd, std::string(pf_temp_dir()) + "/rc_err.txt"); }
 
-std::string read_all(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using zav_test::read_file;
 
 TEST(rc_program, WritesTheAccessorOrFailsWithoutOutput) {
   std::string dir = pf_temp_dir();
@@ -264,19 +259,19 @@ TEST(rc_program, WritesTheAccessorOrFailsWithoutOutput) {
   std::string rc = ZAV_RC_PATH;
 
   ASSERT_EQ(run(rc + " -o " + out + " -n my_res -d " + dir + "/out.d " + good.path), 0);
-  std::string cpp = read_all(out);
+  std::string cpp = read_file(out);
   EXPECT_NE(cpp.find("const pf_resource_set *my_res() {"), std::string::npos);
   EXPECT_NE(cpp.find("{6, 191, 18, k_res_0}"), std::string::npos);
   EXPECT_NE(cpp.find("{1000, 1, 0, nullptr}"), std::string::npos);
-  EXPECT_NE(read_all(dir + "/out.d").find(good.path), std::string::npos);
+  EXPECT_NE(read_file(dir + "/out.d").find(good.path), std::string::npos);
 
   std::remove(out.c_str());
   EXPECT_EQ(run(rc + " -o " + out + " -n my_res " + bad.path), 1);
-  EXPECT_EQ(read_all(dir + "/rc_err.txt"), bad.path + ":3: STRING 1 is already defined at " + bad.path + ":2\n");
+  EXPECT_EQ(read_file(dir + "/rc_err.txt"), bad.path + ":3: STRING 1 is already defined at " + bad.path + ":2\n");
   EXPECT_FALSE(std::ifstream(out).good());
   EXPECT_EQ(run(rc + " -o " + out + " -n 9bad " + good.path), 2);
   EXPECT_EQ(run(rc + " -o " + out + " -n x " + dir + "/missing.rc"), 1);
-  EXPECT_NE(read_all(dir + "/rc_err.txt").find("missing.rc: cannot read"), std::string::npos);
+  EXPECT_NE(read_file(dir + "/rc_err.txt").find("missing.rc: cannot read"), std::string::npos);
 }
 
 }  // namespace
