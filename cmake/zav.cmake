@@ -35,35 +35,61 @@ function(zav_library dir)
   zav_tests(${dir} zav_all)
 endfunction()
 
-# zav_tests(dir libs...): one GoogleTest program per tests folder.
+# zav_tests(dir libs...): one GoogleTest program per tests folder: dir/tests
+# makes <dir>_tests, and each sub-folder dir/tests/SUB makes <dir>_SUB_tests,
+# so that the parts of a large library are tested by programs of their own.
+# The sub-folder dir/tests/common is not a program: its sources (shared
+# fixtures and checkers) are compiled into every sub-folder's program.
 function(zav_tests dir)
   if(NOT ZAV_TESTS)
     return()
   endif()
-  file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/tests/*.cpp)
-  if(NOT tsrcs)
-    return()
-  endif()
   string(REPLACE "/" "_" name ${dir})
-  add_executable(${name}_tests ${tsrcs})
-  zav_compile_options(${name}_tests)
-  target_link_libraries(${name}_tests PRIVATE ${ARGN} zav_test_support GTest::gtest)
+  file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/tests/*.cpp)
+  if(tsrcs)
+    zav_test_program(${dir} ${name}_tests "${tsrcs}" ${ARGN})
+  endif()
+  file(GLOB subs LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/${dir}/tests/*)
+  file(GLOB common CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/tests/common/*.cpp)
+  foreach(sub ${subs})
+    get_filename_component(subname ${sub} NAME)
+    if(IS_DIRECTORY ${sub} AND NOT subname STREQUAL "common")
+      file(GLOB ssrcs CONFIGURE_DEPENDS ${sub}/*.cpp)
+      if(ssrcs)
+        zav_test_program(${dir} ${name}_${subname}_tests "${ssrcs};${common}" ${ARGN})
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# zav_test_program(dir program sources libs...): one GoogleTest program.
+function(zav_test_program dir prog tsrcs)
+  string(REPLACE "/" "_" name ${dir})
+  add_executable(${prog} ${tsrcs})
+  zav_compile_options(${prog})
+  target_link_libraries(${prog} PRIVATE ${ARGN} zav_test_support GTest::gtest)
   # Resource fixtures of the tests (dir/tests/*.rc) are compiled together
   # into the accessor <name>_test_resources() (e.g. platform_test_resources).
   file(GLOB trcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/tests/*.rc)
   if(trcs)
-    zav_resources(${name}_test_resources ${name}_test_resources ${trcs})
-    target_link_libraries(${name}_tests PRIVATE ${name}_test_resources)
+    if(NOT TARGET ${name}_test_resources)
+      zav_resources(${name}_test_resources ${name}_test_resources ${trcs})
+    endif()
+    target_link_libraries(${prog} PRIVATE ${name}_test_resources)
   endif()
-  target_include_directories(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR})
-  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+  target_include_directories(${prog} PRIVATE ${CMAKE_SOURCE_DIR})
+  # The engine's tests read the test schemas.
+  if(dir STREQUAL "db")
+    target_link_libraries(${prog} PRIVATE zav_metadict_mini)
+  endif()
+  gtest_discover_tests(${prog} DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "ZAV_TEST_MODE=1;QT_QPA_PLATFORM=offscreen")
   # The libraries that keep their data in memory handles run their tests a
   # second time under the memory manager's stress setting (every allocation
   # moves every unpinned block and drops unmodified ones), so that a stale
   # address fails instead of passing by luck.
   if(dir IN_LIST ZAV_STRESS_TEST_DIRS)
-    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "stress."
+    gtest_discover_tests(${prog} DISCOVERY_MODE PRE_TEST TEST_PREFIX "stress."
                          PROPERTIES ENVIRONMENT "ZAV_TEST_MODE=1;QT_QPA_PLATFORM=offscreen;ZAV_MM_STRESS=3")
   endif()
 endfunction()
