@@ -3,6 +3,8 @@
 // and owner-drawn buttons, with the Windows 3.x notifications (BN_CLICKED
 // when a click is completed, BN_DOUBLECLICKED for radio, user and
 // owner-drawn buttons), painted with Qt's style.
+#include <QApplication>
+#include <QPalette>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
@@ -96,8 +98,10 @@ void paint(HWND h, button *b) {
     EndPaint(h, &ps);
     return;
   }
-  HFONT font = pf::ctl_font_or_system(b->font);
-  SelectObject(dc, font);
+  pf::ctl_prepare_dc(dc, b->font);
+  HBRUSH bg = pf::ctl_color(h, dc, CTLCOLOR_BTN);
+  COLORREF fg = pf::ctl_text_color(dc);
+  FillRect(dc, &rc, bg);
   SIZE ext{};
   GetTextExtentPoint(dc, label.c_str(), int(label.size()), &ext);
   QRect r(0, 0, rc.right, rc.bottom);
@@ -117,12 +121,15 @@ void paint(HWND h, button *b) {
         st->drawControl(QStyle::CE_PushButtonBevel, &o, &sp.p());
         text_x = (rc.right - ext.cx) / 2;
       } else if (k == BS_GROUPBOX) {
-        QStyleOptionFrame o;
-        o.rect = QRect(0, ext.cy / 2, rc.right, rc.bottom - ext.cy / 2);
-        o.state = state;
-        o.lineWidth = 1;
-        st->drawPrimitive(QStyle::PE_FrameGroupBox, &o, &sp.p());
-        if (!label.empty()) sp.p().fillRect(QRect(6, 0, ext.cx + 4, ext.cy), QColor(Qt::white));
+        // An etched line frame (a filled panel would show between the
+        // controls inside, which paint their own backgrounds).
+        QRect f(0, ext.cy / 2, rc.right - 2, rc.bottom - ext.cy / 2 - 2);
+        QPalette pal = QApplication::palette();
+        sp.p().setBrush(Qt::NoBrush);
+        sp.p().setPen(pal.color(QPalette::Light));
+        sp.p().drawRect(f.translated(1, 1));
+        sp.p().setPen(pal.color(QPalette::Mid));
+        sp.p().drawRect(f);
         text_x = 8;
         text_y = 0;
       } else {
@@ -148,8 +155,12 @@ void paint(HWND h, button *b) {
       }
     }
   }
-  pf::ctl_prepare_dc(dc, b->font);
-  if (!enabled) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+  if (k == BS_GROUPBOX && !label.empty()) {
+    RECT lr{6, 0, 6 + ext.cx + 4, ext.cy};
+    FillRect(dc, &lr, bg);
+  }
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, enabled ? fg : GetSysColor(COLOR_GRAYTEXT));
   int shift = is_push(k) && b->pushed ? 1 : 0;
   TextOut(dc, text_x + shift, text_y + shift, label.c_str(), int(label.size()));
   EndPaint(h, &ps);

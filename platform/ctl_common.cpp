@@ -5,6 +5,7 @@
 #include <QStyle>
 
 #include <cctype>
+#include <map>
 
 #include "platform/ctl_internal.h"
 #include "platform/gdi_internal.h"
@@ -105,6 +106,31 @@ bool register_standard_controls() {
     register_builtin_class(wc);
   }
   return true;
+}
+
+HBRUSH ctl_sys_brush(int color) {
+  static std::map<int, HBRUSH> cache;
+  COLORREF c = GetSysColor(color);
+  HBRUSH &b = cache[color];
+  gdi_object *o = gdi_obj(b, GDI_BRUSH);
+  if (!o || o->brush.lbColor != c || o->brush.lbStyle != BS_SOLID) b = CreateSolidBrush(c);
+  return b;
+}
+
+COLORREF ctl_text_color(HDC dc) {
+  gdi_dc *d = gdi_dc_of(dc);
+  return d ? d->st.text_color : RGB(0, 0, 0);
+}
+
+HBRUSH ctl_color(HWND ctl, HDC dc, int type) {
+  SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+  SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+  HWND to = GetParent(ctl);
+  if (!to) to = ctl;
+  LRESULT r = SendMessage(to, WM_CTLCOLOR, WPARAM(dc), LPARAM(MAKELONG(ctl, type)));
+  HBRUSH b = HBRUSH(r);
+  if (!b || !gdi_obj(b, GDI_BRUSH)) b = ctl_sys_brush(COLOR_WINDOW);
+  return b;
 }
 
 void ctl_erase_window_color(HWND h, HDC dc) {

@@ -4,12 +4,16 @@
 // the Windows 3.x notifications: EN_UPDATE then EN_CHANGE after every change
 // of the text, by the user or by WM_SETTEXT, EN_SETFOCUS/EN_KILLFOCUS, and
 // EN_MAXTEXT when typing meets the limit (or, without ES_AUTOHSCROLL, the
-// control's width). Multi-line controls break lines
-// only at CR LF (no word wrap); Ctrl+Enter types a new line.
+// control's width). Multi-line controls break lines at CR LF and, without
+// ES_AUTOHSCROLL, wrap words at the formatting rectangle's width (a word
+// longer than the width is cut); EM_GETLINECOUNT, EM_LINEINDEX,
+// EM_LINELENGTH, EM_LINEFROMCHAR and EM_GETLINE see the wrapped lines.
+// Ctrl+Enter types a new line.
 #include <QGuiApplication>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "platform/codepage.h"
 #include "platform/ctl_internal.h"
@@ -32,6 +36,10 @@ struct edit {
   std::string undo_text;
   int undo_anchor = 0, undo_caret = 0;
   bool typing = false;  // the last change was typing (coalesced in one undo)
+  // Character advances of the font, for word wrapping (font_cached: whose).
+  bool widths_valid = false;
+  HFONT widths_font = 0;
+  int widths[256] = {};
 };
 
 pf::ctl_table<edit> g_edits;
@@ -43,7 +51,16 @@ bool multi(HWND h) { return style_of(h) & ES_MULTILINE; }
 int sel_start(const edit *e) { return std::min(e->anchor, e->caret); }
 int sel_end(const edit *e) { return std::max(e->anchor, e->caret); }
 
-// Lines as (start, length), split at CR LF (one line for a single-line edit).
+// The character advances of the control's font.
+const int *char_widths(edit *e);
+RECT format_rect(HWND h);
+
+bool wraps(HWND h) { return multi(h) && !(style_of(h) & ES_AUTOHSCROLL); }
+
+// Lines as (start, length), split at CR LF (one line for a single-line
+// edit); a wrapping control also breaks after the last space that lets a
+// line fit its width (the spaces stay at the end of the line), or inside a
+// word that alone is too wide.
 std::vector<std::pair<int, int>> lines_of(HWND h) {
   const std::string &t = text_of(h);
   std::vector<std::pair<int, int>> out;
@@ -51,21 +68,58 @@ std::vector<std::pair<int, int>> lines_of(HWND h) {
     out.emplace_back(0, int(t.size()));
     return out;
   }
+  edit *e = g_edits.get(h);
+  const int *cw = (e && wraps(h)) ? char_widths(e) : nullptr;
+  RECT fr = format_rect(h);
+  int width = std::max(1, int(fr.right - fr.left));
+  auto paragraph = [&](int start, int end) {
+    if (!cw) {
+      out.emplace_back(start, end - start);
+      return;
+    }
+    while (true) {
+      int w = 0, i = start;
+      while (i < end && w + cw[uint8_t(t[size_t(i)])] <= width) w += cw[uint8_t(t[size_t(i++)])];
+      if (i >= end) {
+        out.emplace_back(start, end - start);
+        return;
+      }
+      // The break: after the spaces that follow the last word that fits.
+      int brk = i;
+      while (brk < end && t[size_t(brk)] == ' ') ++brk;
+      if (brk == i) {
+        int s = i;
+        while (s > start && t[size_t(s - 1)] != ' ') --s;
+        brk = s > start ? s : std::max(i, start + 1);
+      }
+      if (brk >= end) {
+        out.emplace_back(start, end - start);
+        return;
+      }
+      out.emplace_back(start, brk - start);
+      start = brk;
+    }
+  };
   int start = 0;
   for (size_t i = 0; i + 1 < t.size(); ++i) {
     if (t[i] == '\r' && t[i + 1] == '\n') {
-      out.emplace_back(start, int(i) - start);
+      paragraph(start, int(i));
       start = int(i) + 2;
       ++i;
     }
   }
-  out.emplace_back(start, int(t.size()) - start);
+  paragraph(start, int(t.size()));
   return out;
 }
 
+// The line holding pos: at a soft break (a wrapped line's end is the next
+// line's start) the position belongs to the next line.
 int line_of(const std::vector<std::pair<int, int>> &ls, int pos) {
-  for (size_t i = 0; i < ls.size(); ++i)
-    if (pos <= ls[i].first + ls[i].second) return int(i);
+  for (size_t i = 0; i < ls.size(); ++i) {
+    int end = ls[i].first + ls[i].second;
+    bool soft = i + 1 < ls.size() && ls[i + 1].first == end;
+    if (pos < end || (pos == end && !soft)) return int(i);
+  }
   return int(ls.size()) - 1;
 }
 
@@ -96,6 +150,19 @@ struct measurer {
   }
 };
 
+const int *char_widths(edit *e) {
+  if (!e->widths_valid || e->widths_font != e->font) {
+    measurer m(e->font);
+    for (int c = 0; c < 256; ++c) {
+      char s[2] = {char(c), 0};
+      e->widths[c] = m.width(std::string(s, 1));
+    }
+    e->widths_font = e->font;
+    e->widths_valid = true;
+  }
+  return e->widths;
+}
+
 // The formatting rectangle: the client area less a one-pixel margin.
 RECT format_rect(HWND h) {
   RECT r;
@@ -124,7 +191,7 @@ void scroll_to_caret(HWND h, edit *e) {
   int w = fr.right - fr.left;
   if (x - e->scroll_x < 0) e->scroll_x = x;
   if (x - e->scroll_x > w - 1) e->scroll_x = x - w + 1;
-  if (e->scroll_x < 0) e->scroll_x = 0;
+  if (e->scroll_x < 0 || wraps(h)) e->scroll_x = 0;
   if (multi(h)) {
     int lh = std::max(1, m.height());
     int visible = std::max(1, int(fr.bottom - fr.top) / lh);
@@ -231,8 +298,9 @@ void paint(HWND h, edit *e) {
   HDC dc = BeginPaint(h, &ps);
   RECT fr = format_rect(h);
   pf::ctl_prepare_dc(dc, e->font);
+  pf::ctl_color(h, dc, CTLCOLOR_EDIT);
   bool enabled = IsWindowEnabled(h);
-  if (!enabled) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+  COLORREF text_color = enabled ? pf::ctl_text_color(dc) : GetSysColor(COLOR_GRAYTEXT);
   TEXTMETRIC tm{};
   GetTextMetrics(dc, &tm);
   int lh = std::max(1, int(tm.tmHeight));
@@ -241,6 +309,7 @@ void paint(HWND h, edit *e) {
   bool show_sel = e->focus || (style_of(h) & ES_NOHIDESEL);
   HBRUSH hl = CreateSolidBrush(GetSysColor(COLOR_HIGHLIGHT));
   int caret_x = -1, caret_y = 0;
+  int caret_line = line_of(ls, e->caret);
   for (size_t i = size_t(e->first_line); i < ls.size(); ++i) {
     int y = int(fr.top) + int(i - size_t(e->first_line)) * lh;
     if (y >= fr.bottom) break;
@@ -253,7 +322,7 @@ void paint(HWND h, edit *e) {
     int xa = x0 + sz.cx;
     GetTextExtentPoint(dc, line.c_str(), sb, &sz);
     int xb = x0 + sz.cx;
-    SetTextColor(dc, GetSysColor(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+    SetTextColor(dc, text_color);
     TextOut(dc, x0, y, line.c_str(), len);
     if (show_sel && sb > sa) {
       RECT r{xa, y, xb, y + lh};
@@ -261,7 +330,7 @@ void paint(HWND h, edit *e) {
       SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
       TextOut(dc, xa, y, line.c_str() + sa, sb - sa);
     }
-    if (e->caret >= start && e->caret <= start + len && caret_x < 0) {
+    if (int(i) == caret_line) {
       GetTextExtentPoint(dc, line.c_str(), e->caret - start, &sz);
       caret_x = x0 + sz.cx;
       caret_y = y;
@@ -337,8 +406,13 @@ LRESULT pf_edit_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_SETFONT:
       e->font = HFONT(wp);
+      e->widths_valid = false;
       if (LOWORD(lp)) refresh(h, e);
       return 0;
+    case WM_SIZE:
+      // Wrapped lines follow the new width.
+      if (wraps(h)) refresh(h, e);
+      break;
     case WM_GETFONT: return LRESULT(e->font);
     case WM_SETTEXT: {
       DefWindowProc(h, msg, wp, lp);
@@ -358,9 +432,12 @@ LRESULT pf_edit_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return TRUE;
       }
       break;
-    case WM_ERASEBKGND:
-      pf::ctl_erase_window_color(h, HDC(wp));
+    case WM_ERASEBKGND: {
+      RECT rc;
+      GetClientRect(h, &rc);
+      FillRect(HDC(wp), &rc, pf::ctl_color(h, HDC(wp), CTLCOLOR_EDIT));
       return 1;
+    }
     case WM_PAINT: paint(h, e); return 0;
     case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_SETFOCUS:
@@ -473,6 +550,34 @@ LRESULT pf_edit_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       replace_sel(h, e, "", false);
       return 0;
     case EM_GETSEL: return MAKELONG(sel_start(e), sel_end(e));
+    case EM_GETLINECOUNT: return LRESULT(lines_of(h).size());
+    case EM_LINEINDEX: {
+      auto ls = lines_of(h);
+      int ln = int(wp) == -1 ? line_of(ls, e->caret) : int(wp);
+      return ln >= 0 && ln < int(ls.size()) ? ls[size_t(ln)].first : -1;
+    }
+    case EM_LINEFROMCHAR: {
+      auto ls = lines_of(h);
+      return line_of(ls, int(wp) == -1 ? sel_start(e) : int(wp));
+    }
+    case EM_LINELENGTH: {
+      auto ls = lines_of(h);
+      if (int(wp) != -1) return ls[size_t(line_of(ls, int(wp)))].second;
+      // -1: the characters of the selection's lines that are not selected.
+      auto a = ls[size_t(line_of(ls, sel_start(e)))], b = ls[size_t(line_of(ls, sel_end(e)))];
+      return (sel_start(e) - a.first) + (b.first + b.second - sel_end(e));
+    }
+    case EM_GETLINE: {
+      auto *buf = reinterpret_cast<char *>(lp);
+      if (!buf) return 0;
+      int room = int(uint8_t(buf[0]) | (uint8_t(buf[1]) << 8));
+      auto ls = lines_of(h);
+      int ln = multi(h) ? int(wp) : 0;
+      if (ln < 0 || ln >= int(ls.size())) return 0;
+      int n = std::min(room, ls[size_t(ln)].second);
+      if (n > 0) std::memcpy(buf, text_of(h).data() + ls[size_t(ln)].first, size_t(n));
+      return n;
+    }
     case EM_SETSEL: {
       int a = int16_t(LOWORD(lp)), b = int16_t(HIWORD(lp));
       int n = int(text_of(h).size());

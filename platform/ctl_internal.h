@@ -67,6 +67,16 @@ std::vector<std::string> ctl_wrap_lines(HDC dc, const std::string &text, int wid
 int msgbox_dialog(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
 // The buttons of a message box type, left to right, as (answer, label).
 std::vector<std::pair<int, const char *>> msgbox_buttons(UINT style);
+// The brush and colours a control paints with: sets the default text and
+// background colours in dc, sends WM_CTLCOLOR (type CTLCOLOR_x) to the
+// control's parent (to the window itself when it has none), and answers the
+// brush it returned, or the window-colour brush for 0.
+HBRUSH ctl_color(HWND ctl, HDC dc, int type);
+// The text colour set in a DC (black for a bad handle).
+COLORREF ctl_text_color(HDC dc);
+// A brush of a system colour, kept for the life of the program (callers
+// never delete it).
+HBRUSH ctl_sys_brush(int color);
 // Erases a control's client area with the window colour (WM_ERASEBKGND).
 void ctl_erase_window_color(HWND h, HDC dc);
 

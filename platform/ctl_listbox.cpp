@@ -1,6 +1,8 @@
 // The "ListBox" control: string lists (sorted with LBS_SORT), owner-drawn
 // fixed-height lists with or without strings (WM_MEASUREITEM to the parent
-// while the list is created, WM_DRAWITEM per item), single, multiple
+// while the list is created, WM_DRAWITEM per item), owner-drawn lists of
+// variable heights (LBS_OWNERDRAWVARIABLE: WM_MEASUREITEM for each item as
+// it is added, with its index and data), single, multiple
 // (LBS_MULTIPLESEL) and extended (LBS_EXTENDEDSEL) selection, a vertical
 // scroll bar, and the Windows 3.x notifications: LBN_SELCHANGE and
 // LBN_DBLCLK (LBS_NOTIFY) for what the user does, never for selections the
@@ -19,6 +21,7 @@ struct item {
   std::string text;
   DWORD data = 0;
   bool sel = false;
+  int height = 0;  // LBS_OWNERDRAWVARIABLE: the item's own height (0: the list's)
 };
 
 struct listbox {
@@ -44,15 +47,50 @@ bool notify(HWND h) { return style_of(h) & LBS_NOTIFY; }
 
 int count(listbox *l) { return int(l->items.size()); }
 
-int visible_rows(HWND h, listbox *l) {
+int client_height(HWND h) {
   RECT rc;
   GetClientRect(h, &rc);
-  return std::max(1, int(rc.bottom) / std::max(1, l->item_h));
+  return int(rc.bottom);
+}
+
+// The height of item i: its own (variable lists) or the list's.
+int height_of(listbox *l, int i) {
+  if (i >= 0 && i < count(l) && l->items[size_t(i)].height > 0) return l->items[size_t(i)].height;
+  return std::max(1, l->item_h);
+}
+
+// The top of item i in client coordinates (above 0 for items above the top).
+int item_y(listbox *l, int i) {
+  int y = 0;
+  for (int k = l->top; k < i; ++k) y += height_of(l, k);
+  for (int k = i; k < l->top; ++k) y -= height_of(l, k);
+  return y;
+}
+
+// The number of items from the top that the client area shows whole (at
+// least 1).
+int visible_rows(HWND h, listbox *l) {
+  int ch = client_height(h), y = 0, rows = 0;
+  for (int i = l->top; i < count(l) || rows == 0; ++i) {
+    y += height_of(l, i);
+    if (y > ch) break;
+    ++rows;
+  }
+  if (count(l) <= l->top) rows = std::max(1, ch / std::max(1, l->item_h));
+  return std::max(1, rows);
+}
+
+// The highest top index that still fills the client area with the last
+// items.
+int max_top(HWND h, listbox *l) {
+  int ch = client_height(h), y = 0, t = count(l);
+  while (t > 0 && y + height_of(l, t - 1) <= ch) y += height_of(l, --t);
+  return std::min(t, std::max(0, count(l) - 1));
 }
 
 void update_scroll(HWND h, listbox *l) {
   if (!(style_of(h) & WS_VSCROLL)) return;
-  int max = std::max(0, count(l) - visible_rows(h, l));
+  int max = count(l) ? max_top(h, l) : 0;
   if (l->top > max) l->top = max;
   SetScrollRange(h, SB_VERT, 0, max, FALSE);
   SetScrollPos(h, SB_VERT, l->top, l->redraw);
@@ -64,9 +102,9 @@ void redraw(HWND h, listbox *l) {
 
 void show_item(HWND h, listbox *l, int i) {
   if (i < 0 || i >= count(l)) return;
-  int rows = visible_rows(h, l);
   if (i < l->top) l->top = i;
-  else if (i >= l->top + rows) l->top = i - rows + 1;
+  int ch = client_height(h);
+  while (l->top < i && item_y(l, i) + height_of(l, i) > ch) ++l->top;
   update_scroll(h, l);
 }
 
@@ -80,7 +118,9 @@ int text_font_height(HFONT f) {
   return std::max(1, int(tm.tmHeight));
 }
 
-void draw_item(HWND h, listbox *l, HDC dc, int i, const RECT &r) {
+// Draws item i (-1: the focus of an empty owner-drawn list) in r; a string
+// item unselected gets the WM_CTLCOLOR brush and text colour (bg, fg).
+void draw_item(HWND h, listbox *l, HDC dc, int i, const RECT &r, HBRUSH bg, COLORREF fg) {
   bool sel = i >= 0 && l->items[size_t(i)].sel;
   bool foc = l->focus && (i == l->caret || i < 0);
   if (owner_draw(h)) {
@@ -94,15 +134,14 @@ void draw_item(HWND h, listbox *l, HDC dc, int i, const RECT &r) {
     di.hDC = dc;
     di.rcItem = r;
     di.itemData = i >= 0 ? l->items[size_t(i)].data : 0;
+    SelectObject(dc, pf::ctl_font_or_system(l->font));  // the owner draws in the list's font
     SendMessage(GetParent(h), WM_DRAWITEM, WPARAM(di.CtlID), LPARAM(&di));
     return;
   }
   if (i < 0) return;
-  HBRUSH br = CreateSolidBrush(GetSysColor(sel ? COLOR_HIGHLIGHT : COLOR_WINDOW));
-  FillRect(dc, &r, br);
-  DeleteObject(br);
+  FillRect(dc, &r, sel ? pf::ctl_sys_brush(COLOR_HIGHLIGHT) : bg);
   pf::ctl_prepare_dc(dc, l->font);
-  SetTextColor(dc, GetSysColor(sel ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  SetTextColor(dc, sel ? GetSysColor(COLOR_HIGHLIGHTTEXT) : fg);
   const std::string &t = l->items[size_t(i)].text;
   TextOut(dc, r.left + 2, r.top, t.c_str(), int(t.size()));
   if (foc) {
@@ -121,23 +160,27 @@ void paint(HWND h, listbox *l) {
   HDC dc = BeginPaint(h, &ps);
   RECT rc;
   GetClientRect(h, &rc);
+  HBRUSH bg = pf::ctl_color(h, dc, CTLCOLOR_LISTBOX);
+  COLORREF fg = pf::ctl_text_color(dc);
   if (count(l) == 0 && l->focus && owner_draw(h)) {
     RECT r{0, 0, rc.right, l->item_h};
-    draw_item(h, l, dc, -1, r);
+    draw_item(h, l, dc, -1, r, bg, fg);
   }
+  int y = 0;
   for (int i = l->top; i < count(l); ++i) {
-    int y = (i - l->top) * l->item_h;
     if (y >= rc.bottom) break;
-    RECT r{0, y, rc.right, y + l->item_h};
-    draw_item(h, l, dc, i, r);
+    RECT r{0, y, rc.right, y + height_of(l, i)};
+    draw_item(h, l, dc, i, r, bg, fg);
+    y = r.bottom;
   }
   EndPaint(h, &ps);
 }
 
 int item_at(HWND h, listbox *l, int y) {
-  if (y < 0) return std::max(0, l->top - 1);
-  int i = l->top + y / std::max(1, l->item_h);
   (void)h;
+  if (y < 0) return std::max(0, l->top - 1);
+  int i = l->top, top = 0;
+  while (i < count(l) - 1 && y >= top + height_of(l, i)) top += height_of(l, i++);
   return std::min(i, count(l) - 1);
 }
 
@@ -230,6 +273,21 @@ int insert(HWND h, listbox *l, int at, LPARAM lp, bool sorted) {
     at = count(l);
   }
   l->items.insert(l->items.begin() + at, std::move(it));
+  if (style_of(h) & LBS_OWNERDRAWVARIABLE) {
+    // The owner measures the new item.
+    MEASUREITEMSTRUCT mi{};
+    mi.CtlType = ODT_LISTBOX;
+    mi.CtlID = UINT(GetDlgCtrlID(h));
+    mi.itemID = UINT(at);
+    RECT rc;
+    GetClientRect(h, &rc);
+    mi.itemWidth = UINT(rc.right);
+    mi.itemHeight = UINT(l->item_h);
+    mi.itemData = has_strings(h) ? DWORD(0) : l->items[size_t(at)].data;
+    SendMessage(GetParent(h), WM_MEASUREITEM, WPARAM(mi.CtlID), LPARAM(&mi));
+    if (!(l = g_lists.get(h)) || at >= count(l)) return LB_ERR;
+    l->items[size_t(at)].height = int(std::clamp(mi.itemHeight, 1u, 255u));
+  }
   if (l->cur >= at) ++l->cur;
   if (l->caret >= at && count(l) > 1) ++l->caret;
   update_scroll(h, l);
@@ -250,9 +308,9 @@ LRESULT pf_listbox_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CREATE: {
       l->item_h = text_font_height(0);
       if (style_of(h) & LBS_NOREDRAW) l->redraw = false;
-      if (owner_draw(h)) {
+      if (style_of(h) & LBS_OWNERDRAWFIXED) {
         // The owner gives the item height now, before the dialog's
-        // WM_INITDIALOG.
+        // WM_INITDIALOG (a variable list measures each item as it comes).
         MEASUREITEMSTRUCT mi{};
         mi.CtlType = ODT_LISTBOX;
         mi.CtlID = UINT(GetDlgCtrlID(h));
@@ -282,9 +340,12 @@ LRESULT pf_listbox_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         InvalidateRect(h, nullptr, TRUE);
       }
       return 0;
-    case WM_ERASEBKGND:
-      pf::ctl_erase_window_color(h, HDC(wp));
+    case WM_ERASEBKGND: {
+      RECT rc;
+      GetClientRect(h, &rc);
+      FillRect(HDC(wp), &rc, pf::ctl_color(h, HDC(wp), CTLCOLOR_LISTBOX));
       return 1;
+    }
     case WM_PAINT:
       if (!l->redraw) {
         ValidateRect(h, nullptr);
@@ -482,14 +543,25 @@ LRESULT pf_listbox_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (i < 0 || (i >= n && !(i == 0 && n == 0)) || !lp) return LB_ERR;
       RECT rc;
       GetClientRect(h, &rc);
-      int y = (i - l->top) * l->item_h;
-      *reinterpret_cast<RECT *>(lp) = RECT{0, y, rc.right, y + l->item_h};
+      int y = item_y(l, i);
+      *reinterpret_cast<RECT *>(lp) = RECT{0, y, rc.right, y + height_of(l, i)};
       return 0;
     }
-    case LB_GETITEMHEIGHT: return l->item_h;
+    case LB_GETITEMHEIGHT:
+      // Variable lists: the height of item wParam.
+      if (style_of(h) & LBS_OWNERDRAWVARIABLE) {
+        if (int(wp) < 0 || int(wp) >= n) return LB_ERR;
+        return height_of(l, int(wp));
+      }
+      return l->item_h;
     case LB_SETITEMHEIGHT:
       if (LOWORD(lp) == 0 || LOWORD(lp) > 255) return LB_ERR;
-      l->item_h = LOWORD(lp);
+      if (style_of(h) & LBS_OWNERDRAWVARIABLE) {
+        if (int(wp) < 0 || int(wp) >= n) return LB_ERR;
+        l->items[size_t(wp)].height = LOWORD(lp);
+      } else {
+        l->item_h = LOWORD(lp);
+      }
       update_scroll(h, l);
       redraw(h, l);
       return 0;
@@ -519,7 +591,7 @@ LRESULT pf_listbox_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         case SB_THUMBTRACK: top = int16_t(LOWORD(lp)); break;
         default: return 0;
       }
-      l->top = std::clamp(top, 0, std::max(0, n - rows));
+      l->top = std::clamp(top, 0, n ? max_top(h, l) : 0);
       update_scroll(h, l);
       redraw(h, l);
       return 0;

@@ -84,15 +84,8 @@ void paint(HWND h, stat_state *s) {
   LONG style = GetWindowLong(h, GWL_STYLE);
   int type = int(style & SS_TYPEMASK);
   if (type == SS_ICON) {
-    QStyle::StandardPixmap sp = QStyle::SP_MessageBoxInformation;
-    if (s->icon_id == 32513) sp = QStyle::SP_MessageBoxCritical;
-    if (s->icon_id == 32514) sp = QStyle::SP_MessageBoxQuestion;
-    if (s->icon_id == 32515) sp = QStyle::SP_MessageBoxWarning;
-    pf::style_painter p(dc);
-    if (p.ok()) {
-      QIcon icon = pf::ctl_style()->standardIcon(sp);
-      p.p().drawPixmap(0, 0, icon.pixmap(32, 32));
-    }
+    FillRect(dc, &rc, pf::ctl_color(h, dc, CTLCOLOR_STATIC));
+    if (s->icon) DrawIcon(dc, 0, 0, s->icon);
   } else if (type >= SS_BLACKRECT && type <= SS_WHITEFRAME) {
     static const int colors[] = {COLOR_WINDOWFRAME, COLOR_BTNSHADOW, COLOR_WINDOW};
     int c = colors[(type - SS_BLACKRECT) % 3];
@@ -112,6 +105,7 @@ void paint(HWND h, stat_state *s) {
     GetWindowText(h, text, sizeof text);
     std::string label = (style & SS_NOPREFIX) ? std::string(text) : pf::ctl_strip_mnemonic(text);
     pf::ctl_prepare_dc(dc, s->font);
+    FillRect(dc, &rc, pf::ctl_color(h, dc, CTLCOLOR_STATIC));
     if (!IsWindowEnabled(h)) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
     bool wrap = type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT;
     TEXTMETRIC tm{};
@@ -170,9 +164,7 @@ LRESULT pf_static_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return LRESULT(old);
     }
     case STM_GETICON: return LRESULT(s->icon);
-    case WM_ERASEBKGND:
-      pf::ctl_erase_window_color(h, HDC(wp));
-      return 1;
+    case WM_ERASEBKGND: return 1;  // WM_PAINT fills with the WM_CTLCOLOR brush
     case WM_PAINT: paint(h, s); return 0;
     default: break;
   }

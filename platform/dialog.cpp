@@ -560,9 +560,9 @@ LRESULT DefDlgProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_ERASEBKGND: {
       RECT rc;
       GetClientRect(dlg, &rc);
-      HBRUSH br = CreateSolidBrush(GetSysColor(COLOR_WINDOW));
+      HBRUSH br = HBRUSH(SendMessage(dlg, WM_CTLCOLOR, wp, MAKELONG(dlg, CTLCOLOR_DLG)));
+      if (!br) br = pf::ctl_sys_brush(COLOR_WINDOW);
       FillRect(HDC(wp), &rc, br);
-      DeleteObject(br);
       return 1;
     }
     default: break;

@@ -180,6 +180,22 @@ uint32_t pf_harness_pixel(HWND hwnd, int x, int y) {
   return t->buffer->pixel(p) & 0xFFFFFFu;
 }
 
+uint32_t pf_harness_screen_pixel(int x, int y) {
+  QPoint p(x, y);
+  if (!QRect(QPoint(0, 0), pf::desktop_size()).contains(p)) return 0xFF000000u;
+  uint32_t v = 0;
+  if (pf::overlay_pixel(p, &v)) return v;
+  for (HWND t : pf::top_levels()) {
+    pf::window *w = pf::win(t);
+    if (!w || !(w->style & WS_VISIBLE) || !w->buffer) continue;
+    QPoint in = p - pf::window_origin_screen(w);
+    if (QRect(QPoint(0, 0), w->rect.size()).contains(in) && w->buffer->rect().contains(in))
+      return w->buffer->pixel(in) & 0xFFFFFFu;
+  }
+  COLORREF bg = GetSysColor(COLOR_BACKGROUND);
+  return ((bg & 0xFF) << 16) | (bg & 0xFF00) | ((bg >> 16) & 0xFF);
+}
+
 bool pf_harness_save_png(HWND hwnd, const char *path) {
   pf::window *w = pf::win(hwnd);
   if (!w || !path) return false;

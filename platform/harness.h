@@ -53,6 +53,38 @@ void pf_harness_on_idle(std::function<bool()> hook);
 // The pixel at client coordinates of a window, as 0x00RRGGBB (what its
 // top-level window's buffer holds there); 0xFF000000 outside.
 uint32_t pf_harness_pixel(HWND hwnd, int x, int y);
+// What the screen shows at a screen point, as 0x00RRGGBB: the screen DC's
+// overlay where drawing changed it, else the topmost visible window's
+// buffer, else the desktop colour; 0xFF000000 outside the screen.
+uint32_t pf_harness_screen_pixel(int x, int y);
+// Saves what the screen shows as a PNG file: in test mode every visible
+// window over the desktop (and the screen DC's drawing); in real runs the
+// display's own picture. False when it cannot.
+bool pf_harness_save_screen_png(const char *path);
+
+// ---- The demo scene ------------------------------------------------------------
+// A frame window ("ZELMORANT-ZAV demo") with a menu bar (File: Dialog...,
+// Exit; Window: Tile, Cascade and the window list), an MDI client and one
+// document window drawing a small diagram; File > Dialog... runs a modal
+// dialog with every kind of standard control (static text, single- and
+// multi-line edits, group box, radio buttons, check box, sorted list,
+// owner-drawn list of variable heights, icon, default and cancel buttons).
+// Returns the frame (0 on failure).
+HWND pf_demo_open(HINSTANCE inst);
+HWND pf_demo_mdi_client();
+// Called from the dialog's WM_INITDIALOG (after it filled its controls).
+void pf_demo_on_dialog(std::function<void(HWND)> hook);
+// How the dialog ended (IDOK, IDCANCEL; 0 before) and its name field then.
+int pf_demo_dialog_result();
+const char *pf_demo_dialog_text();
+// The demo program: opens the scene and runs the message loop until the
+// frame closes. With auto_png, it opens the dialog by itself, types a
+// name, draws a rubber band with R2_NOT through the screen DC (the frame
+// of the screen rectangle 420, 300 to 660, 470), saves a screenshot
+// there, ends the dialog with OK and closes; returns 0 when all that
+// happened.
+int pf_demo_run(HINSTANCE inst, const char *auto_png);
+
 // Saves the top-level window holding hwnd (its whole window rectangle) as
 // a PNG file; false when it cannot.
 bool pf_harness_save_png(HWND hwnd, const char *path);

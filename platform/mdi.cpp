@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/menu_internal.h"
 #include "platform/user_internal.h"
 
 namespace {
@@ -23,6 +24,9 @@ struct mdi_client {
   HWND active = 0;
   HWND maximised = 0;     // the maximised child (its menu is on the bar)
   HMENU bar_popup = 0;    // the maximised child's system menu on the bar
+  HMENU bar_menu = 0;     // the bar that holds it and the restore button
+  bool title_merged = false;  // the frame shows "Frame - [Child]"
+  std::string frame_title;    // the frame's own title meanwhile
   std::map<HWND, QRect> restore;  // rectangles of maximised children
   int cascade = 0;        // next default position step
   bool list_separator = false;  // the window menu ends in our separator
@@ -92,25 +96,67 @@ HMENU make_child_sysmenu() {
   return m;
 }
 
-// Takes the maximised child's menu off the frame's bar (and destroys it).
+// The frame's title while a child is maximised: "Frame - [Child]"; the
+// frame's own title otherwise. The text is set in the frame's record (as
+// USER does), so that the frame's procedure sees no WM_SETTEXT.
+void set_frame_text(HWND frame, const std::string &text) {
+  window *fw = pf::win(frame);
+  if (!fw || fw->text == text) return;
+  fw->text = text;
+  fw->nc_dirty = true;
+  if (fw->widget) pf::qt_window_sync(fw);
+}
+
+void merge_title(HWND client, mdi_client &c) {
+  window *fw = pf::win(frame_of(client));
+  window *cw = pf::win(c.maximised);
+  if (!fw || !cw) return;
+  if (!c.title_merged) {
+    c.frame_title = fw->text;
+    c.title_merged = true;
+  }
+  set_frame_text(fw->hwnd, cw->text.empty() ? c.frame_title : c.frame_title + " - [" + cw->text + "]");
+}
+
+void unmerge_title(HWND client, mdi_client &c) {
+  if (!c.title_merged) return;
+  c.title_merged = false;
+  set_frame_text(frame_of(client), c.frame_title);
+}
+
+// Takes the maximised child's menu and restore button off the frame's bar
+// (the menu is destroyed).
 void bar_remove(HWND client, mdi_client &c) {
   if (!c.bar_popup) return;
-  HMENU bar = GetMenu(frame_of(client));
-  if (IsMenu(bar) && GetSubMenu(bar, 0) == c.bar_popup) {
-    RemoveMenu(bar, 0, MF_BYPOSITION);
-    DrawMenuBar(frame_of(client));
+  HMENU bar = c.bar_menu;
+  if (IsMenu(bar)) {
+    int n = GetMenuItemCount(bar);
+    pf::menu_rec *m = pf::menu_of(bar);
+    if (m && n > 0 && m->items[size_t(n - 1)].glyph == pf::MENU_GLYPH_RESTORE)
+      RemoveMenu(bar, UINT(n - 1), MF_BYPOSITION);
+    if (GetSubMenu(bar, 0) == c.bar_popup) RemoveMenu(bar, 0, MF_BYPOSITION);
+    if (GetMenu(frame_of(client)) == bar) DrawMenuBar(frame_of(client));
   }
   DestroyMenu(c.bar_popup);
   c.bar_popup = 0;
+  c.bar_menu = 0;
 }
 
-// Puts the maximised child's menu at position 0 of the frame's bar.
+// Puts the maximised child's system menu at position 0 of the frame's bar
+// and its restore button (SC_RESTORE) at the bar's right end.
 void bar_insert(HWND client, mdi_client &c) {
   if (c.bar_popup) return;
   HMENU bar = GetMenu(frame_of(client));
   if (!IsMenu(bar)) return;
   c.bar_popup = make_child_sysmenu();
+  c.bar_menu = bar;
   InsertMenu(bar, 0, MF_BYPOSITION | MF_POPUP, c.bar_popup, "-");
+  AppendMenu(bar, MF_STRING | MF_HELP, SC_RESTORE, "");
+  pf::menu_rec *m = pf::menu_of(bar);
+  if (m && m->items.size() >= 2) {
+    m->items.front().glyph = pf::MENU_GLYPH_CHILD_SYSMENU;
+    m->items.back().glyph = pf::MENU_GLYPH_RESTORE;
+  }
   DrawMenuBar(frame_of(client));
 }
 
@@ -142,6 +188,7 @@ void maximise(HWND client, mdi_client &c, HWND child) {
   SetWindowPos(child, HWND_TOP, -inner.x(), -inner.y(), area.width() + extra_w, area.height() + extra_h,
                SWP_SHOWWINDOW | SWP_NOACTIVATE);
   bar_insert(client, c);
+  merge_title(client, c);
 }
 
 void restore(HWND client, mdi_client &c, HWND child) {
@@ -150,6 +197,7 @@ void restore(HWND client, mdi_client &c, HWND child) {
   bool was_max = (w->style & WS_MAXIMIZE) != 0;
   if (c.maximised == child) {
     bar_remove(client, c);
+    unmerge_title(client, c);
     c.maximised = 0;
   }
   w->style &= ~DWORD(WS_MAXIMIZE | WS_MINIMIZE);
@@ -250,6 +298,7 @@ bool forget_child(HWND client, mdi_client &c, HWND child) {
   if (!cc) return true;
   if (cc->maximised == child) {
     bar_remove(client, *cc);
+    unmerge_title(client, *cc);
     cc->maximised = 0;
   }
   cc->restore.erase(child);
@@ -327,6 +376,7 @@ LRESULT mdi_client_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_NCDESTROY:
       if (c) {
         if (c->bar_popup) bar_remove(hwnd, *c);
+        unmerge_title(hwnd, *c);
         g_clients.erase(hwnd);
       }
       return DefWindowProc(hwnd, msg, wp, lp);
@@ -443,6 +493,15 @@ LRESULT DefFrameProc(HWND frame, HWND client, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
       }
       case WM_SETFOCUS: SetFocus(client); return 0;
+      case WM_SETTEXT:
+        // While a child is maximised the new title is the frame's own part.
+        if (c->title_merged) {
+          const char *t = reinterpret_cast<const char *>(lp);
+          c->frame_title = t ? t : "";
+          merge_title(client, *c);
+          return TRUE;
+        }
+        break;
       case WM_NCACTIVATE:
         if (IsWindow(c->active)) SendMessage(c->active, WM_NCACTIVATE, wp, 0);
         break;
@@ -489,7 +548,10 @@ LRESULT DefMDIChildProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case WM_SETTEXT: {
       LRESULT r = DefWindowProc(hwnd, msg, wp, lp);
-      if ((c = client_of(client))) refresh_window_list(*c);
+      if ((c = client_of(client))) {
+        refresh_window_list(*c);
+        if (c->maximised == hwnd) merge_title(client, *c);
+      }
       return r;
     }
     default: break;

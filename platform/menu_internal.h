@@ -17,7 +17,12 @@ struct menu_item {
   UINT id = 0;     // the command id (0 for separators and popups)
   HMENU sub = 0;   // MF_POPUP items
   std::string text;  // code page 1252
+  // A picture the bar draws in place of the text: the maximised MDI
+  // child's system-menu box or its restore button (set by the MDI code).
+  int glyph = 0;
 };
+
+enum { MENU_GLYPH_NONE = 0, MENU_GLYPH_CHILD_SYSMENU = 1, MENU_GLYPH_RESTORE = 2 };
 
 struct menu_rec {
   bool popup = false;  // CreatePopupMenu (or a submenu of a template)

@@ -68,16 +68,69 @@ QRect bar_rect(const window *w) {
   return QRect(client.left(), client.top() - mh, w->rect.width() - 2 * client.left(), mh);
 }
 
+// Item rectangles on the bar: titles from the left; an MF_HELP item and
+// those after it at the right end; glyph items are square buttons.
 std::vector<QRect> bar_layout(const menu_rec *m, const QRect &bar) {
   QFontMetrics fm(menu_font());
   std::vector<QRect> r;
+  auto width_of = [&](const menu_item &it) {
+    if (it.glyph) return GetSystemMetrics(SM_CXSIZE) + 2;
+    return int(fm.horizontalAdvance(shown(it.text).left)) + 2 * k_bar_pad;
+  };
+  size_t right_from = m->items.size();
+  for (size_t i = 0; i < m->items.size(); ++i)
+    if (m->items[i].flags & MF_HELP) {
+      right_from = i;
+      break;
+    }
   int x = bar.left();
-  for (const menu_item &it : m->items) {
-    int wd = fm.horizontalAdvance(shown(it.text).left) + 2 * k_bar_pad;
+  for (size_t i = 0; i < right_from; ++i) {
+    int wd = width_of(m->items[i]);
     r.emplace_back(x, bar.top(), wd, bar.height());
     x += wd;
   }
+  int rw = 0;
+  for (size_t i = right_from; i < m->items.size(); ++i) rw += width_of(m->items[i]);
+  int rx = std::max(x, bar.left() + bar.width() - rw);
+  for (size_t i = right_from; i < m->items.size(); ++i) {
+    int wd = width_of(m->items[i]);
+    r.emplace_back(rx, bar.top(), wd, bar.height());
+    rx += wd;
+  }
   return r;
+}
+
+// Draws a glyph item of the bar in r: a raised button holding the system
+// menu's bar or the restore arrows (up and down).
+void draw_glyph(QPainter &p, int glyph, const QRect &r, bool pressed) {
+  QRect b = r.adjusted(1, 1, -2, -2);
+  p.fillRect(b, sys(COLOR_BTNFACE));
+  QColor light = pressed ? sys(COLOR_BTNSHADOW) : QColor(Qt::white);
+  QColor dark = pressed ? QColor(Qt::white) : sys(COLOR_BTNSHADOW);
+  p.setPen(light);
+  p.drawLine(b.topLeft(), b.topRight());
+  p.drawLine(b.topLeft(), b.bottomLeft());
+  p.setPen(dark);
+  p.drawLine(b.bottomLeft(), b.bottomRight());
+  p.drawLine(b.topRight(), b.bottomRight());
+  p.setPen(Qt::black);
+  p.drawRect(b.adjusted(-1, -1, 1, 1));
+  QPoint c = b.center();
+  if (glyph == pf::MENU_GLYPH_CHILD_SYSMENU) {
+    QRect dash(c.x() - 4, c.y() - 1, 9, 3);
+    p.fillRect(dash.translated(1, 1), sys(COLOR_BTNSHADOW));
+    p.fillRect(dash, Qt::white);
+    p.setPen(Qt::black);
+    p.drawRect(dash.adjusted(0, 0, -1, -1));
+    return;
+  }
+  p.setBrush(Qt::black);
+  p.setPen(Qt::NoPen);
+  const QPoint up[3] = {QPoint(c.x() - 4, c.y() - 2), QPoint(c.x() + 4, c.y() - 2), QPoint(c.x(), c.y() - 6)};
+  const QPoint down[3] = {QPoint(c.x() - 4, c.y() + 2), QPoint(c.x() + 4, c.y() + 2), QPoint(c.x(), c.y() + 6)};
+  p.drawPolygon(up, 3);
+  p.drawPolygon(down, 3);
+  p.setBrush(Qt::NoBrush);
 }
 
 // Item rectangles of a popup in its client coordinates, and the client size.
@@ -561,6 +614,10 @@ void menu_bar_draw(QPainter &p, window *w, const QRect &bar) {
     const menu_item &it = m->items[i];
     QRect r = rects[i];
     bool hl = int(i) == sel;
+    if (it.glyph) {
+      draw_glyph(p, it.glyph, r, hl);
+      continue;
+    }
     if (hl) p.fillRect(r, sys(COLOR_HIGHLIGHT));
     p.setPen((it.flags & MF_GRAYED) ? sys(COLOR_GRAYTEXT) : sys(hl ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT));
     shown_text s = shown(it.text);

@@ -549,10 +549,23 @@ void MessageBeep(UINT type);
 #define IDI_APPLICATION MAKEINTRESOURCE(32512)
 
 // Returns the cursor (icon) handle for a system id (null instance) or for a
-// CURSOR (ICON) resource of the program; 0 when there is none. The same
+// CURSOR (ICON) resource of the program (RT_CURSOR / RT_ICON in the layout
+// the resource compiler writes); 0 when there is none or it is malformed. The same
 // cursor is returned for the same name: loading shares it.
 HCURSOR LoadCursor(HINSTANCE inst, LPCSTR name);
 HICON LoadIcon(HINSTANCE inst, LPCSTR name);
+
+// Inverts the pixels of the rectangle (logical, right and bottom
+// exclusive). DrawFocusRect inverts a dotted frame one pixel wide (every
+// other pixel, from the top-left corner), so that drawing it again takes it
+// away. FALSE for a bad DC or one without pixels (a metafile).
+BOOL InvertRect(HDC dc, const RECT *r);
+BOOL DrawFocusRect(HDC dc, const RECT *r);
+
+// Draws a cursor or icon (either kind of handle) unscaled with its top-left
+// corner at the logical point (x, y) of the DC, its transparent pixels
+// leaving the DC's pixels alone. FALSE for a bad handle or DC.
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 
 // Sets the shape shown over the windows; returns the previous cursor. 0
 // hides the pointer.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ctl_internal.h"
 #include "platform/user.h"
 #include "platform/menu_internal.h"
 #include "platform/user_internal.h"
@@ -106,6 +107,10 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return n;
     }
     case WM_GETTEXTLENGTH: return LRESULT(w->text.size());
+    case WM_CTLCOLOR:
+      SetTextColor(HDC(wp), GetSysColor(COLOR_WINDOWTEXT));
+      SetBkColor(HDC(wp), GetSysColor(COLOR_WINDOW));
+      return LRESULT(pf::ctl_sys_brush(COLOR_WINDOW));
     case WM_SETREDRAW:
       w->redraw = wp != 0;
       return 0;

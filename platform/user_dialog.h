@@ -36,7 +36,20 @@ typedef BOOL (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define DM_GETDEFID (WM_USER + 0)
 #define DM_SETDEFID (WM_USER + 1)
 #define DC_HASDEFID 0x534B
+// WM_CTLCOLOR: sent by a control to its parent before it paints, wParam
+// the control's DC, lParam MAKELONG(control, CTLCOLOR_x). The answer is
+// the brush that paints the control's background; the text and background
+// colours set in the DC are the ones the control draws its text with.
+// DefWindowProc answers the window-colour brush with the window text and
+// window colours. Dialogs send CTLCOLOR_DLG to themselves before erasing.
 #define WM_CTLCOLOR 0x0019
+#define CTLCOLOR_MSGBOX 0
+#define CTLCOLOR_EDIT 1
+#define CTLCOLOR_LISTBOX 2
+#define CTLCOLOR_BTN 3
+#define CTLCOLOR_DLG 4
+#define CTLCOLOR_SCROLLBAR 5
+#define CTLCOLOR_STATIC 6
 #define DLGC_WANTARROWS 0x0001
 #define DLGC_WANTTAB 0x0002
 #define DLGC_WANTALLKEYS 0x0004
@@ -157,6 +170,11 @@ struct DRAWITEMSTRUCT {
 #define EM_GETRECT 0x00B2
 #define EM_GETMODIFY 0x00B8
 #define EM_SETMODIFY 0x00B9
+#define EM_GETLINECOUNT 0x00BA  // the number of lines (wrapped lines count)
+#define EM_LINEINDEX 0x00BB     // wParam a line (-1 the caret's): its first character, -1 beyond
+#define EM_LINELENGTH 0x00C1    // wParam a character: the length of its line
+#define EM_GETLINE 0x00C4       // wParam a line; lParam a buffer whose first word is its room
+#define EM_LINEFROMCHAR 0x00C9  // wParam a character (-1 the selection's start): its line
 #define EM_REPLACESEL 0x00C2
 #define EM_LIMITTEXT 0x00C5
 #define EM_CANUNDO 0x00C6

@@ -191,6 +191,27 @@ void set_idle_hook(std::function<bool()> hook);
 // Fills the DC's visible area (its clip) with the window's class brush.
 bool erase_background(HWND hwnd, HDC dc);
 
+// The screen DC's overlay: a DC drawing above every window (GetDC(0)),
+// whether a DC is one, its release (the overlay goes with the last one),
+// showing the changed pixels (qt_pump calls it), what the overlay shows at
+// a screen point (false where it shows the windows below), and dropping
+// every screen DC (reset).
+HDC overlay_open();
+// What the screen shows may have changed (a window DC opened or closed, a
+// window painted, moved, shown or hidden): the next screen DC composes the
+// screen afresh rather than reusing its last picture. window_dcs_open tells
+// whether a DC over a window is out (its drawing may come at any time).
+void screen_touched();
+bool window_dcs_open();
+// What the screen shows now: every visible top-level window over the
+// desktop colour, the screen DC's drawing above them.
+QImage screen_image();
+bool overlay_owns(HDC dc);
+void overlay_close(HDC dc);
+void overlay_sync();
+bool overlay_pixel(QPoint screen, uint32_t *out);
+void overlay_reset();
+
 // Resets every window, the queue, focus, capture and timers (tests).
 void user_reset();
 

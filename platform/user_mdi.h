@@ -7,8 +7,12 @@
 // wParam and MAKELONG(gaining, losing) in lParam. WM_MDIGETACTIVE answers
 // MAKELONG(active child, 1 when it is maximised). WM_MDISETMENU has
 // MAKELONG(frame menu, window menu) in lParam (0 keeps each) and answers
-// the previous frame menu. While the active child is maximised its
-// system-menu popup is item 0 of the frame's menu bar.
+// the previous frame menu. While the active child is maximised, as in
+// Windows 3.1: its system-menu popup is item 0 of the frame's menu bar
+// (drawn as the child's system-menu box), its restore button is the bar's
+// last item (an MF_HELP command SC_RESTORE at the right end), and the
+// frame's title reads "Frame - [Child]" (GetWindowText of the frame gives
+// that text; a WM_SETTEXT to the frame meanwhile changes its own part).
 #pragma once
 
 #include "platform/user.h"

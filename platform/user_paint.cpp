@@ -57,6 +57,7 @@ QImage *target_of(window *w) {
 }
 
 HDC dc_open(window *w, const QRegion &clip, bool whole) {
+  screen_touched();
   QPoint origin = whole ? window_origin_screen(w) - window_origin_screen(top_level_of(w))
                         : client_origin_in_buffer(w);
   QImage *img = target_of(w);
@@ -82,6 +83,7 @@ HDC dc_open(window *w, const QRegion &clip, bool whole) {
 void dc_close(HDC h) {
   auto it = g_dcs.find(h);
   if (it == g_dcs.end()) return;
+  screen_touched();
   if (it->second.own) {
     it->second.in_use = false;
     return;
@@ -131,6 +133,7 @@ bool brush_color(HBRUSH b, QColor *out) {
 }
 
 void nonclient_draw(window *w) {
+  screen_touched();
   w->nc_dirty = false;
   if (w->hwnd == desktop_hwnd()) return;
   window *t = top_level_of(w);
@@ -224,7 +227,14 @@ bool erase_background(HWND hwnd, HDC dc) {
   return true;
 }
 
+bool window_dcs_open() {
+  for (auto &[h, d] : g_dcs)
+    if (d.in_use) return true;
+  return false;
+}
+
 void flush_window(window *w) {
+  screen_touched();
   window *t = top_level_of(w);
   if (t && t->widget) t->widget->update();
 }
@@ -348,7 +358,7 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT *ps) {
 }
 
 HDC GetDC(HWND hwnd) {
-  if (!hwnd) hwnd = pf::desktop_hwnd();
+  if (!hwnd || hwnd == pf::desktop_hwnd()) return pf::overlay_open();
   window *w = win(hwnd);
   if (!w) return 0;
   QRegion clip = pf::visible_client_in_buffer(w, true);
@@ -356,12 +366,17 @@ HDC GetDC(HWND hwnd) {
 }
 
 HDC GetWindowDC(HWND hwnd) {
+  if (!hwnd || hwnd == pf::desktop_hwnd()) return pf::overlay_open();
   window *w = win(hwnd);
   if (!w) return 0;
   return pf::dc_open(w, pf::visible_window_in_buffer(w), true);
 }
 
 int ReleaseDC(HWND hwnd, HDC dc) {
+  if (pf::overlay_owns(dc)) {
+    pf::overlay_close(dc);
+    return 1;
+  }
   if (!pf::g_dcs.count(dc)) return 0;
   pf::dc_close(dc);
   if (window *w = win(hwnd)) pf::flush_window(w);
@@ -369,6 +384,7 @@ int ReleaseDC(HWND hwnd, HDC dc) {
 }
 
 BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT *scroll_r, const RECT *clip_r) {
+  pf::screen_touched();
   window *w = win(hwnd);
   if (!w) return FALSE;
   QRect all(QPoint(0, 0), pf::client_in_window(w).size());

@@ -206,6 +206,7 @@ QRegion visible_client_in_buffer(const window *w, bool clip_children) {
 }
 
 void invalidate_window_region(window *w, const QRegion &client_region, bool erase) {
+  screen_touched();
   QRegion r = client_region & QRegion(QRect(QPoint(0, 0), client_in_window(w).size()));
   if (r.isEmpty()) return;
   w->update |= r;
@@ -225,6 +226,7 @@ void invalidate_window_region(window *w, const QRegion &client_region, bool eras
 }
 
 void invalidate_screen_area(const QRegion &area) {
+  screen_touched();
   std::function<void(window *)> walk = [&](window *w) {
     if (!(w->style & WS_VISIBLE)) return;
     QRect wr(window_origin_screen(w), w->rect.size());
@@ -244,6 +246,7 @@ void invalidate_screen_area(const QRegion &area) {
 }
 
 void user_reset() {
+  overlay_reset();
   std::vector<HWND> tops = top_levels();
   for (HWND t : tops)
     if (IsWindow(t)) DestroyWindow(t);

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include "platform/user_internal.h"
 
 uint16_t pf_cursor_system_id(HCURSOR h);
+const QImage *pf_cursor_image(HCURSOR h, QPoint *hotspot);
 
 namespace pf {
 namespace {
@@ -245,9 +247,14 @@ void qt_set_cursor_shape(HCURSOR c) {
     default: break;
   }
   if (c == 0) shape = Qt::BlankCursor;
+  QCursor cursor(shape);
+  QPoint hot;
+  // A cursor of the program's resources shows its own image.
+  if (c && !pf_cursor_system_id(c))
+    if (const QImage *img = pf_cursor_image(c, &hot)) cursor = QCursor(QPixmap::fromImage(*img), hot.x(), hot.y());
   for (HWND t : top_levels())
     if (window *w = win(t))
-      if (w->widget) w->widget->setCursor(QCursor(shape));
+      if (w->widget) w->widget->setCursor(cursor);
 }
 
 void qt_capture(HWND hwnd) {
@@ -266,6 +273,7 @@ void qt_capture(HWND hwnd) {
 }
 
 void qt_pump(bool wait, int timeout_ms) {
+  overlay_sync();
   if (QCoreApplication::instance()) {
     if (wait) {
       QTimer wake;

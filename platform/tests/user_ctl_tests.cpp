@@ -1,5 +1,8 @@
 // The standard controls: Button, Edit, ListBox and Static, driven by
 // injected input and by messages, with the notifications their parent gets.
+#include <cstring>
+#include <map>
+
 #include "platform/tests/dialog_fixture.h"
 
 #include "platform/gdi.h"
@@ -410,4 +413,136 @@ TEST_F(ControlTest, DialogWithEveryControlKindIsDrawnAndSaved) {
     for (int y = 0; y < br.bottom && !mark; ++y) mark = (pf_harness_pixel(box, x, y) & 0xFF) < 0x60;
   EXPECT_TRUE(mark);
   EXPECT_TRUE(pf_harness_save_png(dlg, "user_dialog_demo.png"));
+}
+
+// WM_CTLCOLOR: each kind of control asks its parent before painting; the
+// brush answered paints its background and the DC's text colour its text.
+TEST_F(ControlTest, CtlColorBrushAndTextColourPaintEachKind) {
+  tmpl t(WS_POPUP | WS_VISIBLE, 0, 0, 200, 120);
+  t.item(0x80, 1, BS_AUTOCHECKBOX, "Check", 4, 4, 60, 10)
+      .item(0x82, 2, SS_LEFT, "Label", 4, 20, 60, 10)
+      .item(0x81, 3, WS_BORDER | ES_AUTOHSCROLL, "Text", 4, 36, 60, 12)
+      .item(0x83, 4, WS_BORDER, "", 80, 4, 60, 40);
+  HBRUSH yellow = CreateSolidBrush(RGB(255, 255, 0));
+  std::map<int, int> types;  // control id -> CTLCOLOR type received
+  dlg_handler() = [&](HWND, UINT m, WPARAM wp, LPARAM lp) -> std::optional<BOOL> {
+    if (m != WM_CTLCOLOR || HIWORD(lp) == CTLCOLOR_DLG) return std::nullopt;
+    types[GetDlgCtrlID(HWND(LOWORD(lp)))] = HIWORD(lp);
+    SetTextColor(HDC(wp), RGB(0, 0, 255));
+    return BOOL(LRESULT(yellow));
+  };
+  HWND dlg = CreateDialogIndirectParam(1, t.data(), parent, test_dlg_proc, 0);
+  ASSERT_TRUE(dlg);
+  SendDlgItemMessage(dlg, 4, LB_ADDSTRING, 0, LPARAM("Item"));
+  for (int id : {1, 2, 3, 4}) InvalidateRect(GetDlgItem(dlg, id), nullptr, TRUE);
+  pump(dlg);
+  const std::pair<int, int> expected[] = {
+      {1, CTLCOLOR_BTN}, {2, CTLCOLOR_STATIC}, {3, CTLCOLOR_EDIT}, {4, CTLCOLOR_LISTBOX}};
+  for (auto [id, type] : expected) {
+    HWND c = GetDlgItem(dlg, id);
+    EXPECT_EQ(types[id], type) << id;
+    RECT r;
+    GetClientRect(c, &r);
+    EXPECT_EQ(pf_harness_pixel(c, r.right - 2, r.bottom - 2), 0xFFFF00u) << id;  // the brush
+    bool blue = false;
+    for (int x = 0; x < r.right && !blue; ++x)
+      for (int y = 0; y < r.bottom && !blue; ++y) blue = pf_harness_pixel(c, x, y) == 0x0000FFu;
+    EXPECT_TRUE(blue) << id;  // the text colour set in the DC
+  }
+  DestroyWindow(dlg);
+  DeleteObject(yellow);
+}
+
+// A multi-line edit without ES_AUTOHSCROLL wraps words at its width; the
+// line messages see the wrapped lines.
+TEST_F(ControlTest, MultiLineEditWrapsWordsAndReportsItsLines) {
+  const char *text = "the quick brown fox jumps over the lazy dog\r\nand_an_unbreakable_word_longer_than_the_box";
+  HWND ed = make("Edit", WS_BORDER | ES_MULTILINE, text, 9, 10, 10, 120, 200);
+  RECT fr;
+  SendMessage(ed, EM_GETRECT, 0, LPARAM(&fr));
+  int width = fr.right - fr.left;
+  HDC dc = CreateCompatibleDC(0);
+  SelectObject(dc, GetStockObject(SYSTEM_FONT));
+  auto extent = [&](const std::string &s) {
+    SIZE sz{};
+    GetTextExtentPoint(dc, s.c_str(), int(s.size()), &sz);
+    return int(sz.cx);
+  };
+  int n = int(SendMessage(ed, EM_GETLINECOUNT, 0, 0));
+  ASSERT_GT(n, 3);
+  std::string joined;
+  for (int i = 0; i < n; ++i) {
+    char buf[128] = {};
+    buf[0] = char(sizeof buf - 1);
+    int len = int(SendMessage(ed, EM_GETLINE, i, LPARAM(buf)));
+    std::string line(buf, size_t(len));
+    int start = int(SendMessage(ed, EM_LINEINDEX, i, 0));
+    EXPECT_EQ(SendMessage(ed, EM_LINELENGTH, start, 0), len) << i;
+    EXPECT_EQ(SendMessage(ed, EM_LINEFROMCHAR, start, 0), i) << i;  // a wrapped line's start is its own
+    std::string trimmed = line.substr(0, line.find_last_not_of(' ') + 1);
+    EXPECT_LE(extent(trimmed), width) << line;
+    // Greedy: the next line's first word would not have fitted here.
+    if (i + 1 < n && start + len < int(strlen(text)) && text[start + len] != '\r') {
+      char next[128] = {};
+      next[0] = char(sizeof next - 1);
+      int nl = int(SendMessage(ed, EM_GETLINE, i + 1, LPARAM(next)));
+      std::string word(next, size_t(nl));
+      word = word.substr(0, word.find(' '));
+      EXPECT_GT(extent(line + word), width) << line << "|" << word;
+    }
+    joined += line;
+    if (start + len + 1 < int(strlen(text)) && text[start + len] == '\r') joined += "\r\n";
+  }
+  EXPECT_EQ(joined, text);
+  EXPECT_EQ(SendMessage(ed, EM_LINEINDEX, n, 0), -1);
+  // With ES_AUTOHSCROLL the same text only breaks at CR LF.
+  HWND wide = make("Edit", WS_BORDER | ES_MULTILINE | ES_AUTOHSCROLL, text, 10, 140, 10, 120, 200);
+  EXPECT_EQ(SendMessage(wide, EM_GETLINECOUNT, 0, 0), 2);
+  // Narrowing the control rewraps it.
+  int before = n;
+  SetWindowPos(ed, 0, 0, 0, 70, 200, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_GT(SendMessage(ed, EM_GETLINECOUNT, 0, 0), before);
+  DeleteDC(dc);
+}
+
+// LBS_OWNERDRAWVARIABLE: each item is measured as it is added (its index
+// and data), and rectangles, hit tests and scrolling follow the heights.
+TEST_F(ControlTest, OwnerDrawnVariableListMeasuresEachItem) {
+  tmpl t(WS_POPUP | WS_VISIBLE, 0, 0, 200, 120);
+  HWND dlg = CreateDialogIndirectParam(1, t.data(), parent, test_dlg_proc, 0);
+  ASSERT_TRUE(dlg);
+  std::vector<std::string> measured;
+  dlg_handler() = [&](HWND, UINT m, WPARAM, LPARAM lp) -> std::optional<BOOL> {
+    if (m != WM_MEASUREITEM) return std::nullopt;
+    auto *mi = reinterpret_cast<MEASUREITEMSTRUCT *>(lp);
+    measured.push_back(std::to_string(mi->itemID) + ":" + std::to_string(mi->itemData));
+    mi->itemHeight = mi->itemData;  // each item's data is its height
+    return TRUE;
+  };
+  HWND lb = CreateWindow("ListBox", "", WS_CHILD | WS_VISIBLE | LBS_OWNERDRAWVARIABLE | LBS_NOTIFY, 0, 0,
+                         100, 60, dlg, HMENU(5), 1, nullptr);
+  ASSERT_TRUE(lb);
+  measured.clear();
+  for (int hgt : {10, 30, 15, 25}) SendMessage(lb, LB_ADDSTRING, 0, hgt);
+  SendMessage(lb, LB_INSERTSTRING, 1, 5);
+  EXPECT_EQ(measured, (std::vector<std::string>{"0:10", "1:30", "2:15", "3:25", "1:5"}));
+  // Heights now 10, 5, 30, 15, 25: the rectangles stack.
+  const int tops[] = {0, 10, 15, 45, 60};
+  for (int i = 0; i < 5; ++i) {
+    RECT r;
+    ASSERT_EQ(SendMessage(lb, LB_GETITEMRECT, i, LPARAM(&r)), 0);
+    EXPECT_EQ(r.top, tops[i]) << i;
+    EXPECT_EQ(r.bottom - r.top, SendMessage(lb, LB_GETITEMHEIGHT, i, 0)) << i;
+  }
+  click(lb, 20, 40);  // inside item 2 (15..45)
+  EXPECT_EQ(SendMessage(lb, LB_GETCURSEL, 0, 0), 2);
+  // Moving the caret to the last item scrolls until it shows whole.
+  SendMessage(lb, LB_SETCARETINDEX, 4, 0);
+  int top = int(SendMessage(lb, LB_GETTOPINDEX, 0, 0));
+  RECT last;
+  SendMessage(lb, LB_GETITEMRECT, 4, LPARAM(&last));
+  EXPECT_LE(last.bottom, 60);
+  EXPECT_GE(last.top, 0);
+  EXPECT_EQ(top, 3);  // 15 + 25 fit in 60, 30 + 15 + 25 do not
+  DestroyWindow(dlg);
 }

@@ -234,7 +234,9 @@ TEST_F(MdiTest, MaximisedChildsMenuIsItemZeroOfTheFrameBar) {
   EXPECT_TRUE(IsZoomed(b));
   EXPECT_TRUE(active_maximised());
   EXPECT_NE(std::find(log().begin(), log().end(), "B:SIZE max"), log().end());
-  ASSERT_EQ(GetMenuItemCount(bar), 3);
+  ASSERT_EQ(GetMenuItemCount(bar), 4);
+  // Its restore button is the last item: a command on the bar.
+  EXPECT_EQ(GetMenuItemID(bar, 3), UINT(SC_RESTORE));
   HMENU sys = GetSubMenu(bar, 0);
   ASSERT_TRUE(sys);
   EXPECT_NE(GetMenuState(sys, SC_CLOSE, MF_BYCOMMAND), UINT(-1));
@@ -254,11 +256,11 @@ TEST_F(MdiTest, MaximisedChildsMenuIsItemZeroOfTheFrameBar) {
   EXPECT_EQ(o.y, co.y);
 
   // Activating another child passes the maximised state to it; the bar
-  // still has one extra item.
+  // still has the two extra items.
   SendMessage(g_client, WM_MDIACTIVATE, a, 0);
   EXPECT_TRUE(IsZoomed(a));
   EXPECT_FALSE(IsZoomed(b));
-  EXPECT_EQ(GetMenuItemCount(bar), 3);
+  EXPECT_EQ(GetMenuItemCount(bar), 4);
   RECT b_now;
   GetWindowRect(b, &b_now);
   EXPECT_EQ(b_now.right - b_now.left, before.right - before.left);
@@ -273,9 +275,9 @@ TEST_F(MdiTest, MaximisedChildsMenuIsItemZeroOfTheFrameBar) {
 
   // Destroying a maximised child takes its menu off the bar.
   SendMessage(a, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
-  ASSERT_EQ(GetMenuItemCount(bar), 3);
+  ASSERT_EQ(GetMenuItemCount(bar), 4);
   SendMessage(g_client, WM_MDIDESTROY, b, 0);  // not the maximised one
-  EXPECT_EQ(GetMenuItemCount(bar), 3);
+  EXPECT_EQ(GetMenuItemCount(bar), 4);
   SendMessage(g_client, WM_MDIDESTROY, a, 0);
   EXPECT_EQ(GetMenuItemCount(bar), 2);
 }
@@ -289,11 +291,41 @@ TEST_F(MdiTest, SetMenuReplacesTheBarKeepingTheMaximisedItem) {
   EXPECT_EQ(HMENU(old), bar);
   EXPECT_EQ(GetMenu(frame), other);
   EXPECT_EQ(GetMenuItemCount(bar), 2);
-  EXPECT_EQ(GetMenuItemCount(other), 2);
+  EXPECT_EQ(GetMenuItemCount(other), 3);
   EXPECT_TRUE(GetSubMenu(other, 0));
   SendMessage(a, WM_SYSCOMMAND, SC_RESTORE, 0);
   EXPECT_EQ(GetMenuItemCount(other), 1);
   DestroyMenu(bar);
+}
+
+TEST_F(MdiTest, MaximisedChildMergesItsTitleAndItsRestoreButtonRestores) {
+  HWND a = doc("Doc A");
+  SendMessage(g_client, WM_MDIMAXIMIZE, a, 0);
+  char text[64] = "";
+  GetWindowText(frame, text, sizeof text);
+  EXPECT_STREQ(text, "Frame - [Doc A]");
+  // Renaming either side keeps the merged form; the frame keeps its own part.
+  SetWindowText(a, "Renamed");
+  SetWindowText(frame, "Tool");
+  GetWindowText(frame, text, sizeof text);
+  EXPECT_STREQ(text, "Tool - [Renamed]");
+  pf_harness_pump();
+
+  // The bar shows the restore button at its right end and the system-menu
+  // box at its left; clicking the button (real input) restores the child.
+  RECT cr;
+  POINT c0{0, 0};
+  ClientToScreen(frame, &c0);
+  int bar_y = c0.y - GetSystemMetrics(SM_CYMENU) / 2;
+  GetClientRect(frame, &cr);
+  int right_x = c0.x + cr.right - GetSystemMetrics(SM_CXSIZE) / 2 - 1;
+  EXPECT_EQ(pf_harness_pixel(frame, 3, -GetSystemMetrics(SM_CYMENU) + 2), 0xC0C0C0u);  // a button face
+  pf_harness_click(right_x, bar_y);
+  pf_harness_pump();
+  EXPECT_FALSE(IsZoomed(a));
+  EXPECT_EQ(GetMenuItemCount(bar), 2);
+  GetWindowText(frame, text, sizeof text);
+  EXPECT_STREQ(text, "Tool");
 }
 
 TEST_F(MdiTest, TileAndCascadePlaceTheVisibleChildren) {

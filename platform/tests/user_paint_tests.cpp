@@ -241,3 +241,72 @@ TEST_F(UserTest, WindowDcsDrawAtTheClientOriginClippedAndShowAtOnce) {
   DeleteObject(red);
   DeleteObject(green);
 }
+
+// The screen DC draws on an overlay above every window: XOR with R2_NOT
+// inverts what the screen shows across two windows, a second pass gives the
+// pixels back, the windows' own buffers are never touched, and the overlay
+// goes with ReleaseDC.
+TEST_F(UserTest, ScreenDcDrawsAboveTheWindowsAndXorTwiceRestores) {
+  HWND a = top("A", 100, 100, 200, 150, WS_POPUP);
+  HWND b = top("B", 250, 120, 200, 150, WS_POPUP);  // overlaps A, on top
+  pf_harness_pump();
+  uint32_t in_a = pf_harness_screen_pixel(120, 120), in_b = pf_harness_screen_pixel(300, 200);
+  uint32_t outside = pf_harness_screen_pixel(20, 20);
+  EXPECT_EQ(in_a, 0xFFFFFFu);  // COLOR_WINDOW
+  EXPECT_NE(outside, in_a);    // the desktop
+
+  HDC dc = GetDC(0);
+  ASSERT_TRUE(dc);
+  SetROP2(dc, R2_NOT);
+  HGDIOBJ old = SelectObject(dc, GetStockObject(NULL_BRUSH));
+  auto band = [&] { Rectangle(dc, 110, 110, 400, 250); };  // across A, B and the desktop
+  band();
+  EXPECT_EQ(pf_harness_screen_pixel(110, 180), (~in_a) & 0xFFFFFFu);
+  EXPECT_EQ(pf_harness_screen_pixel(300, 110), (~outside) & 0xFFFFFFu);
+  EXPECT_EQ(pf_harness_screen_pixel(399, 200), (~in_b) & 0xFFFFFFu);
+  EXPECT_EQ(pf_harness_screen_pixel(200, 180), in_a);  // inside the band: untouched
+  EXPECT_EQ(pf_harness_pixel(a, 10, 80), 0xFFFFFFu);  // A's own buffer keeps its pixels
+  // The windows still paint below it.
+  InvalidateRect(b, nullptr, TRUE);
+  pf_harness_pump();
+  band();
+  for (auto [x, y] : {std::pair{110, 180}, {300, 110}, {399, 200}, {250, 249}})
+    EXPECT_EQ(pf_harness_screen_pixel(x, y), x == 300 ? outside : x == 110 ? in_a : in_b) << x << "," << y;
+  band();
+  SelectObject(dc, old);
+  EXPECT_EQ(ReleaseDC(0, dc), 1);
+  EXPECT_EQ(pf_harness_screen_pixel(110, 180), in_a);  // the overlay is gone
+  EXPECT_EQ(pf_harness_screen_pixel(300, 110), outside);
+  // GetWindowDC of the desktop is the same screen DC.
+  HDC wdc = GetWindowDC(GetDesktopWindow());
+  ASSERT_TRUE(wdc);
+  PatBlt(wdc, 0, 0, 10, 10, DSTINVERT);
+  EXPECT_EQ(pf_harness_screen_pixel(5, 5), (~outside) & 0xFFFFFFu);
+  ReleaseDC(GetDesktopWindow(), wdc);
+  EXPECT_EQ(pf_harness_screen_pixel(5, 5), outside);
+}
+
+// InvertRect and DrawFocusRect invert (a dotted frame for the focus), so a
+// second call gives the pixels back.
+TEST_F(UserTest, InvertRectAndDrawFocusRectUndoThemselves) {
+  HDC mem = CreateCompatibleDC(0);
+  HBITMAP bm = CreateCompatibleBitmap(mem, 20, 20);
+  HGDIOBJ old = SelectObject(mem, bm);
+  PatBlt(mem, 0, 0, 20, 20, WHITENESS);
+  RECT r{2, 2, 12, 8};
+  ASSERT_TRUE(DrawFocusRect(mem, &r));
+  const std::pair<POINT, COLORREF> focus[] = {{{2, 2}, 0}, {{3, 2}, 0xFFFFFF}, {{4, 2}, 0},
+                                              {{11, 3}, 0}, {{5, 5}, 0xFFFFFF}, {{12, 2}, 0xFFFFFF}};
+  for (auto [p, c] : focus) EXPECT_EQ(GetPixel(mem, p.x, p.y), c) << p.x << "," << p.y;
+  DrawFocusRect(mem, &r);
+  ASSERT_TRUE(InvertRect(mem, &r));
+  EXPECT_EQ(GetPixel(mem, 5, 5), RGB(0, 0, 0));
+  EXPECT_EQ(GetPixel(mem, 11, 7), RGB(0, 0, 0));
+  EXPECT_EQ(GetPixel(mem, 12, 7), RGB(255, 255, 255));
+  InvertRect(mem, &r);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(GetPixel(mem, x, y), RGB(255, 255, 255)) << x << "," << y;
+  SelectObject(mem, old);
+  DeleteObject(bm);
+  DeleteDC(mem);
+}

@@ -98,6 +98,24 @@
 //       ES_, LBS_ (the Windows values) with |. Ids may be negative (-1 is
 //       written as 0xFFFF); a dialog holds at most 255 items.
 //
+//   CURSOR 129 FILE "drag.png" HOTSPOT 3, 3
+//   ICON 1 FILE "app.png"
+//   BITMAP 200 FILE "arrow.png"
+//       Images from PNG files (any image Qt's reader knows; at most 1024 x
+//       1024 pixels). A BITMAP (type 2, RT_BITMAP) is a device-independent
+//       bitmap as Windows stores it: a BITMAPINFOHEADER (40 bytes: size,
+//       width, height, planes 1, 24 bits, BI_RGB, then zeros), no colour
+//       table, and the rows bottom-up, 3 bytes a pixel (blue, green, red),
+//       each row padded to 4 bytes; transparent pixels are blended over
+//       white. An ICON (type 3, RT_ICON) is the icon image Windows keeps in
+//       its icon resources: a BITMAPINFOHEADER whose height is twice the
+//       image's and whose bit count is 32, the colour pixels bottom-up (4
+//       bytes: blue, green, red, alpha), then the AND mask bottom-up, 1 bit
+//       a pixel (set where alpha is below 128, i.e. transparent), rows
+//       padded to 4 bytes. A CURSOR (type 1, RT_CURSOR) is the hot spot's x
+//       and y words followed by the same image; the hot spot must lie in
+//       the image.
+//
 // Numbers are decimal or 0x hexadecimal, 0 to 65535. String literals take
 // the escapes \n \r \t \\ \" \0 and \xHH (HH two hex digits: one byte as it
 // stands); every other character is UTF-8 converted to code page 1252, or
@@ -152,6 +170,9 @@ struct rc_state {
 };
 
 // Resource types the compiler builds itself.
+constexpr uint16_t RC_TYPE_CURSOR = 1;
+constexpr uint16_t RC_TYPE_BITMAP = 2;
+constexpr uint16_t RC_TYPE_ICON = 3;
 constexpr uint16_t RC_TYPE_MENU = 4;
 constexpr uint16_t RC_TYPE_DIALOG = 5;
 constexpr uint16_t RC_TYPE_STRING = 6;
@@ -230,3 +251,16 @@ struct rc_dialog {
   std::vector<rc_dialog_item> items;  // at most 255
 };
 std::vector<uint8_t> rc_dialog_bytes(const rc_dialog &d);
+
+// ---- Images ----------------------------------------------------------------
+// The pixels of an image source, row by row from the top, 0xAARRGGBB.
+struct rc_image {
+  int width = 0, height = 0;
+  std::vector<uint32_t> argb;
+};
+// Decodes an image file's bytes; false with a message in *err.
+bool rc_image_decode(const std::vector<uint8_t> &bytes, rc_image *out, std::string *err);
+// The BITMAP, ICON and CURSOR layouts described above.
+std::vector<uint8_t> rc_bitmap_bytes(const rc_image &img);
+std::vector<uint8_t> rc_icon_bytes(const rc_image &img);
+std::vector<uint8_t> rc_cursor_bytes(const rc_image &img, uint16_t hot_x, uint16_t hot_y);

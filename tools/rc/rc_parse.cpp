@@ -1,6 +1,6 @@
 // The resource compiler's reader: the lexer of the source form and the
-// statements STRINGTABLE, LIST, TEXT, RESOURCE, MENU, ACCELERATORS and
-// DIALOG (see rc.h). Statements are
+// statements STRINGTABLE, LIST, TEXT, RESOURCE, MENU, ACCELERATORS,
+// DIALOG, CURSOR, ICON and BITMAP (see rc.h). Statements are
 // looked up in a table, so that new resource kinds add one entry.
 #include <strings.h>
 
@@ -336,6 +336,41 @@ struct parser {
                          (type == RC_TYPE_STRING ? "STRINGTABLE" : "LIST") + " statements");
     add_blob(type_tok, type, id, std::move(bytes));
   }
+
+  // ---- Images --------------------------------------------------------------
+
+  // CURSOR id FILE "x.png" HOTSPOT x, y;  ICON id FILE "x.png";
+  // BITMAP id FILE "x.png".
+  void image(uint16_t type) {
+    const token &id_tok = peek();
+    uint16_t id = number("a resource id");
+    expect_word("FILE");
+    const token &p = take();
+    if (p.kind != tok::string) fail(p, "expected a file name, found " + describe(p));
+    std::string path;
+    std::vector<uint8_t> raw = file_bytes(p, &path);
+    rc_image img;
+    std::string err;
+    if (!rc_image_decode(raw, &img, &err)) fail(p, "\"" + path + "\": " + err);
+    std::vector<uint8_t> bytes;
+    if (type == RC_TYPE_CURSOR) {
+      expect_word("HOTSPOT");
+      const token &hx_tok = peek();
+      uint16_t hx = number("the hot spot's x");
+      skip_comma();
+      uint16_t hy = number("the hot spot's y");
+      if (hx >= img.width || hy >= img.height)
+        fail(hx_tok, "the hot spot " + std::to_string(hx) + ", " + std::to_string(hy) + " lies outside the " +
+                         std::to_string(img.width) + " x " + std::to_string(img.height) + " image");
+      bytes = rc_cursor_bytes(img, hx, hy);
+    } else {
+      bytes = type == RC_TYPE_ICON ? rc_icon_bytes(img) : rc_bitmap_bytes(img);
+    }
+    add_blob(id_tok, type, id, std::move(bytes));
+  }
+  void cursor() { image(RC_TYPE_CURSOR); }
+  void icon() { image(RC_TYPE_ICON); }
+  void bitmap() { image(RC_TYPE_BITMAP); }
 
   // ---- Menus, accelerators, dialogs ----------------------------------------
 
@@ -740,6 +775,9 @@ struct parser {
         {"MENU", &parser::menu},
         {"ACCELERATORS", &parser::accelerators},
         {"DIALOG", &parser::dialog},
+        {"CURSOR", &parser::cursor},
+        {"ICON", &parser::icon},
+        {"BITMAP", &parser::bitmap},
         {nullptr, nullptr},
     };
     return table;
@@ -757,7 +795,7 @@ struct parser {
       const token &kw = take();
       try {
         const statement *s = statement_of(kw);
-        if (!s) fail(kw, "expected a statement (STRINGTABLE, LIST, TEXT, RESOURCE, MENU, ACCELERATORS, DIALOG), found " + describe(kw));
+        if (!s) fail(kw, "expected a statement (STRINGTABLE, LIST, TEXT, RESOURCE, MENU, ACCELERATORS, DIALOG, CURSOR, ICON, BITMAP), found " + describe(kw));
         (this->*(s->parse))();
       } catch (const parse_error &e) {
         st->errors.push_back(e.line < 0 ? e.text : name + ":" + std::to_string(e.line) + ": " + e.text);

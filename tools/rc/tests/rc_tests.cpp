@@ -186,7 +186,7 @@ TEST(rc_errors, BadSourcesNameFileAndLine) {
       {"LIST 3 BEGIN \"a\" END\n\nLIST 3 BEGIN END", "x.rc:3: LIST 3 is already defined at x.rc:1"},
       {"TEXT 7 BEGIN END\nRESOURCE 3000 7 BEGIN END", "x.rc:2: resource 3000 7 is already defined at x.rc:1"},
       {"STRINGTABLE BEGIN\n 1, \"a\"\n", "x.rc:3: expected a string id, found end of file"},
-      {"\n\nDIALOGUE 5", "x.rc:3: expected a statement (STRINGTABLE, LIST, TEXT, RESOURCE, MENU, ACCELERATORS, DIALOG), found 'DIALOGUE'"},
+      {"\n\nDIALOGUE 5", "x.rc:3: expected a statement (STRINGTABLE, LIST, TEXT, RESOURCE, MENU, ACCELERATORS, DIALOG, CURSOR, ICON, BITMAP), found 'DIALOGUE'"},
       {"LIST 70000 BEGIN END", "x.rc:1: 70000 is out of range (0 to 65535)"},
       {"LIST 0x1G BEGIN END", "x.rc:1: bad number 0x1G"},
       {"LIST 1 BEGIN\n\"open\nEND", "x.rc:2: unterminated string"},
