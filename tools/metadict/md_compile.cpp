@@ -681,14 +681,24 @@ struct compiler {
           back.ref = static_cast<int>(i);
       }
     }
-    // A key component has the type of its attribute.
+    // A key component has the type of its attribute, except that a text
+    // component (CHAINE, IDENT, TEXTE) may state NOCASE: the key then
+    // compares it without regard to case and accents.
     {
       const int t = md_table_by_name("ATTR_COLL");
       const int ft = md_field_by_name(t, "pmtype"), fa = md_field_by_name(t, "pmattr");
       const int at = md_field_by_name(MD_T_ATTR, "pmtype");
+      const int fn = md_field_by_name(MD_T_TYPE, "nom");
+      auto type_name = [&](int row) { return row >= 0 ? rows[MD_T_TYPE][row].cells[fn].str : std::string(); };
       for (auto &rec : rows[t]) {
-        if (rec.stated[ft]) error(rec.at, "ATTR_COLL.pmtype is the type of its attribute: do not state it");
-        if (rec.cells[fa].ref >= 0) rec.cells[ft].ref = rows[MD_T_ATTR][rec.cells[fa].ref].cells[at].ref;
+        int own = rec.cells[fa].ref >= 0 ? rows[MD_T_ATTR][rec.cells[fa].ref].cells[at].ref : -1;
+        if (rec.stated[ft]) {
+          std::string a = type_name(own), k = type_name(rec.cells[ft].ref);
+          if (k != "NOCASE" || (a != "CHAINE" && a != "IDENT" && a != "TEXTE"))
+            error(rec.at, "ATTR_COLL.pmtype is the type of its attribute: only a text component may state NOCASE");
+          continue;
+        }
+        if (own >= 0) rec.cells[ft].ref = own;
       }
     }
     // The field type of an element and of a control is the table of its

@@ -48,7 +48,8 @@
 //   - single back references: ATTR.pmdir from DIR.pmattr, a parameter
 //     record's pmelement from ELEMENT.pmrubrique; ELEMENT.type and
 //     ITEM.type are the table of pmrubrique and pm; ATTR_COLL.pmtype is
-//     its attribute's type;
+//     its attribute's type (a text component, CHAINE, IDENT or TEXTE, may
+//     state pmtype=NOCASE: the key compares it without regard to case);
 //   - directions in pairs: a DIR names its opposite in pmdir_dest on one
 //     side (or both, consistently); the other side's pmdir_dest and both
 //     pmcomp_dest (the opposite's pmcomp_orig) follow. A DIR without an

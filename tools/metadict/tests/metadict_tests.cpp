@@ -266,6 +266,9 @@ TEST(metadict_refusal, MessagesNameFileAndLine) {
       {"COMP a\nATTR a.l\nDIR d pmcomp_orig=a pmattr=a.l pmdir_dest=e\nDIR e pmcomp_orig=a pmattr=a.l\n",
        "s.mdd:4: DIR e and d both name ATTR a.l in pmattr"},
       {"BOITE b\nELEMENT e pmrubrique=BOITE:b type=3\n", "s.mdd:2: ELEMENT.type is the table of pmrubrique (5)"},
+      {"TYPE 1 UINT\nTYPE 2 NOCASE\nTYPE 3 TS\nCOMP a\nATTR a.n pmtype=UINT\nCOLL k pmcomp=a\n"
+       "ATTR_COLL kn pmcoll=k pmattr=a.n pmtype=NOCASE\n",
+       "s.mdd:7: ATTR_COLL.pmtype is the type of its attribute: only a text component may state NOCASE"},
   };
   for (auto &c : cases) {
     std::vector<std::string> e = errors_of(c.text);
