@@ -16,6 +16,8 @@ gfx_scale gfx_screen_scale = {96, 96, 96 * 65536 / 2540, 96 * 65536 / 2540, 2540
 int32_t gfx_desktop_dc = 0;
 int32_t gfx_attached_dc = 0;
 HWND gfx_desktop_frame_window = 0;
+ABORTPROC gfx_abort_proc = nullptr;
+gfx_dc *gfx_printing_dc = nullptr;
 
 namespace {
 
@@ -26,6 +28,60 @@ int32_t sub32(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b));
 int16_t clamp16(int32_t v) { return int16_t(v < -32767 ? -32767 : v > 32767 ? 32767 : v); }
 
 int16_t no_framework_kind(HWND) { return 0; }
+int16_t no_printer_listed(int32_t) { return 0; }
+HDC no_printer_dc(int32_t, int16_t) { return 0; }
+void no_printer_message(int16_t, const char *, int16_t) {}
+
+// The page size of a printer record (int32 1/100 mm each).
+void record_page_size(int32_t printer, int32_t *w, int32_t *h) {
+  const char *r = static_cast<const char *>(mm_deref(mm_handle(printer), 0));
+  std::memcpy(w, r + PRN_PAGE_WIDTH_AT, 4);
+  std::memcpy(h, r + PRN_PAGE_HEIGHT_AT, 4);
+}
+
+void set_record_page_size(int32_t printer, int32_t w, int32_t h) {
+  char *r = static_cast<char *>(mm_deref(mm_handle(printer), 1));
+  std::memcpy(r + PRN_PAGE_WIDTH_AT, &w, 4);
+  std::memcpy(r + PRN_PAGE_HEIGHT_AT, &h, 4);
+}
+
+// Sets up the device of a printer (kind 1) or information (kind 4)
+// context on its printer record: the checks in order, the first failure
+// giving its message id (0 on success, the device context in *out).
+int16_t open_printer_device(gfx_dc *dc, int32_t printer, const char *document, HDC *out) {
+  *out = 0;
+  int32_t saved_w, saved_h;
+  record_page_size(printer, &saved_w, &saved_h);
+  int16_t id = 0;
+  HDC d = 0;
+  if (!gfx_printer_listed(printer)) {
+    id = 101;
+  } else if (!(d = gfx_printer_create_dc(printer, dc->kind == GFX_KIND_PRINTER ? 1 : 0))) {
+    id = 100;
+  } else {
+    int32_t w, h;
+    record_page_size(printer, &w, &h);
+    if (w != saved_w || h != saved_h) {
+      id = 103;
+    } else if (dc->kind == GFX_KIND_PRINTER) {
+      if (Escape(d, SETABORTPROC, 0, reinterpret_cast<const void *>(gfx_abort_proc), nullptr) < 0 ||
+          Escape(d, STARTDOC, int(std::strlen(document)), document, nullptr) < 0)
+        id = 100;
+    }
+  }
+  if (!id) {
+    *out = d;
+    return 0;
+  }
+  if (dc->kind == GFX_KIND_PRINTER) {
+    char device[34] = {};
+    std::memcpy(device, static_cast<const char *>(mm_deref(mm_handle(printer), 0)) + PRN_DEVICE_AT, 33);
+    gfx_printer_message(id, device, 1);
+  }
+  set_record_page_size(printer, saved_w, saved_h);
+  if (d) DeleteDC(d);
+  return id;
+}
 
 // The desktop's world: world y grows upward from the bottom of the screen,
 // one screen pixel per screen world scale.
@@ -94,6 +150,9 @@ void picture_extents(int32_t w, int32_t h, int16_t *xe, int16_t *ye) {
 }  // namespace
 
 int16_t (*gfx_framework_window_kind)(HWND) = no_framework_kind;
+int16_t (*gfx_printer_listed)(int32_t) = no_printer_listed;
+HDC (*gfx_printer_create_dc)(int32_t, int16_t) = no_printer_dc;
+void (*gfx_printer_message)(int16_t, const char *, int16_t) = no_printer_message;
 void (*gfx_world_to_screen)(const geo_point *, int16_t *, int16_t *) = screen_world_to_screen;
 void (*gfx_screen_to_world)(int16_t, int16_t, geo_point *) = screen_screen_to_world;
 
@@ -102,6 +161,10 @@ gfx_dc_lock::gfx_dc_lock(int32_t h) : handle(h) {
 }
 
 gfx_dc_lock::~gfx_dc_lock() { mm_unlock(mm_handle(handle), 1); }
+
+int32_t gfx_dc_printer(const gfx_dc *dc) {
+  return dc->kind == GFX_KIND_PRINTER || dc->kind == GFX_KIND_PRINTER_INFO ? int32_t(dc->source) : 0;
+}
 
 COLORREF gfx_colorref(const gfx_color *c) {
   return RGB(c->red >> 8, c->green >> 8, c->blue >> 8);
@@ -121,8 +184,8 @@ void gfx_scale_from_logpixels(gfx_scale *s, int lx, int ly) {
 // ---- Opening and closing ------------------------------------------------------------
 
 void gfx_dc_open(int32_t *out, int16_t kind, uintptr_t source) {
-  // Printer and information contexts come with the printer side.
-  if (kind != GFX_KIND_WINDOW && kind != GFX_KIND_METAFILE && kind != GFX_KIND_BITMAP)
+  if (kind != GFX_KIND_WINDOW && kind != GFX_KIND_METAFILE && kind != GFX_KIND_BITMAP &&
+      kind != GFX_KIND_PRINTER && kind != GFX_KIND_PRINTER_INFO)
     err_raise(GFX_ERR_BAD_KIND);
   mm_handle h = mm_alloc(1, sizeof(gfx_dc));
   gfx_dc *dc = static_cast<gfx_dc *>(*mm_lock(h, 1));
@@ -165,6 +228,29 @@ void gfx_dc_open(int32_t *out, int16_t kind, uintptr_t source) {
       dc->device = mf;
       break;
     }
+    case GFX_KIND_PRINTER:
+    case GFX_KIND_PRINTER_INFO: {
+      const char *document = "";
+      if (kind == GFX_KIND_PRINTER) {
+        const prn_job *job = reinterpret_cast<const prn_job *>(source);
+        dc->source = uintptr_t(job->printer);
+        dc->page_callback = job->page_callback;
+        dc->callback_data = job->callback_data;
+        document = job->document;
+      }
+      int32_t printer = int32_t(dc->source);
+      HDC d = 0;
+      if (open_printer_device(dc, printer, document, &d)) fail(GFX_ERR_PRINTER);
+      dc->device = d;
+      record_page_size(printer, &dc->width, &dc->height);
+      gfx_scale s;
+      gfx_scale_from_logpixels(&s, GetDeviceCaps(d, LOGPIXELSX), GetDeviceCaps(d, LOGPIXELSY));
+      dc->device_scale_x = s.device_x;
+      dc->device_scale_y = s.device_y;
+      dc->world_scale_x = s.world_x;
+      dc->world_scale_y = s.world_y;
+      break;
+    }
     case GFX_KIND_BITMAP: {
       BITMAP bm{};
       if (GetObject(HBITMAP(source), sizeof bm, &bm) != sizeof bm) fail(GFX_ERR_NO_DEVICE);
@@ -198,6 +284,7 @@ void gfx_dc_open(int32_t *out, int16_t kind, uintptr_t source) {
     dc->back_mode = 1;
   }
   if (dc->device) gfx_dc_realize(dc);
+  if (gfx_dc_printer(dc)) gfx_font_metrics(dc->device, dc->world_scale_x, dc->world_scale_y, &dc->font);
   mm_unlock(h, 1);
   *out = int32_t(h);
 }
@@ -213,7 +300,13 @@ void gfx_dc_close(int32_t *handle) {
         ReleaseDC(is_desktop(dc) ? 0 : HWND(dc->source), dc->device);
         break;
       case GFX_KIND_BITMAP:
+      case GFX_KIND_PRINTER_INFO:
         gfx_dc_unrealize(dc);
+        DeleteDC(dc->device);
+        break;
+      case GFX_KIND_PRINTER:
+        gfx_dc_unrealize(dc);
+        if (!(dc->status & 1)) Escape(dc->device, ENDDOC, 0, nullptr, nullptr);
         DeleteDC(dc->device);
         break;
       case GFX_KIND_METAFILE: {
@@ -449,7 +542,7 @@ void gfx_dc_realize(gfx_dc *dc) {
   dc->old_brush = SelectObject(d, dc->own_brush);
   dc->font_byte |= 1;
   LOGFONT lf;
-  gfx_font_logfont(&dc->font, 0, dc->device_scale_y, &lf);
+  gfx_font_logfont(&dc->font, gfx_dc_printer(dc), dc->device_scale_y, &lf);
   dc->own_font = CreateFontIndirect(&lf);
   dc->old_font = SelectObject(d, dc->own_font);
   SetROP2(d, gfx_rop_of_mode(dc->draw_mode));

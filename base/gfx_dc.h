@@ -32,7 +32,7 @@ struct gfx_color {
 
 enum gfx_context_kind : int16_t {
   GFX_KIND_WINDOW = 0,        // source: a window handle
-  GFX_KIND_PRINTER = 1,       // source: a print job
+  GFX_KIND_PRINTER = 1,       // source: a prn_job * (a print job)
   GFX_KIND_METAFILE = 3,      // source: a gfx_metafile_request *
   GFX_KIND_PRINTER_INFO = 4,  // source: a printer record handle
   GFX_KIND_BITMAP = 5,        // source: a bitmap handle (drawing into a memory bitmap)
@@ -60,8 +60,33 @@ struct gfx_metafile_request {
   int32_t picture;  // written by gfx_dc_close: the stored picture's handle
 };
 
-// A print job's page callback; its arguments are the printer side's.
-typedef int16_t (*gfx_page_proc)(int32_t dc, int32_t data);
+// A print job's page callback: called with (printer record handle, 2,
+// data) after each page and while a page is spooled; nonzero cancels.
+typedef int16_t (*gfx_page_proc)(int32_t printer, int16_t code, int32_t data);
+
+// A print job, the request a printer context is opened on (the printer
+// side fills it).
+struct prn_job {
+  int32_t printer;              // printer record handle
+  int16_t first_page;           // 0: from the start
+  int16_t last_page;            // -1: to the end
+  int16_t copies;
+  gfx_page_proc page_callback;  // may be null
+  int32_t callback_data;
+  char document[128];           // the document name (STARTDOC's title), NUL-terminated
+};
+
+// Offsets in a printer record (the printer side's stored block): device
+// name (33 bytes), driver (9), port (42), page width and height (int32,
+// 1/100 mm, 0 = no size yet), D (int16: DEVMODE size + 2), then D - 2
+// bytes of DEVMODE, then the printer's font list (int16 count, -1 unread,
+// and gfx_font_list entries).
+constexpr uint32_t PRN_DEVICE_AT = 0;
+constexpr uint32_t PRN_DRIVER_AT = 33;
+constexpr uint32_t PRN_PORT_AT = 42;
+constexpr uint32_t PRN_PAGE_WIDTH_AT = 84;
+constexpr uint32_t PRN_PAGE_HEIGHT_AT = 88;
+constexpr uint32_t PRN_DEVMODE_SIZE_AT = 92;
 
 // The drawing context record.
 struct gfx_dc {
@@ -125,15 +150,41 @@ extern HWND gfx_desktop_frame_window;
 extern void (*gfx_world_to_screen)(const geo_point *world, int16_t *x, int16_t *y);
 extern void (*gfx_screen_to_world)(int16_t x, int16_t y, geo_point *world);
 
+// ---- Call points of the printer side --------------------------------------------
+// The printer side fills these when it starts; until then no printer is
+// listed and printer contexts cannot be opened (message 101, 0x0B01).
+
+// Whether the printer of the record is still listed in WIN.INI with its
+// driver and port (1) or not (0).
+extern int16_t (*gfx_printer_listed)(int32_t printer);
+// A device context (output 1) or information context (output 0) of the
+// printer, refreshing the record's page size (and reading its fonts the
+// first time); 0 when it cannot be had.
+extern HDC (*gfx_printer_create_dc)(int32_t printer, int16_t output);
+// Shows printer message id with the device name (icon 1 stop, 2
+// exclamation).
+extern void (*gfx_printer_message)(int16_t id, const char *device, int16_t icon);
+// The abort procedure given to printer contexts (SETABORTPROC).
+extern ABORTPROC gfx_abort_proc;
+// The context whose page is being ejected (set by the printer side while
+// it sends NEWFRAME), 0 otherwise.
+extern gfx_dc *gfx_printing_dc;
+
 // ---- Opening and closing ---------------------------------------------------------
 
-// Opens a context of the kind on the source; *handle receives it. Raises
-// GFX_ERR_BAD_KIND for an unknown kind (printer kinds join with the
-// printer side), GFX_ERR_PRINTER when a device cannot be set up (nothing
-// left allocated), and the memory manager's errors.
+// Opens a context of the kind on the source; *handle receives it. Printer
+// contexts (source: a prn_job *) start the job's document; information
+// contexts (source: a printer record handle) measure for the printer. Both
+// map the printer's page (its size in world units, its resolution).
+// Raises GFX_ERR_BAD_KIND for an unknown kind, GFX_ERR_PRINTER when a
+// device cannot be set up (for a printer context after its message: 101
+// the printer is no longer listed, 100 no device context or the document
+// could not start, 103 the page size changed; nothing left allocated, the
+// record's page size as it was), and the memory manager's errors.
 void gfx_dc_open(int32_t *handle, int16_t kind, uintptr_t source);
 // Closes the context (a metafile context writes its picture into the
-// request), frees it and all pushed copies, and sets *handle to 0.
+// request; a printer context ends its document unless it was aborted),
+// frees it and all pushed copies, and sets *handle to 0.
 void gfx_dc_close(int32_t *handle);
 void gfx_dc_kind(int32_t handle, int16_t *kind);
 
@@ -206,3 +257,5 @@ struct gfx_dc_lock {
 };
 // The COLORREF of a colour (the high byte of each channel).
 COLORREF gfx_colorref(const gfx_color *c);
+// The printer record of a printer or information context, else 0.
+int32_t gfx_dc_printer(const gfx_dc *dc);

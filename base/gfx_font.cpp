@@ -35,7 +35,7 @@ bool same_font(const gfx_font *a, const gfx_font *b) {
 void gfx_dc_select_current_font(gfx_dc *dc) {
   if (dc->font_byte & 1) return;
   LOGFONT lf;
-  gfx_font_logfont(&dc->font, 0, dc->device_scale_y, &lf);
+  gfx_font_logfont(&dc->font, gfx_dc_printer(dc), dc->device_scale_y, &lf);
   HFONT f = CreateFontIndirect(&lf);
   SelectObject(dc->device, f);
   if (dc->own_font) DeleteObject(dc->own_font);
@@ -85,16 +85,16 @@ void gfx_font_logfont(const gfx_font *font, int32_t printer, fix16 s, LOGFONT *o
   std::memset(out, 0, sizeof *out);
   uint16_t p = uint16_t((uint16_t(font->size) * uint16_t(gfx_screen_scale.logpixels_y) + 36u) / 72u);
   out->lfHeight = int16_t(-fix_mul(p, fix_mul(gfx_screen_scale.world_y, s)));
-  std::strncpy(out->lfFaceName, font->face, LF_FACESIZE - 1);
+  std::memcpy(out->lfFaceName, font->face, strnlen(font->face, LF_FACESIZE - 1));
   out->lfWeight = (font->style & GFX_FONT_BOLD) ? FW_BOLD : FW_NORMAL;
   out->lfItalic = (font->style & GFX_FONT_ITALIC) ? 1 : 0;
   out->lfUnderline = (font->style & GFX_FONT_UNDERLINE) ? 1 : 0;
   out->lfStrikeOut = (font->style & GFX_FONT_STRIKEOUT) ? 1 : 0;
-  // The first list holding the face decides; the printer's list joins
-  // with the printer records.
-  (void)printer;
+  // The first list holding the face decides: the screen's, then the
+  // printer's own.
   uint16_t flags = 0;
-  if (gfx_font_list_find(gfx_screen_font_list, font->face, &flags))
+  if (gfx_font_list_find(gfx_screen_font_list, font->face, &flags) ||
+      gfx_printer_font_find(printer, font->face, &flags))
     out->lfCharSet = (flags & GFX_FONT_LIST_NO_ANSI) ? OEM_CHARSET : ANSI_CHARSET;
 }
 

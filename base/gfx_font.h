@@ -81,6 +81,26 @@ const gfx_font_list_entry *gfx_font_list_next(mm_handle list, const gfx_font_lis
 // null when absent; flags (when not null) receives its flags.
 const gfx_font_list_entry *gfx_font_list_find(mm_handle list, const char *face, uint16_t *flags);
 
+// Whether the printer record's own font list (the faces the screen does
+// not have; empty until read, and for records of the older layout) holds
+// the face (exact name); flags (when not null) receives its flags.
+bool gfx_printer_font_find(int32_t printer, const char *face, uint16_t *flags);
+
+// An element of the font chooser's table.
+struct gfx_font_choice {
+  char face[32];
+  int16_t printer_only;  // 1 for a face of the printer's own list
+  int16_t size_count;    // number of sizes
+  int32_t sizes;         // table of int16 point sizes, 0 when there are none
+};
+static_assert(sizeof(gfx_font_choice) == 40, "a font choice is 40 bytes");
+
+// The chooser's faces in a new table (*out): the screen's faces, then those
+// of the printer record's own list (printer 0: none), in list order, each
+// with a new table of its sizes. Returns the number of choices; the caller
+// destroys the size tables and the table.
+int16_t gfx_font_choices(int32_t printer, mm_handle *out);
+
 // The font side of the graphics start: the screen's resolution into
 // gfx_screen_scale, the faces of the standard fonts (the system font's
 // when it is not ANSI), the screen's font list and the default font's
@@ -91,8 +111,8 @@ void gfx_fonts_term();
 // The LOGFONT of font for a device whose device scale y (pixels per world
 // unit) is s: the font as tall in world units as on the screen. A face
 // that the screen's font list marks as having no ANSI variant is asked for
-// with OEM_CHARSET. printer is the printer record handle or 0 (the
-// printer's own list joins the lookup with the printer side).
+// with OEM_CHARSET. printer is the printer record handle or 0: its own
+// font list is looked up after the screen's.
 void gfx_font_logfont(const gfx_font *font, int32_t printer, fix16 s, LOGFONT *out);
 
 // The metrics of the font selected in dc, in world units by the scales wx,

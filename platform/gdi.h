@@ -1,16 +1,20 @@
 // GDI: device contexts, drawing objects, drawing state, primitives, text,
 // bitmaps and metafiles, as the system expects them of Windows 3.x.
 //
-// Device contexts come in four kinds here: memory DCs (CreateCompatibleDC)
+// Device contexts come in five kinds here: memory DCs (CreateCompatibleDC)
 // drawing into the bitmap selected in them, DCs over a window's back buffer
 // (handed out by USER's GetDC and BeginPaint through gdi_internal.h),
-// information contexts that only measure (CreateIC("DISPLAY")), and
-// metafile DCs (CreateMetaFile) that record. Pixels are set by the GDI's own
-// rasteriser on QImage bits with Windows' coverage rules: LineTo leaves out
-// its last pixel; Rectangle, RoundRect and Ellipse leave out the right and
-// bottom edges of their rectangle; an ellipse is a RoundRect with corners
-// of its full size; Arc runs counter-clockwise; Polygon fills ALTERNATE.
-// Every draw mode (ROP2) works on every pixel a primitive sets.
+// information contexts that only measure (CreateIC of the screen or of a
+// printer), printer DCs drawing into a page image that each NEWFRAME hands
+// to the printer (a PDF file, the system's print service, or in tests a
+// list of images), and metafile DCs (CreateMetaFile) that record. Pixels
+// are set by the GDI's own rasteriser on QImage bits with Windows'
+// coverage rules: LineTo leaves out its last pixel; Rectangle, RoundRect
+// and Ellipse leave out the right and bottom edges of their rectangle; an
+// ellipse is a RoundRect with corners of its full size; Arc runs
+// counter-clockwise; Polygon fills ALTERNATE.
+// Every draw mode (ROP2) works on every pixel a primitive sets; pens may
+// be dashed or dotted, brushes hatched, clip regions of any shape.
 //
 // Handles: pens, brushes, fonts, bitmaps and regions share one 16-bit
 // table (ids below PF_STOCK_BASE are never used; the stock objects hold
@@ -86,8 +90,15 @@ struct SIZE {
 #define PS_NULL 5
 #define PS_INSIDEFRAME 6
 
+// Styles of pens one pixel wide, in pixels on and off along the line
+// (steps of its major axis, carried on over the segments of one
+// Polyline, Polygon or shape outline, started afresh by each LineTo):
+// PS_DASH 18 on 6 off; PS_DOT 3 on 3 off; PS_DASHDOT 9, 6, 3, 6;
+// PS_DASHDOTDOT 9, 3, 3, 3, 3, 3. The gaps take the background colour in
+// OPAQUE mode and stay untouched in TRANSPARENT mode. Wider pens draw
+// every style solid; PS_INSIDEFRAME draws solid.
 struct LOGPEN {
-  UINT lopnStyle;   // PS_ (dashed styles draw solid)
+  UINT lopnStyle;   // PS_
   POINT lopnWidth;  // x: width in logical units; 0 is one pixel
   COLORREF lopnColor;
 };
@@ -97,10 +108,24 @@ struct LOGPEN {
 #define BS_HOLLOW BS_NULL
 #define BS_HATCHED 2
 
+// Hatches: 8 x 8 pixel patterns aligned on the device's pixel (0, 0).
+// The lines take the brush colour; the spaces between take the background
+// colour in OPAQUE mode and stay untouched in TRANSPARENT mode.
+// HS_HORIZONTAL lines on rows y % 8 == 0; HS_VERTICAL on columns
+// x % 8 == 0; HS_FDIAGONAL (down from left to right) where (x - y) % 8 == 0;
+// HS_BDIAGONAL (up from left to right) where (x + y) % 8 == 7; the crosses
+// are both of their pair.
+#define HS_HORIZONTAL 0
+#define HS_VERTICAL 1
+#define HS_FDIAGONAL 2
+#define HS_BDIAGONAL 3
+#define HS_CROSS 4
+#define HS_DIAGCROSS 5
+
 struct LOGBRUSH {
-  UINT lbStyle;  // BS_SOLID or BS_NULL (a hatched brush fills solid)
+  UINT lbStyle;  // BS_SOLID, BS_NULL or BS_HATCHED
   COLORREF lbColor;
-  int lbHatch;
+  int lbHatch;  // BS_HATCHED: HS_
 };
 
 #define LF_FACESIZE 32
@@ -176,12 +201,20 @@ struct METAFILEPICT {
 // A memory DC with a 1 x 1 bitmap of its own until a bitmap is selected.
 // The argument is ignored (every DC is compatible with the screen).
 HDC CreateCompatibleDC(HDC dc);
-// "DISPLAY" only: a DC (or information context) of the screen. Drawing on
-// it goes nowhere; it measures like the screen. Other drivers give 0.
+// A DC (CreateDC) or an information context (CreateIC, which measures but
+// does not draw) of a device, by driver name (case-insensitive):
+// - "DISPLAY": the screen; drawing on it goes nowhere.
+// - "PDF": a printer writing PDF files (see the Printers section below).
+// - "CUPS": a printer of the system's print service; device is its name.
+// - "CAPTURE" (test mode only): a printer keeping its pages as images.
+// devmode (a DEVMODE, may be null) sets the printers' paper, orientation
+// and resolution. 0 for an unknown driver or printer.
 HDC CreateDC(LPCSTR driver, LPCSTR device, LPCSTR port, const void *devmode);
 HDC CreateIC(LPCSTR driver, LPCSTR device, LPCSTR port, const void *devmode);
 // Deletes a memory DC, an information context or an unclosed metafile DC
-// (its recording is lost); the objects selected in it stay alive.
+// (its recording is lost); the objects selected in it stay alive. A printer
+// DC whose document was started and not ended is aborted (nothing is
+// printed, a partial PDF file is removed).
 BOOL DeleteDC(HDC dc);
 
 #define DRIVERVERSION 0
@@ -202,13 +235,17 @@ BOOL DeleteDC(HDC dc);
 #define ASPECTXY 44
 #define LOGPIXELSX 88
 #define LOGPIXELSY 90
+#define DT_PLOTTER 0
 #define DT_RASDISPLAY 1
+#define DT_RASPRINTER 2
 #define DT_METAFILE 5
 #define RC_BITBLT 0x0001
 #define RC_STRETCHBLT 0x0800
 
 // The screen is 96 dpi in test mode (the real screen's logical resolution
-// otherwise), HORZRES/VERTRES the screen size, sizes in millimetres.
+// otherwise), HORZRES/VERTRES the screen size, sizes in millimetres. A
+// printer gives its resolution, its printable area in pixels (HORZRES,
+// VERTRES) and in whole millimetres (HORZSIZE, VERTSIZE), DT_RASPRINTER.
 int GetDeviceCaps(HDC dc, int index);
 
 // Saves the state (objects, colours, modes, mapping, clip, position);
@@ -228,8 +265,38 @@ HFONT CreateFontIndirect(const LOGFONT *lf);
 HFONT CreateFont(int height, int width, int escapement, int orientation, int weight,
                  BYTE italic, BYTE underline, BYTE strike_out, BYTE charset, BYTE out_precision,
                  BYTE clip_precision, BYTE quality, BYTE pitch_and_family, LPCSTR face);
+// A hatched brush (style HS_); 0 for an unknown style.
+HBRUSH CreateHatchBrush(int style, COLORREF color);
+
+// Regions are sets of device pixels; rectangles are right and bottom
+// exclusive. An elliptic (or rounded) region covers the pixels Ellipse (or
+// RoundRect) covers with a pen, outline and inside; a polygon region the
+// pixels Polygon's brush fills by the fill mode (ALTERNATE or WINDING).
 HRGN CreateRectRgn(int left, int top, int right, int bottom);
 HRGN CreateRectRgnIndirect(const RECT *r);
+HRGN CreateEllipticRgn(int left, int top, int right, int bottom);
+HRGN CreateEllipticRgnIndirect(const RECT *r);
+HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int corner_w, int corner_h);
+HRGN CreatePolygonRgn(const POINT *points, int count, int fill_mode);
+
+#define RGN_AND 1
+#define RGN_OR 2
+#define RGN_XOR 3
+#define RGN_DIFF 4
+#define RGN_COPY 5
+
+// dst := a op b (RGN_COPY: a). dst may be a or b. Returns the kind of the
+// result (NULLREGION, SIMPLEREGION, COMPLEXREGION) or ERROR.
+int CombineRgn(HRGN dst, HRGN a, HRGN b, int op);
+// Moves the region; returns its kind.
+int OffsetRgn(HRGN rgn, int dx, int dy);
+// The bounding rectangle (empty for an empty region); returns the kind.
+int GetRgnBox(HRGN rgn, RECT *r);
+BOOL PtInRegion(HRGN rgn, int x, int y);
+BOOL EqualRgn(HRGN a, HRGN b);
+// The brush over the region's pixels (device units) with R2_COPYPEN, as
+// FillRect paints; FALSE on a metafile DC (regions are not recorded).
+BOOL FillRgn(HDC dc, HRGN rgn, HBRUSH brush);
 // A bitmap of the screen's format (32 bits), black.
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 // A bitmap from bits of 1 or 32 bits per pixel (rows word-aligned for 1
@@ -249,6 +316,11 @@ BOOL DeleteObject(HGDIOBJ obj);
 // Copies the object's record (LOGPEN, LOGBRUSH, LOGFONT, BITMAP) into buf;
 // returns the bytes copied, 0 on failure.
 int GetObject(HGDIOBJ obj, int size, void *buf);
+
+// A bitmap written to a PNG file, and a PNG file read as a new bitmap (0
+// when it cannot be read); paths in code page 1252. For demos and tests.
+BOOL pf_gdi_save_png(HBITMAP bm, LPCSTR path);
+HBITMAP pf_gdi_load_png(LPCSTR path);
 
 // Live GDI objects (stock objects not counted), live DCs (window DCs
 // included), live metafiles, and the objects created since start (tests).
@@ -407,6 +479,12 @@ void AnsiToOem(LPCSTR src, LPSTR dst);
 void OemToAnsi(LPCSTR src, LPSTR dst);
 void AnsiToOemBuff(LPCSTR src, LPSTR dst, UINT count);
 
+// The next and the previous character of a text in code page 1252 (one byte
+// per character): AnsiNext stays on the terminating NUL; AnsiPrev stays on
+// start.
+LPSTR AnsiNext(LPCSTR p);
+LPSTR AnsiPrev(LPCSTR start, LPCSTR p);
+
 // ---- Metafiles ---------------------------------------------------------------
 
 // A metafile DC recording into memory (file must be null: disk metafiles
@@ -428,3 +506,128 @@ HGLOBAL GetMetaFileBits(HMETAFILE mf);
 // (the block is freed). 0 when the bytes are not a metafile (the block then
 // stays the caller's).
 HMETAFILE SetMetaFileBits(HGLOBAL bits);
+
+// ---- Printers ----------------------------------------------------------------
+// A printer DC draws into a page image at the printer's resolution with the
+// same rasteriser as every other DC (all draw modes work); NEWFRAME hands
+// the page to the device and starts a white one. Documents go through
+// Escape as on Windows 3.0: SETABORTPROC, STARTDOC, then NEWFRAME after
+// each page, ENDDOC (or ABORTDOC).
+//
+// The "PDF" printer writes one PDF file per document, a page per NEWFRAME,
+// each page of the paper's size with the page image covering it (no
+// margins). The file is, in this order: the port when it names a file (any
+// port that does not end in ':'); the path set by pf_printer_pdf_output;
+// else the document name (STARTDOC's, with '/', '\\' and ':' made '_';
+// "document" when empty) + ".pdf" in the documents folder (pf_temp_dir()
+// in test mode); an existing file is replaced. A document that ends
+// without a page writes no file.
+// Its default paper is A4 portrait at 300 dpi.
+//
+// A "CUPS" printer prints through Qt's print support on the named printer
+// of the system, its paper by default the printer's.
+
+// Escape numbers and results.
+#define NEWFRAME 1
+#define ABORTDOC 2
+#define QUERYESCSUPPORT 8
+#define SETABORTPROC 9
+#define STARTDOC 10
+#define ENDDOC 11
+#define GETPHYSPAGESIZE 12
+#define GETPRINTINGOFFSET 13
+#define SP_ERROR (-1)
+#define SP_APPABORT (-2)
+#define SP_USERABORT (-3)
+#define SP_OUTOFDISK (-4)
+#define SP_OUTOFMEMORY (-5)
+#define SP_NOTREPORTED 0x4000  // set in a failure GDI has not shown to the user
+
+// The abort procedure of a document: called with code 0 while each page is
+// handed to the device (a nonzero code reports an error of the device);
+// FALSE cancels the document.
+typedef BOOL (*ABORTPROC)(HDC dc, int code);
+
+// Printer escapes. in_size, in and out by escape:
+// - SETABORTPROC: in is the ABORTPROC itself (cast to a pointer).
+// - STARTDOC: in is the document name, in_size its length.
+// - NEWFRAME: ends the page: calls the abort procedure, then hands the page
+//   over. SP_APPABORT when the abort procedure cancelled (the document is
+//   then aborted), SP_ERROR when the device cannot take it (a PDF file
+//   that cannot be written; the document is aborted too).
+// - ENDDOC, ABORTDOC: end the document (ABORTDOC: nothing printed).
+// - QUERYESCSUPPORT: in points at an int16 escape number; 1 if supported.
+// - GETPHYSPAGESIZE, GETPRINTINGOFFSET: out receives a POINT (pixels): the
+//   paper's size; the printable area's offset (0, 0).
+// Returns > 0 on success, 0 for an escape the DC does not have, an SP_
+// code (negative, with SP_NOTREPORTED set) on failure. On non-printer
+// DCs every escape gives 0, except QUERYESCSUPPORT.
+int Escape(HDC dc, int escape, int in_size, const void *in, void *out);
+
+// The DEVMODE of the printers (Windows 3.1 layout, 68 bytes, stored whole
+// in models with the printer's settings; dmDriverExtra is 0).
+#pragma pack(push, 2)
+struct DEVMODE {
+  char dmDeviceName[32];
+  uint16_t dmSpecVersion;  // 0x030A
+  uint16_t dmDriverVersion;
+  uint16_t dmSize;  // sizeof(DEVMODE)
+  uint16_t dmDriverExtra;
+  uint32_t dmFields;  // DM_ bits of the fields that hold a value
+  int16_t dmOrientation;  // DMORIENT_
+  int16_t dmPaperSize;    // DMPAPER_, or 0 with length and width
+  int16_t dmPaperLength;  // 1/10 mm
+  int16_t dmPaperWidth;   // 1/10 mm
+  int16_t dmScale;
+  int16_t dmCopies;
+  int16_t dmDefaultSource;
+  int16_t dmPrintQuality;  // > 0: dots per inch (x)
+  int16_t dmColor;
+  int16_t dmDuplex;
+  int16_t dmYResolution;  // dots per inch (y)
+  int16_t dmTTOption;
+};
+#pragma pack(pop)
+static_assert(sizeof(DEVMODE) == 68, "DEVMODE is 68 bytes");
+
+#define DM_ORIENTATION 0x00000001
+#define DM_PAPERSIZE 0x00000002
+#define DM_PAPERLENGTH 0x00000004
+#define DM_PAPERWIDTH 0x00000008
+#define DM_SCALE 0x00000010
+#define DM_COPIES 0x00000100
+#define DM_DEFAULTSOURCE 0x00000200
+#define DM_PRINTQUALITY 0x00000400
+#define DM_COLOR 0x00000800
+#define DM_DUPLEX 0x00001000
+#define DM_YRESOLUTION 0x00002000
+#define DMORIENT_PORTRAIT 1
+#define DMORIENT_LANDSCAPE 2
+#define DMPAPER_LETTER 1
+#define DMPAPER_LEGAL 5
+#define DMPAPER_A3 8
+#define DMPAPER_A4 9
+#define DMPAPER_A5 11
+
+// The default DEVMODE of a printer (its paper, portrait, its resolution);
+// FALSE for an unknown driver or printer.
+BOOL pf_printer_default_devmode(LPCSTR driver, LPCSTR device, DEVMODE *out);
+
+// The printers there are, one call each: "PDF" (driver "PDF", port
+// "FILE:"), the system's printers (driver "CUPS", port "CUPS:"), and in
+// test mode "Capture" (driver "CAPTURE", port "NUL:"); names longer than
+// 32 characters are left out. For the [devices] section of WIN.INI.
+typedef void (*pf_printer_proc)(LPCSTR device, LPCSTR driver, LPCSTR port, void *data);
+void pf_printer_enum(pf_printer_proc proc, void *data);
+
+// The file the next PDF documents are written to (see above); null or ""
+// goes back to the document's name.
+void pf_printer_pdf_output(LPCSTR path);
+// The file the last PDF document went to ("" when none).
+const char *pf_printer_pdf_last_output();
+
+// The capture printer's pages since the last clear, and their pixels.
+int pf_printer_capture_count();
+COLORREF pf_printer_capture_pixel(int page, int x, int y);  // CLR_INVALID outside
+BOOL pf_printer_capture_size(int page, int *width, int *height);
+void pf_printer_capture_clear();

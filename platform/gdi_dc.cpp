@@ -61,6 +61,7 @@ gdi_dc *gdi_dc_of(HDC h) { return dcs().get(h); }
 QImage *dc_image(gdi_dc *dc) {
   if (!dc) return nullptr;
   if (dc->kind == DC_WINDOW) return dc->target;
+  if (dc->kind == DC_PRINTER) return printer_page(dc->printer.get());
   if (dc->kind == DC_MEMORY) {
     gdi_object *o = gdi_obj(dc->st.bitmap, GDI_BITMAP);
     return o ? o->image.get() : nullptr;
@@ -73,7 +74,7 @@ QRegion dc_device_clip(gdi_dc *dc) {
   if (!img) return QRegion();
   QRegion r(img->rect());
   if (dc->kind == DC_WINDOW) r &= dc->base_clip;
-  if (dc->st.has_clip) r &= QRegion(dc->st.clip.translated(dc->origin));
+  if (dc->st.has_clip) r &= dc->st.clip.translated(dc->origin);
   return r;
 }
 
@@ -145,6 +146,7 @@ void pf_gdi_free_dc(HDC h) {
   hold_state(dc->st, -1);
   for (const dc_state &s : dc->saved) hold_state(s, -1);
   mf_rec_end(dc);
+  if (dc->printer) printer_release(dc->printer.get());
   dcs().remove(h);
 }
 
@@ -165,8 +167,15 @@ HDC display_dc(LPCSTR driver) {
 
 }  // namespace
 
-HDC CreateDC(LPCSTR driver, LPCSTR, LPCSTR, const void *) { return display_dc(driver); }
-HDC CreateIC(LPCSTR driver, LPCSTR, LPCSTR, const void *) { return display_dc(driver); }
+HDC CreateDC(LPCSTR driver, LPCSTR device, LPCSTR port, const void *devmode) {
+  if (HDC h = display_dc(driver)) return h;
+  return printer_create_dc(driver, device, port, devmode, true);
+}
+
+HDC CreateIC(LPCSTR driver, LPCSTR device, LPCSTR port, const void *devmode) {
+  if (HDC h = display_dc(driver)) return h;
+  return printer_create_dc(driver, device, port, devmode, false);
+}
 
 BOOL DeleteDC(HDC h) {
   if (!gdi_dc_of(h)) return FALSE;
@@ -177,6 +186,7 @@ BOOL DeleteDC(HDC h) {
 int GetDeviceCaps(HDC h, int index) {
   gdi_dc *dc = gdi_dc_of(h);
   if (!dc) return 0;
+  if (dc->printer) return printer_caps(dc->printer.get(), index);
   int dpi = screen_dpi();
   QSize size = screen_size();
   switch (index) {
@@ -312,8 +322,8 @@ int SelectClipRgn(HDC h, HRGN rgn) {
   gdi_object *o = gdi_obj(rgn, GDI_REGION);
   if (!o) return ERROR;
   dc->st.has_clip = true;
-  dc->st.clip = QRect(QPoint(o->rect.left, o->rect.top), QPoint(o->rect.right - 1, o->rect.bottom - 1));
-  return dc->st.clip.isEmpty() ? NULLREGION : SIMPLEREGION;
+  dc->st.clip = o->region;
+  return dc->st.clip.isEmpty() ? NULLREGION : dc->st.clip.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
 int IntersectClipRect(HDC h, int left, int top, int right, int bottom) {
@@ -326,10 +336,11 @@ int IntersectClipRect(HDC h, int left, int top, int right, int bottom) {
   QPoint a = lp_to_dp(dc->st, left, top), b = lp_to_dp(dc->st, right, bottom);
   QRect r = QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
                   QPoint(std::max(a.x(), b.x()) - 1, std::max(a.y(), b.y()) - 1));
-  if (dc->st.has_clip) r &= dc->st.clip;
+  QRegion c(r);
+  if (dc->st.has_clip) c &= dc->st.clip;
   dc->st.has_clip = true;
-  dc->st.clip = r;
-  return r.isEmpty() ? NULLREGION : SIMPLEREGION;
+  dc->st.clip = c;
+  return c.isEmpty() ? NULLREGION : c.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
 int SetMapMode(HDC h, int mode) {

@@ -23,6 +23,14 @@
 //   ellipse.
 // - Polygon: pixels whose centres lie inside by the fill mode (ALTERNATE by
 //   default), then the closed outline with the pen.
+// - Styled pens one pixel wide (gdi.h gives the runs) count their steps
+//   along each LineTo, along the segments of a Polyline or Polygon, and
+//   around a Rectangle's outline clockwise from its top-left corner; the
+//   outline of a RoundRect, Ellipse or Arc steps through its visible pixels
+//   in angle order (clockwise from the top-left for shapes, counter-
+//   clockwise from the start for arcs).
+// - Hatched brushes paint the lines of their 8 x 8 pattern on the device's
+//   grid and, in OPAQUE mode, the spaces in the background colour.
 #include <QPainter>
 
 #include <algorithm>
@@ -87,20 +95,95 @@ int pen_width(gdi_dc *dc, COLORREF *color) {
   return std::max(1, lx_to_dx(dc->st, p->pen.lopnWidth.x));
 }
 
-// Whether the DC's brush paints, and its colour.
-bool brush_color(gdi_dc *dc, HBRUSH h, COLORREF *color) {
+// The brush h when it paints (not the null brush), else null.
+const LOGBRUSH *paint_brush(HBRUSH h) {
   gdi_object *b = gdi_obj(h, GDI_BRUSH);
-  if (!b || b->brush.lbStyle == BS_NULL) return false;
-  *color = b->brush.lbColor;
-  return true;
+  if (!b || b->brush.lbStyle == BS_NULL) return nullptr;
+  return &b->brush;
+}
+
+// Whether device pixel (x, y) lies on a line of the hatch.
+bool hatch_at(int style, int x, int y) {
+  int h = ((y % 8) + 8) % 8 == 0, v = ((x % 8) + 8) % 8 == 0;
+  int f = (((x - y) % 8) + 8) % 8 == 0, b = (((x + y) % 8) + 8) % 8 == 7;
+  switch (style) {
+    case HS_HORIZONTAL: return h;
+    case HS_VERTICAL: return v;
+    case HS_FDIAGONAL: return f;
+    case HS_BDIAGONAL: return b;
+    case HS_CROSS: return h || v;
+    case HS_DIAGCROSS: return f || b;
+    default: return true;
+  }
+}
+
+// Paints the mask's pixels (over box, device pixels) with the brush: a
+// solid brush in its colour; a hatch's lines in its colour and, in OPAQUE
+// mode, its spaces in the background colour.
+void brush_apply(gdi_dc *dc, const QRect &box, const std::vector<uint8_t> &bits, const LOGBRUSH &b,
+                 int rop2) {
+  if (b.lbStyle != BS_HATCHED) {
+    raster_apply(dc, box, bits, b.lbColor, rop2);
+    return;
+  }
+  std::vector<uint8_t> lines(bits.size()), spaces(bits.size());
+  for (int y = box.top(); y <= box.bottom(); ++y)
+    for (int x = box.left(); x <= box.right(); ++x) {
+      size_t i = size_t(y - box.top()) * box.width() + (x - box.left());
+      if (bits[i]) (hatch_at(b.lbHatch, x, y) ? lines : spaces)[i] = 1;
+    }
+  raster_apply(dc, box, lines, b.lbColor, rop2);
+  if (dc->st.bk_mode == OPAQUE) raster_apply(dc, box, spaces, dc->st.bk_color, rop2);
+}
+
+// The on and off runs of a styled pen one pixel wide, carried along the
+// pixels of a line: step counts the pixels drawn so far.
+struct styler {
+  const int *runs = nullptr;  // null: solid
+  int count = 0;
+  int period = 0;
+  int step = 0;
+  // Whether the next pixel is on, and a step further.
+  bool next() { return at(step++); }
+  // Whether pixel n of the line is on.
+  bool at(int64_t n) const {
+    if (!runs) return true;
+    int pos = int(((n % period) + period) % period);
+    for (int i = 0; i < count; ++i) {
+      if (pos < runs[i]) return i % 2 == 0;
+      pos -= runs[i];
+    }
+    return true;
+  }
+};
+
+// The styler of the DC's pen: the dashes of a styled pen one pixel wide,
+// solid otherwise.
+styler pen_styler(gdi_dc *dc) {
+  static const int dash[] = {18, 6}, dot[] = {3, 3}, dash_dot[] = {9, 6, 3, 6},
+                   dash_dot_dot[] = {9, 3, 3, 3, 3, 3};
+  styler s;
+  gdi_object *p = gdi_obj(dc->st.pen, GDI_PEN);
+  if (!p || lx_to_dx(dc->st, p->pen.lopnWidth.x) > 1) return s;
+  switch (p->pen.lopnStyle) {
+    case PS_DASH: s.runs = dash; s.count = 2; break;
+    case PS_DOT: s.runs = dot; s.count = 2; break;
+    case PS_DASHDOT: s.runs = dash_dot; s.count = 4; break;
+    case PS_DASHDOTDOT: s.runs = dash_dot_dot; s.count = 6; break;
+    default: return s;
+  }
+  for (int i = 0; i < s.count; ++i) s.period += s.runs[i];
+  return s;
 }
 
 // Sets the pixels of the thin line from a to b, b itself left out (nothing
-// for a = b); each pixel is stamped with a disc of width w.
-void line_pixels(mask &m, QPoint a, QPoint b, int w) {
+// for a = b); each pixel is stamped with a disc of width w. With a styler
+// (width 1), the pixels of its gaps go to gap instead.
+void line_pixels(mask &m, QPoint a, QPoint b, int w, styler *style = nullptr, mask *gap = nullptr) {
   auto stamp = [&](int x, int y) {
     if (w <= 1) {
-      m.set(x, y);
+      if (!style || style->next()) m.set(x, y);
+      else if (gap) gap->set(x, y);
       return;
     }
     int lo = -(w - 1) / 2, hi = w / 2;
@@ -151,8 +234,8 @@ QRect points_box(gdi_dc *dc, const std::vector<QPoint> &pts, int grow) {
   return QRect(QPoint(int(x0), int(y0)), QPoint(int(x1), int(y1)));
 }
 
-// Whether pixel (x, y) lies in the box [x0, x1] x [y0, y1] with rounded
-// corners of cw x ch pixels.
+}  // namespace
+
 bool in_round_box(int x, int y, int x0, int y0, int x1, int y1, int cw, int ch) {
   if (x < x0 || x > x1 || y < y0 || y > y1) return false;
   cw = std::min(cw, x1 - x0 + 1);
@@ -165,6 +248,8 @@ bool in_round_box(int x, int y, int x0, int y0, int x1, int y1, int cw, int ch) 
   double ex = (x - cx) / (rx + 0.5), ey = (y - cy) / (ry + 0.5);
   return ex * ex + ey * ey <= 1.0;
 }
+
+namespace {
 
 // The device box of a logical rectangle, normalised: left, top, right,
 // bottom with right and bottom exclusive.
@@ -179,6 +264,41 @@ QRect device_box(gdi_dc *dc, int l, int t, int r, int b, int *L, int *T, int *R,
 }
 
 bool can_draw(gdi_dc *dc) { return dc && dc_image(dc); }
+
+// Splits a one-pixel outline by the pen's style: the pixels, ordered by
+// key (their step along the outline), that fall in a gap move to gap.
+// With exact set, the key is the step itself; otherwise the order of the
+// keys gives the steps (the visible part of a curved outline).
+template <class Key>
+void style_outline(mask &outline, mask &gap, const styler &style, bool exact, Key key) {
+  if (!style.runs) return;
+  struct px {
+    double k;
+    int x, y;
+  };
+  std::vector<px> pts;
+  for (int y = outline.box.top(); y <= outline.box.bottom(); ++y)
+    for (int x = outline.box.left(); x <= outline.box.right(); ++x)
+      if (outline.get(x, y)) pts.push_back({key(x, y), x, y});
+  if (!exact)
+    std::sort(pts.begin(), pts.end(), [](const px &a, const px &b) {
+      return a.k != b.k ? a.k < b.k : a.y != b.y ? a.y < b.y : a.x < b.x;
+    });
+  for (size_t i = 0; i < pts.size(); ++i) {
+    int64_t n = exact ? int64_t(pts[i].k) : int64_t(i);
+    if (style.at(n)) continue;
+    outline.bits[size_t(pts[i].y - outline.box.top()) * outline.box.width() + (pts[i].x - outline.box.left())] = 0;
+    gap.set(pts[i].x, pts[i].y);
+  }
+}
+
+// Paints an outline and its gaps: the pen colour on the outline, the
+// background colour on the gaps in OPAQUE mode.
+void pen_apply(gdi_dc *dc, const mask &outline, const mask &gap, COLORREF color) {
+  raster_apply(dc, outline.box, outline.bits, color, dc->st.rop2);
+  if (dc->st.bk_mode == OPAQUE && std::find(gap.bits.begin(), gap.bits.end(), 1) != gap.bits.end())
+    raster_apply(dc, gap.box, gap.bits, dc->st.bk_color, dc->st.rop2);
+}
 
 // The rounded-box shapes: the outline (with the pen) and the fill.
 BOOL round_shape(HDC h, int l, int t, int r, int b, int cw, int ch, uint16_t function) {
@@ -197,10 +317,10 @@ BOOL round_shape(HDC h, int l, int t, int r, int b, int cw, int ch, uint16_t fun
   int dcw = function == 0x041B ? 0 : function == 0x0418 ? R - L : lx_to_dx(dc->st, cw);
   int dch = function == 0x041B ? 0 : function == 0x0418 ? B - T : ly_to_dy(dc->st, ch);
   if (box.isEmpty()) return TRUE;
-  COLORREF pen_c = 0, brush_c = 0;
+  COLORREF pen_c = 0;
   int w = pen_width(dc, &pen_c);
-  bool fill = brush_color(dc, dc->st.brush, &brush_c);
-  mask outline(box), inside(box);
+  const LOGBRUSH *fill = paint_brush(dc->st.brush);
+  mask outline(box), inside(box), gap(box);
   for (int y = box.top(); y <= box.bottom(); ++y)
     for (int x = box.left(); x <= box.right(); ++x) {
       if (w == 0) {
@@ -212,8 +332,28 @@ BOOL round_shape(HDC h, int l, int t, int r, int b, int cw, int ch, uint16_t fun
       if (inner) inside.set(x, y);
       else if (outer) outline.set(x, y);
     }
-  if (fill) raster_apply(dc, box, inside.bits, brush_c, dc->st.rop2);
-  if (w) raster_apply(dc, box, outline.bits, pen_c, dc->st.rop2);
+  if (w == 1) {
+    styler style = pen_styler(dc);
+    if (dcw <= 1 || dch <= 1) {
+      // A rectangle: the step of a pixel is its place on the outline,
+      // clockwise from the top-left corner.
+      int64_t W = R - 1 - L, H = B - 1 - T;
+      style_outline(outline, gap, style, true, [&](int x, int y) -> double {
+        if (y == T) return x - L;
+        if (x == R - 1) return double(W + (y - T));
+        if (y == B - 1) return double(W + H + (R - 1 - x));
+        return double(2 * W + H + (B - 1 - y));
+      });
+    } else {
+      double cx = (L + R - 1) / 2.0, cy = (T + B - 1) / 2.0;
+      double a0 = std::atan2(T - cy, L - cx);
+      style_outline(outline, gap, style, false, [&](int x, int y) {
+        return std::fmod(std::atan2(y - cy, x - cx) - a0 + 4 * M_PI, 2 * M_PI);
+      });
+    }
+  }
+  if (fill) brush_apply(dc, box, inside.bits, *fill, dc->st.rop2);
+  if (w) pen_apply(dc, outline, gap, pen_c);
   return TRUE;
 }
 
@@ -277,6 +417,52 @@ void raster_apply(gdi_dc *dc, const QRect &box, const std::vector<uint8_t> &bits
         if (mrow[x - tbox.left()]) row[x] = 0xFF000000u | rop2_apply(rop2, p, row[x] & 0xFFFFFF);
     }
   }
+}
+
+namespace {
+
+// The mask's pixels as a region (one rectangle per run of a row).
+QRegion mask_region(const mask &m) {
+  std::vector<QRect> rects;
+  for (int y = m.box.top(); y <= m.box.bottom(); ++y)
+    for (int x = m.box.left(); x <= m.box.right();) {
+      if (!m.get(x, y)) {
+        ++x;
+        continue;
+      }
+      int x0 = x;
+      while (x <= m.box.right() && m.get(x, y)) ++x;
+      rects.emplace_back(QPoint(x0, y), QPoint(x - 1, y));
+    }
+  QRegion r;
+  if (!rects.empty()) r.setRects(rects.data(), int(rects.size()));
+  return r;
+}
+
+}  // namespace
+
+QRegion round_box_region(int l, int t, int r, int b, int cw, int ch) {
+  if (r <= l || b <= t) return QRegion();
+  mask m(QRect(QPoint(l, t), QPoint(r - 1, b - 1)));
+  for (int y = t; y < b; ++y)
+    for (int x = l; x < r; ++x)
+      if (in_round_box(x, y, l, t, r - 1, b - 1, cw, ch)) m.set(x, y);
+  return mask_region(m);
+}
+
+QRegion polygon_region(const std::vector<QPoint> &pts, int mode) {
+  if (pts.size() < 2) return QRegion();
+  int x0 = pts[0].x(), x1 = x0, y0 = pts[0].y(), y1 = y0;
+  for (const QPoint &p : pts) {
+    x0 = std::min(x0, p.x());
+    x1 = std::max(x1, p.x());
+    y0 = std::min(y0, p.y());
+    y1 = std::max(y1, p.y());
+  }
+  if (x1 <= x0 || y1 <= y0) return QRegion();
+  mask m(QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1)));
+  polygon_fill(m, pts, mode);
+  return mask_region(m);
 }
 
 QImage dib_to_image(const uint8_t *info, size_t size, const uint8_t *bits) {
@@ -364,9 +550,10 @@ BOOL LineTo(HDC h, int x, int y) {
   if (!w || !can_draw(dc)) return TRUE;
   QRect box = points_box(dc, {a, b}, w);
   if (box.isEmpty()) return TRUE;
-  mask m(box);
-  line_pixels(m, a, b, w);
-  raster_apply(dc, box, m.bits, c, dc->st.rop2);
+  mask m(box), gap(box);
+  styler style = pen_styler(dc);
+  line_pixels(m, a, b, w, &style, &gap);
+  pen_apply(dc, m, gap, c);
   return TRUE;
 }
 
@@ -383,9 +570,10 @@ BOOL Polyline(HDC h, const POINT *pts, int count) {
   std::vector<QPoint> d = device_points(dc, pts, count);
   QRect box = points_box(dc, d, w);
   if (box.isEmpty()) return TRUE;
-  mask m(box);
-  for (size_t i = 0; i + 1 < d.size(); ++i) line_pixels(m, d[i], d[i + 1], w);
-  raster_apply(dc, box, m.bits, c, dc->st.rop2);
+  mask m(box), gap(box);
+  styler style = pen_styler(dc);
+  for (size_t i = 0; i + 1 < d.size(); ++i) line_pixels(m, d[i], d[i + 1], w, &style, &gap);
+  pen_apply(dc, m, gap, c);
   return TRUE;
 }
 
@@ -397,23 +585,25 @@ BOOL Polygon(HDC h, const POINT *pts, int count) {
     return TRUE;
   }
   if (!can_draw(dc)) return TRUE;
-  COLORREF pen_c = 0, brush_c = 0;
+  COLORREF pen_c = 0;
   int w = pen_width(dc, &pen_c);
-  bool fill = brush_color(dc, dc->st.brush, &brush_c);
+  const LOGBRUSH *fill = paint_brush(dc->st.brush);
   std::vector<QPoint> d = device_points(dc, pts, count);
   QRect box = points_box(dc, d, w);
   if (box.isEmpty()) return TRUE;
-  mask outline(box), inside(box);
+  mask outline(box), inside(box), gap(box);
   if (w) {
-    for (size_t i = 0; i < d.size(); ++i) line_pixels(outline, d[i], d[(i + 1) % d.size()], w);
+    styler style = pen_styler(dc);
+    for (size_t i = 0; i < d.size(); ++i) line_pixels(outline, d[i], d[(i + 1) % d.size()], w, &style, &gap);
   }
+  bool opaque_gaps = dc->st.bk_mode == OPAQUE;
   if (fill) {
     polygon_fill(inside, d, dc->st.poly_fill);
     for (size_t i = 0; i < inside.bits.size(); ++i)
-      if (outline.bits[i]) inside.bits[i] = 0;
-    raster_apply(dc, box, inside.bits, brush_c, dc->st.rop2);
+      if (outline.bits[i] || (opaque_gaps && gap.bits[i])) inside.bits[i] = 0;
+    brush_apply(dc, box, inside.bits, *fill, dc->st.rop2);
   }
-  if (w) raster_apply(dc, box, outline.bits, pen_c, dc->st.rop2);
+  if (w) pen_apply(dc, outline, gap, pen_c);
   return TRUE;
 }
 
@@ -455,7 +645,11 @@ BOOL Arc(HDC h, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
         continue;
       if (full || std::fmod(angle(x, y) - a0 + two_pi, two_pi) <= sweep) m.set(x, y);
     }
-  raster_apply(dc, box, m.bits, c, dc->st.rop2);
+  mask gap(box);
+  if (w == 1)
+    style_outline(m, gap, pen_styler(dc), false,
+                  [&](int x, int y) { return std::fmod(angle(x, y) - a0 + two_pi, two_pi); });
+  pen_apply(dc, m, gap, c);
   return TRUE;
 }
 
@@ -469,14 +663,14 @@ int FillRect(HDC h, const RECT *r, HBRUSH brush) {
     if (old) SelectObject(h, old);
     return 1;
   }
-  COLORREF c = 0;
-  if (!can_draw(dc) || !brush_color(dc, brush, &c)) return 1;
+  const LOGBRUSH *b = paint_brush(brush);
+  if (!can_draw(dc) || !b) return 1;
   int L, T, R, B;
   QRect box = device_box(dc, r->left, r->top, r->right, r->bottom, &L, &T, &R, &B);
   if (box.isEmpty()) return 1;
   mask m(box);
   std::fill(m.bits.begin(), m.bits.end(), 1);
-  raster_apply(dc, box, m.bits, c, R2_COPYPEN);
+  brush_apply(dc, box, m.bits, *b, R2_COPYPEN);
   return 1;
 }
 
@@ -489,7 +683,8 @@ BOOL PatBlt(HDC h, int x, int y, int w, int hgt, DWORD rop) {
     return TRUE;
   }
   int rop2;
-  COLORREF c = 0;
+  LOGBRUSH solid{BS_SOLID, 0, 0};
+  const LOGBRUSH *b = &solid;
   switch (rop) {
     case PATCOPY: rop2 = R2_COPYPEN; break;
     case PATINVERT: rop2 = R2_XORPEN; break;
@@ -498,14 +693,15 @@ BOOL PatBlt(HDC h, int x, int y, int w, int hgt, DWORD rop) {
     case WHITENESS: rop2 = R2_WHITE; break;
     default: return FALSE;
   }
-  if ((rop == PATCOPY || rop == PATINVERT) && !brush_color(dc, dc->st.brush, &c)) return TRUE;
+  if (rop == PATCOPY || rop == PATINVERT) b = paint_brush(dc->st.brush);
+  if (!b) return TRUE;
   if (!can_draw(dc)) return TRUE;
   int L, T, R, B;
   QRect box = device_box(dc, x, y, x + w, y + hgt, &L, &T, &R, &B);
   if (box.isEmpty()) return TRUE;
   mask m(box);
   std::fill(m.bits.begin(), m.bits.end(), 1);
-  raster_apply(dc, box, m.bits, c, rop2);
+  brush_apply(dc, box, m.bits, *b, rop2);
   return TRUE;
 }
 
@@ -609,4 +805,19 @@ HBITMAP LoadBitmap(HINSTANCE inst, LPCSTR name) {
   HBITMAP bm = CreateCompatibleBitmap(0, img.width(), img.height());
   if (gdi_object *o = gdi_obj(bm, GDI_BITMAP)) *o->image = img;
   return bm;
+}
+
+BOOL FillRgn(HDC h, HRGN rgn, HBRUSH brush) {
+  gdi_dc *dc = gdi_dc_of(h);
+  gdi_object *r = gdi_obj(rgn, GDI_REGION);
+  if (!dc || !r || dc->kind == DC_METAFILE) return FALSE;
+  const LOGBRUSH *b = paint_brush(brush);
+  if (!b || !can_draw(dc)) return TRUE;
+  QRect box = r->region.boundingRect() & drawable_box(dc);
+  if (box.isEmpty()) return TRUE;
+  mask m(box);
+  for (const QRect &part : r->region)
+    for (int y = part.top(); y <= part.bottom(); ++y) m.span(y, part.left(), part.right());
+  brush_apply(dc, box, m.bits, *b, R2_COPYPEN);
+  return TRUE;
 }

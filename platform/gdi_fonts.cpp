@@ -486,3 +486,13 @@ void OemToAnsi(LPCSTR src, LPSTR dst) {
     dst[i] = char(out);
   }
 }
+
+LPSTR AnsiNext(LPCSTR p) {
+  if (!p) return nullptr;
+  return const_cast<LPSTR>(*p ? p + 1 : p);
+}
+
+LPSTR AnsiPrev(LPCSTR start, LPCSTR p) {
+  if (!p) return nullptr;
+  return const_cast<LPSTR>(start && p > start ? p - 1 : p);
+}

@@ -27,7 +27,7 @@ struct gdi_object {
   LOGFONT font{};                 // GDI_FONT
   std::unique_ptr<QImage> image;  // GDI_BITMAP: 32-bit pixels
   bool mono = false;              // GDI_BITMAP: created with 1 bit per pixel
-  RECT rect{};                    // GDI_REGION: a rectangle, right and bottom exclusive
+  QRegion region;                 // GDI_REGION: device pixels
   int selected = 0;               // number of DCs (and saved states) holding it
   HDC bitmap_dc = 0;              // GDI_BITMAP: the memory DC it is selected in
   bool permanent = false;         // the memory DCs' shared 1 x 1 bitmap
@@ -49,7 +49,11 @@ gdi_object *gdi_obj(HGDIOBJ h, int type = 0);
 
 // ---- Device contexts -------------------------------------------------------------
 
-enum dc_kind { DC_MEMORY, DC_WINDOW, DC_INFO, DC_METAFILE };
+enum dc_kind { DC_MEMORY, DC_WINDOW, DC_INFO, DC_METAFILE, DC_PRINTER };
+
+// A printer device behind a printer DC (DC_PRINTER) or a printer's
+// information context (DC_INFO with a printer); printer.cpp.
+struct printer_device;
 
 // The part of a DC that SaveDC keeps and RestoreDC puts back.
 struct dc_state {
@@ -64,7 +68,7 @@ struct dc_state {
   UINT text_align = 0;
   int poly_fill = ALTERNATE;
   bool has_clip = false;
-  QRect clip;  // device pixels (relative to the DC's origin) when has_clip
+  QRegion clip;  // device pixels (relative to the DC's origin) when has_clip
   int map_mode = MM_TEXT;
   QPoint window_org, window_ext{1, 1}, viewport_org, viewport_ext{1, 1};
   QPoint pos;  // logical
@@ -93,6 +97,7 @@ struct gdi_dc {
   QPoint origin;             // device (0, 0) in target pixels
   QRegion base_clip;         // window DCs: the visible part, target pixels
   std::unique_ptr<mf_recorder> recorder;  // metafile DCs
+  std::shared_ptr<printer_device> printer;  // printer DCs and their information contexts
 };
 
 gdi_dc *gdi_dc_of(HDC h);
@@ -125,6 +130,19 @@ int ly_to_dy(const dc_state &st, int len);  // vertical length, absolute
 int screen_dpi();
 QSize screen_size();
 
+// ---- Printers ----------------------------------------------------------------------
+
+// A printer DC (output) or information context of driver and device, 0 when
+// there is no such printer.
+HDC printer_create_dc(LPCSTR driver, LPCSTR device, LPCSTR port, const void *devmode, bool output);
+// The printer's page image (printer DCs), its device capability (a
+// GetDeviceCaps index), its escapes, and its end (an unfinished document
+// is aborted).
+QImage *printer_page(printer_device *p);
+int printer_caps(const printer_device *p, int index);
+int printer_escape(HDC h, printer_device *p, int escape, int in_size, const void *in, void *out);
+void printer_release(printer_device *p);
+
 // ---- Fonts -----------------------------------------------------------------------
 
 // One realised font: a face file at a pixel size.
@@ -146,6 +164,14 @@ void font_draw_text(gdi_dc *dc, int x, int y, const char *text, int count, int w
 // box, nonzero set) within the DC's clip; box is in device pixels.
 void raster_apply(gdi_dc *dc, const QRect &box, const std::vector<uint8_t> &mask, COLORREF color,
                   int rop2);
+
+// The pixels inside [x0, x1] x [y0, y1] (inclusive) with rounded corners
+// of cw x ch pixels: the coverage of RoundRect and Ellipse.
+bool in_round_box(int x, int y, int x0, int y0, int x1, int y1, int cw, int ch);
+// The pixels of an elliptic or rounded region (l, t, r, b right and bottom
+// exclusive) and of a polygon by its fill mode, as regions.
+QRegion round_box_region(int l, int t, int r, int b, int cw, int ch);
+QRegion polygon_region(const std::vector<QPoint> &pts, int mode);
 
 // ---- Metafiles -------------------------------------------------------------------
 

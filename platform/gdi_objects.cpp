@@ -1,7 +1,11 @@
-// GDI objects: pens, brushes, fonts, bitmaps and rectangular regions in one
-// handle table; creation, selection into DCs, deletion and GetObject.
+// GDI objects: pens, brushes, fonts, bitmaps and regions in one handle
+// table; creation, selection into DCs, deletion and GetObject; the region
+// operations.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
+#include "platform/codepage.h"
 #include "platform/gdi.h"
 #include "platform/gdi_internal.h"
 #include "platform/handles.h"
@@ -80,7 +84,17 @@ HBRUSH CreateBrushIndirect(const LOGBRUSH *lb) {
   auto o = std::make_unique<gdi_object>();
   o->type = GDI_BRUSH;
   o->brush = *lb;
+  // Brush styles this GDI does not paint (patterns, DIB patterns) fill solid.
+  if (o->brush.lbStyle == BS_HATCHED && (o->brush.lbHatch < HS_HORIZONTAL || o->brush.lbHatch > HS_DIAGCROSS))
+    o->brush.lbStyle = BS_SOLID;
+  if (o->brush.lbStyle > BS_HATCHED) o->brush.lbStyle = BS_SOLID;
   return add_object(std::move(o));
+}
+
+HBRUSH CreateHatchBrush(int style, COLORREF color) {
+  if (style < HS_HORIZONTAL || style > HS_DIAGCROSS) return 0;
+  LOGBRUSH lb{BS_HATCHED, color, style};
+  return CreateBrushIndirect(&lb);
 }
 
 HFONT CreateFontIndirect(const LOGFONT *lf) {
@@ -113,16 +127,97 @@ HFONT CreateFont(int height, int width, int escapement, int orientation, int wei
   return CreateFontIndirect(&lf);
 }
 
-HRGN CreateRectRgn(int left, int top, int right, int bottom) {
+namespace {
+
+HRGN add_region(const QRegion &r) {
   auto o = std::make_unique<gdi_object>();
   o->type = GDI_REGION;
-  o->rect = RECT{std::min(left, right), std::min(top, bottom), std::max(left, right),
-                 std::max(top, bottom)};
+  o->region = r;
   return add_object(std::move(o));
+}
+
+int region_kind(const QRegion &r) {
+  return r.isEmpty() ? NULLREGION : r.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+// The rectangle between two corners, right and bottom exclusive, as pixels.
+QRect corner_rect(int left, int top, int right, int bottom) {
+  int l = std::min(left, right), r = std::max(left, right);
+  int t = std::min(top, bottom), b = std::max(top, bottom);
+  return QRect(QPoint(l, t), QPoint(r - 1, b - 1));
+}
+
+}  // namespace
+
+HRGN CreateRectRgn(int left, int top, int right, int bottom) {
+  return add_region(QRegion(corner_rect(left, top, right, bottom)));
 }
 
 HRGN CreateRectRgnIndirect(const RECT *r) {
   return r ? CreateRectRgn(r->left, r->top, r->right, r->bottom) : 0;
+}
+
+HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int cw, int ch) {
+  QRect r = corner_rect(left, top, right, bottom);
+  if (r.isEmpty()) return add_region(QRegion());
+  return add_region(round_box_region(r.left(), r.top(), r.right() + 1, r.bottom() + 1, std::abs(cw), std::abs(ch)));
+}
+
+HRGN CreateEllipticRgn(int left, int top, int right, int bottom) {
+  return CreateRoundRectRgn(left, top, right, bottom, std::abs(right - left), std::abs(bottom - top));
+}
+
+HRGN CreateEllipticRgnIndirect(const RECT *r) {
+  return r ? CreateEllipticRgn(r->left, r->top, r->right, r->bottom) : 0;
+}
+
+HRGN CreatePolygonRgn(const POINT *points, int count, int mode) {
+  if (!points || count < 2 || (mode != ALTERNATE && mode != WINDING)) return 0;
+  std::vector<QPoint> pts;
+  for (int i = 0; i < count; ++i) pts.emplace_back(points[i].x, points[i].y);
+  return add_region(polygon_region(pts, mode));
+}
+
+int CombineRgn(HRGN dst, HRGN a, HRGN b, int op) {
+  gdi_object *d = gdi_obj(dst, GDI_REGION), *ra = gdi_obj(a, GDI_REGION);
+  gdi_object *rb = op == RGN_COPY ? ra : gdi_obj(b, GDI_REGION);
+  if (!d || !ra || !rb) return ERROR;
+  QRegion r;
+  switch (op) {
+    case RGN_AND: r = ra->region & rb->region; break;
+    case RGN_OR: r = ra->region | rb->region; break;
+    case RGN_XOR: r = ra->region ^ rb->region; break;
+    case RGN_DIFF: r = ra->region - rb->region; break;
+    case RGN_COPY: r = ra->region; break;
+    default: return ERROR;
+  }
+  d->region = r;
+  return region_kind(r);
+}
+
+int OffsetRgn(HRGN rgn, int dx, int dy) {
+  gdi_object *o = gdi_obj(rgn, GDI_REGION);
+  if (!o) return ERROR;
+  o->region.translate(dx, dy);
+  return region_kind(o->region);
+}
+
+int GetRgnBox(HRGN rgn, RECT *out) {
+  gdi_object *o = gdi_obj(rgn, GDI_REGION);
+  if (!o || !out) return ERROR;
+  QRect b = o->region.boundingRect();
+  *out = o->region.isEmpty() ? RECT{0, 0, 0, 0} : RECT{b.left(), b.top(), b.right() + 1, b.bottom() + 1};
+  return region_kind(o->region);
+}
+
+BOOL PtInRegion(HRGN rgn, int x, int y) {
+  gdi_object *o = gdi_obj(rgn, GDI_REGION);
+  return o && o->region.contains(QPoint(x, y));
+}
+
+BOOL EqualRgn(HRGN a, HRGN b) {
+  gdi_object *ra = gdi_obj(a, GDI_REGION), *rb = gdi_obj(b, GDI_REGION);
+  return ra && rb && ra->region == rb->region;
 }
 
 HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
@@ -192,3 +287,19 @@ size_t pf_gdi_object_count() {
   return gdi_objects().live() - (gdi_obj(g_default_bitmap, GDI_BITMAP) ? 1 : 0);
 }
 size_t pf_gdi_objects_created() { return g_created; }
+
+BOOL pf_gdi_save_png(HBITMAP bm, LPCSTR path) {
+  gdi_object *o = gdi_obj(bm, GDI_BITMAP);
+  if (!o || !path) return FALSE;
+  return o->image->save(QString::fromStdString(ansi_to_utf8(path)), "PNG");
+}
+
+HBITMAP pf_gdi_load_png(LPCSTR path) {
+  if (!path) return 0;
+  QImage img(QString::fromStdString(ansi_to_utf8(path)), "PNG");
+  if (img.isNull()) return 0;
+  img = img.convertToFormat(QImage::Format_RGB32);
+  HBITMAP bm = CreateCompatibleBitmap(0, img.width(), img.height());
+  if (gdi_object *o = gdi_obj(bm, GDI_BITMAP)) *o->image = img;
+  return bm;
+}

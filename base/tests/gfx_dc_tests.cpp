@@ -186,9 +186,9 @@ TEST_F(GfxTest, CloseFreesPushedCopies) {
   EXPECT_EQ(mm_stats_get().live_handles, live);
 }
 
-TEST_F(GfxTest, UnknownAndPrinterKindsAreRefused) {
+TEST_F(GfxTest, UnknownKindsAreRefused) {
   uint64_t live = mm_stats_get().live_handles;
-  for (int16_t kind : {-1, 1, 2, 4, 6}) {
+  for (int16_t kind : {-1, 2, 6}) {
     int32_t h = 0;
     EXPECT_EQ(err_protect([&] { gfx_dc_open(&h, kind, 0); }), GFX_ERR_BAD_KIND) << kind;
     EXPECT_EQ(h, 0);
