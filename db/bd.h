@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "base/err.h"
 #include "base/mm.h"
@@ -67,7 +68,14 @@ void bd_value_unshare(bd_value *v, uint16_t limit);
 void bd_value_data_addref(bd_value *v);
 void bd_value_data_release(bd_value *v);
 
-// Makers of plain values (domain from the standard domains).
+// The function of one of a TYPE's procedure columns (TYPE::pmcmp_physique,
+// pmcmp_like, pmto_str, pmfrom_str ...: a PROC record), null when the type
+// has none or the resolver gave none. Cast it to its kind (base/val.h).
+schema_proc bd_type_proc(uint32_t type, uint32_t col);
+
+// Makers of plain values (domain from the standard domains). They take no
+// reference (bd_value_occ wraps the handle as it is); bd_value_text makes
+// the handle.
 bd_value bd_value_null(uint32_t type);
 bd_value bd_value_occ(mm_handle occ);   // CONN_1; NULL when occ is 0
 bd_value bd_value_u16(uint32_t type, uint16_t v);
@@ -79,6 +87,15 @@ bd_value bd_value_text(uint32_t type, const char *text);
 // TYPE records of the current set by define - 1 (CONN_1 is entry 9 ...).
 extern uint32_t bd_std_domains[33];
 inline uint32_t bd_domain(uint16_t define) { return bd_std_domains[define - 1]; }
+// The constant values, set when the current set changes.
+struct bd_std_values_t {
+  bd_value occ;          // CONN_1, NULL
+  bd_value uint0, uint1;
+  bd_value udint0, udint1;
+  bd_value bool_true, bool_false;
+  bd_value bool_null;
+};
+extern bd_std_values_t bd_std_values;
 
 // ---- Hooks (db/bd_hooks.cpp) ----------------------------------------------
 enum : int {
@@ -244,12 +261,18 @@ void bd_db_save_state();
 uint32_t bd_db_user_long(uint32_t instance);
 // A static 6-byte stamp {u32 packed date-time, u16 counter}.
 const uint8_t *bd_unique_stamp();
-// Test settings: a fixed clock (packed date-time; 0 = the real clock) and
-// the counter's seed at instance creation (-1 = random).
+// Stamps come from one process-wide source: each is after the last one
+// given (date-time, then counter), whatever the clock and the reseeding at
+// instance creation say; a counter used up moves on to the next second.
+// Test settings: a fixed clock (packed date-time; null = the real clock)
+// and the counter's seed at instance creation (-1 = random); setting the
+// seed also reseeds now and starts the sequence afresh.
 void bd_stamp_set_clock(uint32_t (*clock)());
 void bd_stamp_set_seed(int32_t seed);
 void bd_instances_init();
 void bd_instances_term();
+// The instances in creation order.
+const std::vector<uint32_t> &bd_instance_list();
 
 // The sort-component descriptor of a key index.
 struct bd_index_component {
@@ -348,6 +371,15 @@ int bd_link_remove(mm_handle owner, uint32_t attr_or_comp, mm_handle occ);
 int32_t bd_link_slot_count(mm_handle owner, uint32_t attr_or_comp);
 int32_t bd_link_count(const bd_value *occ, uint32_t attr, uint32_t *out);
 int bd_link_slot_is_table(const uint8_t *record, uint32_t slot_offset, uint32_t comp);
+// The slot's bit number in the record's bit array (counted from the end),
+// and setting the bit (for the key indexes, which keep slots of their own).
+uint16_t bd_link_slot_bit(uint32_t comp, uint32_t slot_offset);
+void bd_link_slot_set_table(uint8_t *record, uint32_t slot_offset, uint32_t comp, int is_table);
+// The removal position index kept beside large link tables: call when a
+// link or occurrence table is destroyed by other code (a stale index is
+// detected and rebuilt anyway; this only frees it early).
+void bd_link_forget_table(mm_handle table);
+void bd_link_forget_all();
 
 enum : uint16_t {
   BD_LINK_SINGLE = 0x0002,
@@ -407,8 +439,39 @@ int32_t bd_violation_count();
 bd_violation bd_violation_at(int32_t i);
 int bd_violations_has_duplicate(mm_handle occ);
 
+// A key record describes an occurrence by the values of a key: one memory
+// handle holding a bd_key_record header and its count entries right behind
+// it (at sizeof(bd_key_record) + i x sizeof(bd_key_entry)). Components of
+// the key that designate another occurrence (an attribute with a
+// pmconn_cle) are replaced by the components of that occurrence's
+// identifying key, one depth further. Each entry's value pair holds one
+// reference of its data (out-of-line types), so the record keeps showing
+// the values after the occurrence changed or was rolled back.
+struct bd_key_entry {
+  uint16_t depth;   // 1 for the occurrence's own attributes, 2 through one key link ...
+  uint32_t attr;    // ATTR
+  bd_value pair;    // the attribute's value pair when the record was built
+};
+struct bd_key_record {
+  mm_handle self;   // the record's own handle
+  uint16_t count;   // number of entries
+  uint32_t relation;
+  uint32_t key;     // the COLL the record was built from (0: none)
+};
+// Builds the record of occ (CONN_1 value) by key (a COLL, 0: no entries).
 mm_handle bd_key_record_build(const bd_value *occ, uint32_t key);
+// Releases every entry's data reference and frees the record (0: nothing).
 void bd_key_record_free(mm_handle kr);
+// The header and entry i of a record (copies; no reference taken).
+bd_key_record bd_key_record_header(mm_handle kr);
+bd_key_entry bd_key_record_entry(mm_handle kr, uint16_t i);
+// The record's current values as text joined by one blank, with the depth
+// rule of bd_key_text, into out (at most size - 1 characters and a NUL).
+void bd_key_record_values_text(mm_handle kr, char *out, uint16_t size);
+// Start and stop of the names part (called by the group start and stop):
+// sets and clears base/txt.h's txt_bd_value_to_str_hook.
+void bd_names_init();
+void bd_names_term();
 void bd_occ_name_text(char *out, const bd_value *occ, const bd_value *context, uint16_t flags, uint16_t size);
 void bd_attr_name_text(char *out, const bd_value *occ, uint32_t attr, uint16_t flags, uint16_t size);
 void bd_key_text(const bd_value *occ, uint32_t key, char *out, uint16_t size);
@@ -429,6 +492,7 @@ int bd_find_by_key_list(const bd_value *owner, uint32_t key, bd_value *out, cons
 // ---- Integrity checks and change watchers (db/bd_integrity.cpp, db/bd_watch.cpp) ----
 void bd_integrity_module_init();
 void bd_integrity_module_term();
+void bd_integrity_check();     // hook 30 handler
 void bd_watch_module_init();
 void bd_watch_module_term();
 void bd_watch_notify_all();

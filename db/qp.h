@@ -101,6 +101,18 @@ inline qp_arg qp_rec(uint32_t record) {
   return a;
 }
 
+// A schema record passed as the value of a bd_arg(n) that stands in a
+// record place (the relation of qp_std_create and qp_std_scan, the
+// attribute of qp_std_read and qp_std_join, a key, a domain): domain 0,
+// not NULL, the record in data1.
+inline bd_value qp_rec_value(uint32_t record) {
+  bd_value v;
+  v.null1 = 0;
+  v.domain = 0;
+  v.set_h1(record);
+  return v;
+}
+
 // A compiled program: a memory handle (0 = none).
 typedef uint32_t qp_handle;
 // A running cursor; null after an updating program ran at open.
@@ -156,8 +168,11 @@ template <class... V> int qp_run_once(qp_handle h, V *...values) {
 }
 uint32_t qp_count_rows(qp_handle h);
 
-// Closes its cursor when it goes out of scope (also while an error
-// unwinds: the program is released without ending a transaction twice).
+// Gives its cursor's program back when it goes out of scope, also while an
+// error unwinds: the program is released and the will-update transaction,
+// which the error's rollback owns, is not ended a second time. The
+// destructor never raises and never commits, so on the normal path call
+// close() (which ends a will-update transaction, and may raise 272).
 class qp_cursor_guard {
  public:
   explicit qp_cursor_guard(qp_cursor c) : c_(c) {}

@@ -7,6 +7,7 @@ ZAV_PACKAGES=(
   g++ cmake ninja-build
   qt6-base-dev libgl-dev
   googletest libgtest-dev libbenchmark-dev
+  libsqlite3-dev  # benchmark only: the engine's baseline (bench/engine_*.cpp)
   fonts-liberation
   xvfb xauth
 )

@@ -78,9 +78,10 @@ TEST_F(schema_lookup_test, KeysAndRoles) {
   EXPECT_EQ(schema_role_direction(attr(v, "cible"), t), 0u);
 
   uint32_t code = attr(t, "code"), num = attr(t, "num"), prio = attr(t, "prio"), dt = attr(t, "dt");
-  // The identifying key sorts t under its projet: the index on the
-  // opposite of le_projet's direction; the parent component is not ordered.
-  EXPECT_EQ(schema_key_matching(attr(t, "le_projet"), {{code, 1}}), key);
+  // The identifying key sorts the t of a projet: the index whose
+  // direction is the opposite of projet.les_t's; the parent component is
+  // not ordered.
+  EXPECT_EQ(schema_key_matching(attr(projet, "les_t"), {{code, 1}}), key);
   EXPECT_EQ(schema_key_matching(0, {{code, 1}}), 0u);
   uint32_t by_num = schema_key_matching(0, {{num, 1}});
   ASSERT_NE(by_num, 0u);

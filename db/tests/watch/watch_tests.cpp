@@ -1,0 +1,294 @@
+// Change watchers: flags and codes by phase, the load bit, value events of
+// added occurrences, value paths, deletion during notification, undo, and
+// an error raised by a callback.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <string>
+
+#include "db/bd_watch.h"
+#include "db/tests/index/index_helpers.h"
+
+using namespace schema_col;
+
+namespace {
+
+struct heard {
+  uint32_t watcher;
+  uint16_t code;
+  mm_handle occ;
+  uint32_t attribute;
+  bool committing;
+  bool operator==(const heard &o) const {
+    return watcher == o.watcher && code == o.code && occ == o.occ && attribute == o.attribute &&
+           committing == o.committing;
+  }
+};
+std::vector<heard> g_heard;
+// What a callback does besides recording.
+uint32_t g_delete_on_call = 0;    // the watcher to delete
+err_code g_raise = 0;             // the code to raise
+bd_value g_output;                // a path's output
+std::vector<mm_handle> g_outputs;
+
+void record(bd_watch_event *e) {
+  g_heard.push_back({e->watcher, e->code, e->walk->occurrence.h1(), e->attribute, bd_committing != 0});
+}
+void on_event(bd_watch_event *e) {
+  record(e);
+  if (g_raise) err_raise(g_raise);
+}
+uint32_t g_delete_after = 0;  // the watcher whose call deletes g_victim
+uint32_t g_victim = 0;
+void deleting(bd_watch_event *e) {
+  record(e);
+  if (g_delete_after && e->watcher == g_delete_after && g_victim) {
+    uint32_t v = g_victim;
+    g_victim = 0;
+    bd_watch_delete(v);
+  }
+  if (g_delete_on_call) {
+    uint32_t w = g_delete_on_call;
+    g_delete_on_call = 0;
+    bd_watch_delete(w);
+  }
+}
+void on_output(bd_watch_event *e) {
+  record(e);
+  g_outputs.push_back(g_output.null1 ? 0 : g_output.h1());
+}
+void on_params(bd_watch_event *e) {
+  record(e);
+  if (e->parameters) {
+    int v;
+    std::memcpy(&v, e->parameters, sizeof v);
+    g_outputs.push_back(static_cast<mm_handle>(v));
+  }
+}
+
+// A commit-phase watcher that numbers every new t (its change joins the
+// sub-log and is walked in the same commit).
+uint32_t g_num_attr = 0;
+int32_t g_next_num = 1000;
+void numbering(bd_watch_event *e) {
+  record(e);
+  bd_value o = e->walk->occurrence;
+  bd_value v = bd_value_u32(bd_domain(VAL_DINT), static_cast<uint32_t>(g_next_num++));
+  bd_call_modifier(&o, g_num_attr, &v);
+}
+
+class watch_test : public engine_test {
+ protected:
+  void SetUp() override {
+    engine_test::SetUp();
+    g_heard.clear();
+    g_outputs.clear();
+    g_delete_on_call = 0;
+    g_raise = 0;
+    g_output = bd_value();
+    ASSERT_EQ(tx([&] { p_ = make_projet(); }), 0);
+    g_heard.clear();
+  }
+  void TearDown() override {
+    for (uint32_t w : watchers_) bd_watch_delete(w);
+    EXPECT_EQ(bd_watch_count(), 0u);
+    engine_test::TearDown();
+  }
+  uint32_t on_rel(uint16_t flags, const char *relation, bd_watch_fn fn = on_event) {
+    rels_.push_back(rel(relation));
+    uint32_t w = bd_watch_create(flags | BD_WATCH_REL_LIST | BD_WATCH_INSERT_RELS, fn,
+                                 {.relations = std::span<const uint32_t>(&rels_.back(), 1)});
+    watchers_.push_back(w);
+    return w;
+  }
+  uint32_t on_attr(uint16_t flags, const char *relation, const char *name) {
+    attrs_.push_back(attr(rel(relation), name));
+    uint32_t w = bd_watch_create(flags | BD_WATCH_ATTR_LIST | BD_WATCH_INSERT_ATTRS, on_event,
+                                 {.attributes = std::span<const uint32_t>(&attrs_.back(), 1)});
+    watchers_.push_back(w);
+    return w;
+  }
+  void forget(uint32_t w) { watchers_.erase(std::find(watchers_.begin(), watchers_.end(), w)); }
+
+  std::deque<uint32_t> rels_, attrs_;
+  std::vector<uint32_t> watchers_;
+  mm_handle p_ = 0;
+};
+
+TEST_F(watch_test, PhasesAndCodes) {
+  uint32_t during = on_rel(0xA081, "w");
+  uint32_t after = on_rel(0xA001, "w");
+  uint32_t deleted = on_rel(0xA002, "w");
+  mm_handle a = 0, b = 0;
+  ASSERT_EQ(tx([&] {
+              a = make(rel("w"));
+              b = make(rel("w"));
+            }),
+            0);
+  // The log is walked newest first.
+  std::vector<heard> want = {{during, 0xA081, b, 0, true},
+                             {during, 0xA081, a, 0, true},
+                             {after, 0xA101, b, 0, false},
+                             {after, 0xA101, a, 0, false}};
+  EXPECT_EQ(g_heard, want);
+  // Undo reports the inverse: the additions as deletions.
+  g_heard.clear();
+  bd_call_event(BD_HOOK_UNDO);
+  want = {{deleted, 0xA102, b, 0, false}, {deleted, 0xA102, a, 0, false}};
+  EXPECT_EQ(g_heard, want);
+  g_heard.clear();
+  bd_call_event(BD_HOOK_REDO);
+  want = {{after, 0xA101, b, 0, false}, {after, 0xA101, a, 0, false}};
+  EXPECT_EQ(g_heard, want);
+}
+
+TEST_F(watch_test, LoadBit) {
+  uint32_t plain = on_rel(0xA001, "w");
+  uint32_t load = on_rel(0xA801, "w");
+  mm_handle a = 0;
+  ASSERT_EQ(tx([&] {
+              a = make(rel("w"));
+              bd_loaded = 1;
+            }),
+            0);
+  EXPECT_EQ(g_heard, (std::vector<heard>{{load, 0xA901, a, 0, false}}));
+  (void)plain;
+}
+
+TEST_F(watch_test, ValueCodesOfAddedOccurrences) {
+  uint32_t only_changed = on_attr(0x5088, "w", "nom");
+  uint32_t with_added = on_attr(0x5288, "w", "nom");
+  uint32_t nom = attr(rel("w"), "nom");
+  mm_handle a = 0;
+  ASSERT_EQ(tx([&] {
+              a = make(rel("w"));
+              put_text(a, "nom", "x");
+            }),
+            0);
+  EXPECT_EQ(g_heard, (std::vector<heard>{{with_added, 0x5288, a, nom, true}}));
+  g_heard.clear();
+  ASSERT_EQ(tx([&] { put_text(a, "nom", "y"); }), 0);
+  EXPECT_EQ(g_heard, (std::vector<heard>{{only_changed, 0x5088, a, nom, true}, {with_added, 0x5088, a, nom, true}}));
+}
+
+TEST_F(watch_test, ValuePaths) {
+  mm_handle r1 = 0, r2 = 0;
+  ASSERT_EQ(tx([&] {
+              r1 = make(rel("w"));
+              r2 = make(rel("w"));
+            }),
+            0);
+  g_heard.clear();
+  // Compare: only children of r1.
+  uint32_t pere = attr(rel("w"), "le_pere");
+  rels_.push_back(rel("w"));
+  bd_value target = occ(r1);
+  uint32_t cmp = bd_watch_create(0xA001 | BD_WATCH_PATH_COMPARE | BD_WATCH_REL_LIST | BD_WATCH_INSERT_RELS, on_event,
+                                 {.relations = std::span<const uint32_t>(&rels_.back(), 1),
+                                  .path = std::span<const uint32_t>(&pere, 1),
+                                  .path_value = &target});
+  watchers_.push_back(cmp);
+  // Output: the parent (NULL when there is none).
+  uint32_t out = bd_watch_create(0xA001 | BD_WATCH_PATH_OUTPUT | BD_WATCH_REL_LIST | BD_WATCH_INSERT_RELS, on_output,
+                                 {.relations = std::span<const uint32_t>(&rels_.back(), 1),
+                                  .path = std::span<const uint32_t>(&pere, 1),
+                                  .path_value = &g_output});
+  watchers_.push_back(out);
+  mm_handle c1 = 0, c2 = 0, c3 = 0;
+  ASSERT_EQ(tx([&] {
+              c1 = make(rel("w"));
+              put_ref(c1, "le_pere", r1);
+              c2 = make(rel("w"));
+              put_ref(c2, "le_pere", r2);
+              c3 = make(rel("w"));
+            }),
+            0);
+  std::vector<heard> want = {{out, 0xA101, c3, 0, false}, {out, 0xA101, c2, 0, false},
+                             {cmp, 0xA101, c1, 0, false}, {out, 0xA101, c1, 0, false}};
+  EXPECT_EQ(g_heard, want);
+  EXPECT_EQ(g_outputs, (std::vector<mm_handle>{0, r2, r1}));
+}
+
+TEST_F(watch_test, DeletionDuringNotification) {
+  // a deletes itself, b deletes a watcher already called, c is counted.
+  uint32_t a = on_rel(0xA001, "w", deleting);
+  uint32_t b = on_rel(0xA001, "w", deleting);
+  uint32_t c = on_rel(0xA001, "w", deleting);
+  mm_handle x = 0;
+  struct plan {
+    uint32_t victim;
+  };
+  // First event: a deletes itself.
+  g_delete_on_call = a;
+  ASSERT_EQ(tx([&] { x = make(rel("w")); }), 0);
+  forget(a);
+  EXPECT_EQ(g_heard, (std::vector<heard>{{a, 0xA101, x, 0, false}, {b, 0xA101, x, 0, false}, {c, 0xA101, x, 0, false}}));
+  EXPECT_EQ(bd_watch_count(), 2u);  // freed once its callback returned
+  // Second: b deletes c, which is not called any more.
+  g_heard.clear();
+  g_delete_on_call = 0;
+  uint32_t d = on_rel(0xA001, "w", deleting);
+  (void)d;
+  mm_handle y = 0;
+  g_delete_on_call = c;
+  ASSERT_EQ(tx([&] { y = make(rel("w")); }), 0);
+  forget(c);
+  EXPECT_EQ(g_heard, (std::vector<heard>{{b, 0xA101, y, 0, false}, {d, 0xA101, y, 0, false}}));
+  // Third: d deletes b, an entry before it; e after it is still called once.
+  g_heard.clear();
+  g_delete_on_call = 0;
+  uint32_t e = on_rel(0xA001, "w", on_event);
+  g_delete_on_call = 0;
+  mm_handle z = 0;
+  g_delete_after = d;
+  g_victim = b;
+  ASSERT_EQ(tx([&] { z = make(rel("w")); }), 0);
+  g_delete_after = 0;
+  forget(b);
+  EXPECT_EQ(g_heard, (std::vector<heard>{{b, 0xA101, z, 0, false}, {d, 0xA101, z, 0, false}, {e, 0xA101, z, 0, false}}));
+}
+
+TEST_F(watch_test, ErrorInCallbackRollsBack) {
+  on_rel(0xA081, "w");
+  g_raise = 0x1234;
+  EXPECT_EQ(tx([&] { make(rel("w")); }), 0x1234);
+  g_raise = 0;
+  EXPECT_EQ(bd_link_slot_count(0, rel("w")), 0);
+  EXPECT_EQ(bd_ws.depth, 0);
+}
+
+TEST_F(watch_test, CommitPhaseChangesAreWalkedAndFiled) {
+  g_num_attr = attr(rel("t"), "num");
+  g_next_num = 1000;
+  uint32_t w = on_rel(0xA081, "t", numbering);
+  mm_handle a = 0, b = 0;
+  ASSERT_EQ(tx([&] {
+              a = make_t(p_, "a", 1);
+              b = make_t(p_, "b", 1);  // the same number: the watcher renumbers both
+            }),
+            0);
+  std::vector<heard> want = {{w, 0xA081, b, 0, true}, {w, 0xA081, a, 0, true}};
+  EXPECT_EQ(g_heard, want);
+  EXPECT_EQ(bd_violation_count(), 0);  // no duplicate: filed under the new numbers
+  EXPECT_EQ(members(key("t_num")), (std::vector<mm_handle>{b, a}));
+  bd_value nb = read(b, "num");
+  EXPECT_EQ(nb.h1(), 1000u);
+  EXPECT_EQ(bd_index_oracle_check(), "");
+}
+
+TEST_F(watch_test, ParameterBlock) {
+  rels_.push_back(rel("w"));
+  int v = 41;
+  uint32_t w = bd_watch_create(0xA001 | BD_WATCH_PARAMS | BD_WATCH_REL_LIST | BD_WATCH_INSERT_RELS, on_params,
+                               {.relations = std::span<const uint32_t>(&rels_.back(), 1), .params = &v,
+                                .params_size = sizeof v});
+  watchers_.push_back(w);
+  ASSERT_EQ(tx([&] { make(rel("w")); }), 0);
+  int64_t bigger = 42;
+  bd_watch_set_params(w, 0x20, &bigger, sizeof bigger);
+  ASSERT_EQ(tx([&] { make(rel("w")); }), 0);
+  EXPECT_EQ(g_outputs, (std::vector<mm_handle>{41, 42}));
+}
+
+}  // namespace
