@@ -132,15 +132,11 @@ void ref_partner(uint32_t attr, bool choice, uint32_t target, uint32_t *x, uint3
   *x = 0;
   *y = 0;
   if (choice) {
+    // The role group's direction that starts at the target; its opposite
+    // leads from the choice to the target (none for a relation outside
+    // the group).
     uint32_t rd = schema_role_direction(attr, target);
-    if (rd) {
-      d = sc32(rd, DIR::pmdir_dest);
-    } else {
-      // A role group whose directions start at the choice's side: take the
-      // one leading to the target directly.
-      for (uint32_t g : sc_list(sc32(attr, ATTR::pmcoll_dir_role), COLL_DIR::ppmdir))
-        if (sc32(g, DIR::pmcomp_dest) == target) { d = g; break; }
-    }
+    d = rd ? sc32(rd, DIR::pmdir_dest) : 0;
   } else {
     d = sc32(attr, ATTR::pmdir);
   }

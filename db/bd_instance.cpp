@@ -448,10 +448,19 @@ uint32_t bd_db_user_long(uint32_t instance) {
   return read_record(instance).name;
 }
 
+// Hook 37: frees the instance and everything it holds: an open transaction
+// is rolled back, then the log is forgotten and the violation list (with
+// its key records), the name, the occurrences (their texts and link and
+// index tables) and the relation area are freed. When it was current, the
+// first instance left becomes current; else the current one stays.
 void bd_db_destroy(uint32_t instance) {
   if (!instance) return;
   uint32_t c = bd_ws.instance;
   bd_db_select(instance);
+  // A transaction still open is rolled back first: its error frame leaves
+  // the chain with it (else a later error would roll back whichever
+  // instance is current then).
+  if (bd_ws.depth > 0) bd_call_event(BD_HOOK_ROLLBACK);
   bd_call_event(BD_HOOK_LOG_RESET);
   // The violation list of a failed commit lives until the next outermost
   // transaction: it goes with the instance (its key records hold texts).

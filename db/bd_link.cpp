@@ -501,14 +501,14 @@ int bd_occ_link_limits(bd_link_limits *out, const bd_value *occ, uint32_t attr) 
       uint16_t width = ttype ? sc16(ttype, TYPE::longueur) : 4;
       std::memcpy(&id, r.rec + BD_REC_HEADER + sc16(type_attr, ATTR::offset), width >= 4 ? 4 : width);
     }
-    uint32_t target = schema_relation_by_id(id);
-    for (uint32_t dir : sc_list(group, COLL_DIR::ppmdir)) {
-      if (sc32(dir, DIR::pmcomp_dest) == target) {
-        out->min = sc16(dir, DIR::card_min);
-        out->max = sc16(dir, DIR::card_max);
-        out->opposite = sc32(dir, DIR::pmattr) ? sc32(dir, DIR::pmattr) : opposite_attr(dir);
-        break;
-      }
+    // The group's direction that starts at the target holds the target's
+    // link attribute (the opposite); its opposite, the link attribute's
+    // direction towards that relation, gives the bounds.
+    uint32_t at_target = schema_role_direction(attr, schema_relation_by_id(id));
+    if (uint32_t dir = at_target ? sc32(at_target, DIR::pmdir_dest) : 0) {
+      out->min = sc16(dir, DIR::card_min);
+      out->max = sc16(dir, DIR::card_max);
+      out->opposite = sc32(at_target, DIR::pmattr);
     }
     return 1;
   }

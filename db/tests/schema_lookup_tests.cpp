@@ -51,10 +51,10 @@ TEST_F(schema_lookup_test, RelationsAndAttributes) {
   EXPECT_EQ(schema_attribute_by_id(0, 2103), code);
   EXPECT_EQ(schema_attribute_by_id_or_raise(2103), code);
   EXPECT_EQ(err_protect([] { schema_attribute_by_id_or_raise(1); }), 0x1001);
-  // Every relation has its cle: one name entry lists all six.
+  // Every relation has its cle: one name entry lists all eight.
   uint32_t cle = schema_attr_name_find("cle");
   ASSERT_NE(cle, 0u);
-  EXPECT_EQ(schema_get16(*a, schema_get32(*a, cle) - 2), 6u);
+  EXPECT_EQ(schema_get16(*a, schema_get32(*a, cle) - 2), 8u);
   EXPECT_EQ(schema_attr_of_relation(u, cle), attr(u, "cle"));
   EXPECT_EQ(schema_attr_name_find("Cle"), 0u);
   uint32_t ts = schema_domain_by_name("TS");
@@ -72,10 +72,16 @@ TEST_F(schema_lookup_test, KeysAndRoles) {
   EXPECT_EQ(schema_attr_in_ident_key(attr(t, "code")), 1);
   EXPECT_EQ(schema_attr_in_ident_key(attr(t, "num")), 0);
   EXPECT_EQ(schema_attr_in_ident_key(attr(v, "cible")), 0);  // v has no identifying key
-  uint32_t role = schema_role_direction(attr(v, "cible"), v);
-  ASSERT_NE(role, 0u);
-  EXPECT_EQ(schema_get32(*a, role + 8), t);  // the first direction of the group: to t
-  EXPECT_EQ(schema_role_direction(attr(v, "cible"), t), 0u);
+  // The role group's directions start at its targets, on their link
+  // attributes, and lead back to v.
+  for (uint32_t target : {t, u}) {
+    uint32_t role = schema_role_direction(attr(v, "cible"), target);
+    ASSERT_NE(role, 0u);
+    EXPECT_EQ(schema_get32(*a, role + 28), attr(target, "les_v"));  // pmattr
+    EXPECT_EQ(schema_get32(*a, role + 8), v);                       // pmcomp_dest
+  }
+  EXPECT_EQ(schema_role_direction(attr(v, "cible"), v), 0u);
+  EXPECT_EQ(schema_role_direction(attr(v, "cible"), projet), 0u);
 
   uint32_t code = attr(t, "code"), num = attr(t, "num"), prio = attr(t, "prio"), dt = attr(t, "dt");
   // The identifying key sorts the t of a projet: the index whose

@@ -74,7 +74,7 @@ TEST_F(schema_set_test, PointerArraysAndPtrInTable) {
   std::vector<uint32_t> comps, attrs, unused{7};
   schema_ptr_array list[] = {{10, &comps}, {1, &attrs}, {0, &unused}};
   schema_set_handle s = schema_set_load(1000, nullptr, list);
-  ASSERT_EQ(comps.size(), 6u);
+  ASSERT_EQ(comps.size(), 8u);
   EXPECT_EQ(unused, std::vector<uint32_t>{7});  // after the end entry: untouched
   const schema_table_desc *d = schema_table_desc_of(s, 10);
   ASSERT_NE(d, nullptr);

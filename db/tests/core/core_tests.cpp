@@ -306,3 +306,59 @@ TEST_F(core_fixture, DeleteCycleStopsAtTheGuard) {
   g_back_to = 0;
   bd_hook_remove_as(BD_HOOK_DETRUIRE, delete_back);
 }
+
+// The reference cascade on x <-> y (each needs at least one of the other
+// pointing at it): a y left below its minimum by a deletion goes with it,
+// one that keeps enough stays, nothing goes with the switch off, and a
+// pair pointing at each other stops at the deletion under way (bit 15).
+TEST_F(core_fixture, ReferenceCascadeDeletesPartnersBelowTheirMinimum) {
+  const uint32_t X = rel("x"), Y = rel("y");
+  const uint32_t x_le_y = attr(X, "le_y"), y_le_x = attr(Y, "le_x");
+  const uint32_t y_les_x = attr(Y, "les_x"), x_les_y = attr(X, "les_y");
+  const std::string before = bd_snapshot();
+  auto make = [&](uint32_t comp, const char *nom) {
+    mm_handle h = create(comp);
+    write(h, attr(comp, "nom"), text(nom));
+    return h;
+  };
+  auto alive = [&](mm_handle h) {
+    bd_value o = occ(h);
+    return bd_occ_state(&o) == 1;
+  };
+  bd_tx_begin();
+  mm_handle y1 = make(Y, "y1"), y2 = make(Y, "y2"), y3 = make(Y, "y3"), y4 = make(Y, "y4");
+  mm_handle x1 = make(X, "x1"), x2 = make(X, "x2"), x3 = make(X, "x3"), x4 = make(X, "x4"), x5 = make(X, "x5");
+  link(x1, x_le_y, y1);
+  link(x2, x_le_y, y1);
+  link(x3, x_le_y, y2);
+  link(x4, x_le_y, y3);
+  link(y3, y_le_x, x4);
+  link(x5, x_le_y, y4);
+  // y1 keeps x2: exactly its minimum.
+  del(x1);
+  EXPECT_TRUE(alive(y1));
+  EXPECT_EQ(slot(y1, y_les_x), std::vector<mm_handle>{x2});
+  // y2 loses its only x.
+  del(x3);
+  EXPECT_FALSE(alive(y2));
+  EXPECT_EQ(status(y2), ST_AD_IN_SUB_LOG);
+  // x4 <-> y3: y3 goes with x4 and does not come back to x4, whose own
+  // deletion ends once (status 40, out of the relation table once).
+  del(x4);
+  EXPECT_FALSE(alive(x4));
+  EXPECT_FALSE(alive(y3));
+  EXPECT_EQ(status(x4), ST_AD_IN_SUB_LOG);
+  EXPECT_EQ(status(y3), ST_AD_IN_SUB_LOG);
+  EXPECT_TRUE(slot(x4, x_les_y).empty());
+  EXPECT_EQ(bd_link_slot_count(0, X), 2);  // x2, x5
+  EXPECT_EQ(bd_link_slot_count(0, Y), 2);  // y1, y4
+  // With the switch off the partner stays, below its minimum.
+  bd_ws.ref_cascade = 0;
+  del(x5);
+  bd_ws.ref_cascade = 1;
+  EXPECT_TRUE(alive(y4));
+  EXPECT_TRUE(slot(y4, y_les_x).empty());
+  EXPECT_TRUE(alive(x2));
+  bd_call_event(BD_HOOK_ROLLBACK);
+  EXPECT_EQ(strip_status(bd_snapshot()), strip_status(before));
+}

@@ -12,14 +12,6 @@
 
 class engine_test : public bd_fixture {
  protected:
-  // The violation list of a failed commit stays until the next outermost
-  // begin; it is freed here, as destroying the instance does not free it
-  // yet.
-  void TearDown() override {
-    if (bd_ws.depth == 0) bd_violations_clear();
-    bd_fixture::TearDown();
-  }
-
   // A transaction around body; the code that ended it (0: committed).
   err_code tx(const std::function<void()> &body) {
     return err_protect([&] {

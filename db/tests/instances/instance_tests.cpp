@@ -39,8 +39,8 @@ TEST_F(instance_test, CreationValues) {
   EXPECT_EQ(bd_ws.link_update, 0);
   // The relation area: zeroed, pinned, the current one.
   ASSERT_NE(bd_rel_area, nullptr);
-  EXPECT_EQ(mm_size(bd_ws.rel_area), 36u);
-  for (unsigned i = 0; i < 36; ++i) EXPECT_EQ(bd_rel_area[i], 0) << i;
+  EXPECT_EQ(mm_size(bd_ws.rel_area), 44u);
+  for (unsigned i = 0; i < 44; ++i) EXPECT_EQ(bd_rel_area[i], 0) << i;
   EXPECT_EQ(bd_rel_area, mm_deref(bd_ws.rel_area, 0));
   EXPECT_GT(mm_lock_count(bd_ws.rel_area), 0);
   EXPECT_EQ(bd_instance_list(), std::vector<uint32_t>{inst_});
@@ -189,6 +189,39 @@ TEST_F(instance_test, FailedCreationLeavesThePreviousInstanceCurrent) {
   EXPECT_EQ(bd_rel_area, nullptr);
   EXPECT_TRUE(bd_instance_list().empty());
   inst_ = bd_db_create(0);
+}
+
+// Destroying an instance whose transaction is open rolls it back: its
+// error frame leaves the chain, so a later error cannot roll back (invert)
+// the committed transaction of the instance current by then.
+TEST_F(instance_test, DestroyingAnInstanceWithAnOpenTransaction) {
+  const uint32_t projet = rel("projet"), nom = attr(projet, "nom");
+  auto make_projet = [&](const char *name) {
+    bd_value p, v = text(name);
+    bd_call_ajouter(&p, projet);
+    bd_call_modifier(&p, nom, &v);
+  };
+  const uint32_t a = inst_;
+  const uint32_t b = bd_call_db_create(0);
+  bd_tx_begin();
+  make_projet("B1");
+  bd_tx_end();
+  const std::string committed = bd_snapshot();
+  bd_db_select(a);
+  err_code code = err_protect([&] {
+    bd_tx_begin();
+    make_projet("A1");
+    bd_db_select(b);
+    bd_call_db_destroy(a);
+    err_raise(0x1234);
+  });
+  inst_ = b;
+  EXPECT_EQ(code, 0x1234);
+  EXPECT_EQ(bd_db_current(), b);
+  EXPECT_EQ(bd_instance_list(), std::vector<uint32_t>{b});
+  EXPECT_EQ(bd_ws.depth, 0);
+  EXPECT_EQ(bd_snapshot(), committed);
+  EXPECT_EQ(bd_can_undo(), 1);
 }
 
 // ---- Stamps ------------------------------------------------------------------

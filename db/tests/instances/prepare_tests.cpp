@@ -37,6 +37,8 @@ TEST_F(prepare_test, RelationLayouts) {
       {"v", 4, 20, 62, 24},
       {"w", 4, 20, 70, 28},
       {"axu", 4, 20, 62, 32},
+      {"x", 4, 20, 66, 36},
+      {"y", 4, 20, 66, 40},
   };
   for (auto &r : rels) {
     SCOPED_TRACE(r.rel);
@@ -49,13 +51,13 @@ TEST_F(prepare_test, RelationLayouts) {
   const bd_prepared_set *p = bd_prepared_current();
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->set, set_);
-  EXPECT_EQ(p->area_size, 36u);    // projet 8, t 12, the others 4
+  EXPECT_EQ(p->area_size, 44u);    // projet 8, t 12, the others 4
   EXPECT_EQ(p->scratch_count, 2u); // t_prio's two components
   EXPECT_EQ(bd_prepare_set(set_), p);  // prepared once
 }
 
 TEST_F(prepare_test, AttributeOffsetsAndSequenceBits) {
-  uint32_t t = rel("t"), projet = rel("projet"), u = rel("u"), v = rel("v"), w = rel("w");
+  uint32_t t = rel("t"), projet = rel("projet"), u = rel("u"), v = rel("v"), w = rel("w"), x = rel("x");
   struct attr_case {
     uint32_t comp;
     const char *attr;
@@ -94,6 +96,9 @@ TEST_F(prepare_test, AttributeOffsetsAndSequenceBits) {
       {v, "type_cible", S | state(3), 16},
       {w, "le_pere", S | C | MAX1 | BND | state(2), 10},
       {w, "les_fils", C | L | NONE, 62},
+      // A link-only connector with a minimum of 1.
+      {x, "le_y", S | C | MAX1 | BND | state(2), 10},
+      {x, "les_y", C | L | MIN0 | MIN1 | NONE, 62},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(std::string(sc_str(c.comp, COMP::nom)) + "." + c.attr);

@@ -357,22 +357,31 @@ TEST_F(links_test, LinkLimits) {
   EXPECT_EQ(l.min, 0);
   EXPECT_EQ(l.max, 2);
   EXPECT_EQ(l.opposite, attr(u, "le_t"));
-  // t.les_v: the opposite direction v_t belongs to the role group: its
-  // role attribute v.cible.
+  // t.les_v: its direction t_v belongs to the role group v_cible, which
+  // gives the bounds and the role attribute v.cible.
   EXPECT_EQ(bd_occ_link_limits(&l, &none, attr(t, "les_v")), 1);
-  EXPECT_EQ(l.max, 0xFFFF);
+  EXPECT_EQ(l.min, 0);
+  EXPECT_EQ(l.max, 1);
   EXPECT_EQ(l.opposite, attr(v, "cible"));
-  // v.cible: NULL type attribute -> 0; type t -> the direction v_t.
+  // v.cible: NULL type attribute -> 0; type t (or u) -> the direction
+  // v_t (v_u) with the target's attribute t.les_v (u.les_v) opposite; a
+  // relation outside the group -> no bounds.
   mm_handle x = record(v);
   bd_value xv = occ(x);
   uint32_t cible = attr(v, "cible");
   EXPECT_EQ(bd_occ_link_limits(&l, &xv, cible), 0);
   EXPECT_EQ(l.define, 28);
-  store32(x, v, attr(v, "type_cible"), sc32(t, COMP::numero));
+  for (uint32_t target : {t, u}) {
+    store32(x, v, attr(v, "type_cible"), sc32(target, COMP::numero));
+    EXPECT_EQ(bd_occ_link_limits(&l, &xv, cible), 1);
+    EXPECT_EQ(l.min, 0);
+    EXPECT_EQ(l.max, 1);
+    EXPECT_EQ(l.opposite, attr(target, "les_v"));
+  }
+  store32(x, v, attr(v, "type_cible"), sc32(projet, COMP::numero));
   EXPECT_EQ(bd_occ_link_limits(&l, &xv, cible), 1);
-  EXPECT_EQ(l.min, 0);
-  EXPECT_EQ(l.max, 1);
-  EXPECT_EQ(l.opposite, attr(t, "les_v"));
+  EXPECT_EQ(l.max, 0);
+  EXPECT_EQ(l.opposite, 0u);
   // Another type: only the type and the flag.
   EXPECT_EQ(bd_occ_link_limits(&l, &xv, attr(t, "code")), 1);
   EXPECT_EQ(l.max, 0);

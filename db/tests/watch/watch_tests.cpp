@@ -1,6 +1,7 @@
 // Change watchers: flags and codes by phase, the load bit, value events of
-// added occurrences, value paths, deletion during notification, undo, and
-// an error raised by a callback.
+// added and deleted occurrences, value paths (also from a deleted
+// occurrence), deletion during notification, undo, and an error raised by
+// a callback.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -172,6 +173,44 @@ TEST_F(watch_test, ValueCodesOfAddedOccurrences) {
   EXPECT_EQ(g_heard, (std::vector<heard>{{only_changed, 0x5088, a, nom, true}, {with_added, 0x5088, a, nom, true}}));
 }
 
+// The values a deletion clears are value events of a deleted occurrence:
+// heard only with 0x0400, in both phases, with the value pair (NULL now,
+// the deleted value before).
+std::vector<std::string> g_pairs;
+void on_pair(bd_watch_event *e) {
+  record(e);
+  char now[VAL_TEXT_SIZE] = "NULL", was[VAL_TEXT_SIZE] = "NULL";
+  if (!e->values->null1) bd_value_to_text(now, e->values, 0);
+  if (!e->values->null2) bd_value_to_text(was, e->values, 1);
+  g_pairs.push_back(std::string(now) + "<-" + was);
+}
+
+TEST_F(watch_test, ValueCodesOfDeletedOccurrences) {
+  uint32_t only_changed = on_attr(0x5088, "w", "nom");
+  uint32_t after_changed = on_attr(0x5008, "w", "nom");
+  attrs_.push_back(attr(rel("w"), "nom"));
+  uint32_t during = bd_watch_create(0x5488 | BD_WATCH_ATTR_LIST | BD_WATCH_INSERT_ATTRS, on_pair,
+                                    {.attributes = std::span<const uint32_t>(&attrs_.back(), 1)});
+  watchers_.push_back(during);
+  uint32_t after = bd_watch_create(0x5408 | BD_WATCH_ATTR_LIST | BD_WATCH_INSERT_ATTRS, on_pair,
+                                   {.attributes = std::span<const uint32_t>(&attrs_.back(), 1)});
+  watchers_.push_back(after);
+  uint32_t nom = attr(rel("w"), "nom");
+  mm_handle a = 0;
+  ASSERT_EQ(tx([&] {
+              a = make(rel("w"));
+              put_text(a, "nom", "x");
+            }),
+            0);
+  g_heard.clear();
+  g_pairs.clear();
+  ASSERT_EQ(tx([&] { del(a); }), 0);
+  EXPECT_EQ(g_heard, (std::vector<heard>{{during, 0x5488, a, nom, true}, {after, 0x5508, a, nom, false}}));
+  EXPECT_EQ(g_pairs, (std::vector<std::string>{"NULL<-x", "NULL<-x"}));
+  (void)only_changed;
+  (void)after_changed;
+}
+
 TEST_F(watch_test, ValuePaths) {
   mm_handle r1 = 0, r2 = 0;
   ASSERT_EQ(tx([&] {
@@ -208,6 +247,41 @@ TEST_F(watch_test, ValuePaths) {
                              {cmp, 0xA101, c1, 0, false}, {out, 0xA101, c1, 0, false}};
   EXPECT_EQ(g_heard, want);
   EXPECT_EQ(g_outputs, (std::vector<mm_handle>{0, r2, r1}));
+}
+
+// A path from a deleted occurrence follows its values as the deletion left
+// them: the reference is NULL, so the output is NULL and a compare does
+// not match; undo brings the reference back for both.
+TEST_F(watch_test, PathsFromADeletedOccurrence) {
+  mm_handle r1 = 0, c1 = 0;
+  ASSERT_EQ(tx([&] {
+              r1 = make(rel("w"));
+              c1 = make(rel("w"));
+              put_ref(c1, "le_pere", r1);
+            }),
+            0);
+  g_heard.clear();
+  uint32_t pere = attr(rel("w"), "le_pere");
+  rels_.push_back(rel("w"));
+  bd_value target = occ(r1);
+  uint32_t cmp = bd_watch_create(0xA003 | BD_WATCH_PATH_COMPARE | BD_WATCH_REL_LIST | BD_WATCH_INSERT_RELS, on_event,
+                                 {.relations = std::span<const uint32_t>(&rels_.back(), 1),
+                                  .path = std::span<const uint32_t>(&pere, 1),
+                                  .path_value = &target});
+  watchers_.push_back(cmp);
+  uint32_t out = bd_watch_create(0xA003 | BD_WATCH_PATH_OUTPUT | BD_WATCH_REL_LIST | BD_WATCH_INSERT_RELS, on_output,
+                                 {.relations = std::span<const uint32_t>(&rels_.back(), 1),
+                                  .path = std::span<const uint32_t>(&pere, 1),
+                                  .path_value = &g_output});
+  watchers_.push_back(out);
+  ASSERT_EQ(tx([&] { del(c1); }), 0);
+  EXPECT_EQ(g_heard, (std::vector<heard>{{out, 0xA102, c1, 0, false}}));
+  EXPECT_EQ(g_outputs, std::vector<mm_handle>{0});
+  g_heard.clear();
+  g_outputs.clear();
+  bd_call_event(BD_HOOK_UNDO);
+  EXPECT_EQ(g_heard, (std::vector<heard>{{cmp, 0xA101, c1, 0, false}, {out, 0xA101, c1, 0, false}}));
+  EXPECT_EQ(g_outputs, std::vector<mm_handle>{r1});
 }
 
 TEST_F(watch_test, DeletionDuringNotification) {

@@ -497,7 +497,7 @@ void check_schema(uint16_t base, size_t relations) {
 
 TEST(metadict_build, MiniSchemasAndTheirDisplayLists) {
   pf_resources_set(zav_mini_resources());
-  check_schema(1000, 6);
+  check_schema(1000, 8);
   check_schema(2000, 5);
   // The AXU relation is only in mini.
   std::vector<uint8_t> comp = load(1000, 1011);
