@@ -4,8 +4,9 @@
 // changes a table finds the iterators walking it wherever they were opened
 // (a loop deleting from the table it walks, an iterator further up the call
 // stack) and gives each a private copy first. An iterator holds its table in
-// use and the chunk of its position locked with pin: the chunk locked is
-// always chunk pos >> log2(per chunk), forward and backward alike.
+// use and the chunk of its position locked with pin: the chunk holding
+// element pos forward, pos - 1 backward, whose bounds it keeps so that a
+// step costs one comparison.
 #include <cstring>
 
 #include "base/tab.h"
@@ -18,19 +19,21 @@ tab_iter *g_iters = nullptr;  // head of the list of open iterators
 tab_header *tab_head(mm_handle t) { return static_cast<tab_header *>(mm_deref(t, 1)); }
 
 // Points it at its position in the locked table h: locks the chunk of pos
-// and sets the current element. On failure nothing stays locked by it.
+// (backward: of pos - 1) and sets the current element. On failure nothing
+// stays locked by it.
 void iter_place(tab_iter *it, tab_header *h) {
   it->header = h;
-  uint32_t k = uint32_t(it->pos) >> it->chunk_log;
+  const uint8_t *dir = tab_dir(h);
+  const uint32_t at = it->backward && it->pos > 0 ? uint32_t(it->pos) - 1 : uint32_t(it->pos);
+  const uint32_t k = tab_chunk_of(h, dir, at);
   uint32_t no = 0;
   uint8_t *data = nullptr;
   it->chunk = 0;
-  tab_chunk_switch(&it->chunk, &no, &data, tab_dir(h), tab_chunk0(h), k);
-  uint32_t off = uint32_t(it->pos) & it->chunk_mask;
-  if (!it->backward)
-    it->cur = data + size_t(off) * it->elem_size;
-  else
-    it->cur = off ? data + size_t(off - 1) * it->elem_size : nullptr;
+  tab_chunk_switch(&it->chunk, &no, &data, dir, tab_chunk0(h), k);
+  it->chunk_no = k;
+  it->chunk_first = int32_t(tab_chunk_first(h, dir, k));
+  it->chunk_end = int32_t(tab_chunk_end(h, dir, k));
+  it->cur = data + size_t(at - uint32_t(it->chunk_first)) * it->elem_size;
 }
 
 void iter_open(tab_iter *it, mm_handle t, void *out, bool backward) {
@@ -39,9 +42,7 @@ void iter_open(tab_iter *it, mm_handle t, void *out, bool backward) {
   if (tab_iter_count(h) == 15) err_raise(TAB_ERR_TOO_MANY_ITERATORS);
   it->table = t;
   it->opened = t;
-  it->chunk_mask = h->chunk_mask;
   it->elem_size = h->elem_size;
-  it->chunk_log = uint8_t(tab_chunk_log(h));
   it->backward = backward;
   it->private_copy = 0;
   it->end = h->count;
@@ -128,17 +129,26 @@ void tab_iter_close(tab_iter *it) { iter_close(it); }
 void tab_riter_close(tab_iter *it) { iter_close(it); }
 
 void tab_iter_step(tab_iter *it) {
-  uint32_t no = uint32_t(it->pos - 1) >> it->chunk_log;
-  tab_chunk_switch(&it->chunk, &no, &it->cur, tab_dir(it->header), tab_chunk0(it->header),
-                   uint32_t(it->pos) >> it->chunk_log);
+  if (it->pos >= it->end) return;
+  tab_header *h = it->header;
+  const uint8_t *dir = tab_dir(h);
+  const uint32_t k = it->chunk_no + 1;
+  tab_chunk_switch(&it->chunk, &it->chunk_no, &it->cur, dir, tab_chunk0(h), k);
+  it->chunk_first = it->chunk_end;
+  it->chunk_end = int32_t(tab_chunk_end(h, dir, k));
 }
 
 void tab_riter_step(tab_iter *it) {
-  // The previous chunk's last slot is the next element.
-  uint32_t no = uint32_t(it->pos) >> it->chunk_log;
+  // The previous chunk's last element is the next one.
+  if (it->pos == 0) return;
+  tab_header *h = it->header;
+  const uint8_t *dir = tab_dir(h);
+  const uint32_t k = it->chunk_no - 1;
   uint8_t *data;
-  tab_chunk_switch(&it->chunk, &no, &data, tab_dir(it->header), tab_chunk0(it->header), no - 1);
-  it->cur = data + size_t(it->chunk_mask) * it->elem_size;
+  tab_chunk_switch(&it->chunk, &it->chunk_no, &data, dir, tab_chunk0(h), k);
+  it->chunk_end = it->chunk_first;
+  it->chunk_first = int32_t(tab_chunk_first(h, dir, k));
+  it->cur = data + size_t(it->chunk_end - 1 - it->chunk_first) * it->elem_size;
 }
 
 // ---- Cursors -------------------------------------------------------------
@@ -153,6 +163,8 @@ void *tab_cursor_open(tab_cursor *c, mm_handle t, int32_t index) {
   c->chunk = 0;
   c->dir = tab_dir(h);
   c->data = tab_chunk0(h);
+  c->first = 0;
+  c->span = tab_chunk_end(h, c->dir, 0);
   uint16_t es = h->elem_size;
   c->pow2 = (es & (es - 1)) == 0;
   c->size_log = 0;
@@ -162,8 +174,17 @@ void *tab_cursor_open(tab_cursor *c, mm_handle t, int32_t index) {
   return tab_cursor_seek(c, index);
 }
 
-void tab_cursor_chunk(tab_cursor *c, uint32_t k) {
-  tab_chunk_switch(&c->chunk, &c->chunk_no, &c->data, c->dir, tab_chunk0(c->header), k);
+void tab_cursor_chunk(tab_cursor *c, uint32_t index) {
+  const tab_header *h = c->header;
+  const uint32_t k = tab_chunk_of(h, c->dir, index);
+  if (k != c->chunk_no) {
+    // Chunk 0 is the one held if the lock raises.
+    c->first = 0;
+    c->span = tab_chunk_end(h, c->dir, 0);
+    tab_chunk_switch(&c->chunk, &c->chunk_no, &c->data, c->dir, tab_chunk0(c->header), k);
+  }
+  c->first = tab_chunk_first(h, c->dir, k);
+  c->span = tab_chunk_end(h, c->dir, k) - c->first;
 }
 
 void tab_cursor_close(tab_cursor *c) {
@@ -182,8 +203,10 @@ tab_pinned_view *tab_pin(mm_handle t) {
   tab_lock tl(t);
   if (tab_iter_count(tl.header())) tab_detach(t, false);
   tab_header *h = tl.header();
-  const uint32_t n = (uint32_t(h->count) >> tab_chunk_log(h)) + 1;
-  const size_t size = sizeof(tab_pinned_view) + size_t(n) * sizeof(tab_pinned_chunk);
+  const uint32_t n = h->chunks + 1;
+  const uint32_t log = tab_chunk_log(h), group_log = log >= 2 ? log - 2 : 0;
+  const uint32_t ngroups = (uint32_t(h->count) >> group_log) + 1;
+  const size_t size = sizeof(tab_pinned_view) + size_t(n) * sizeof(tab_pinned_chunk) + 4 * size_t(ngroups);
   // The view lives in a memory handle; a view too large for one block (a
   // table of thousands of chunks) lives outside the memory manager.
   mm_handle self = 0;
@@ -205,12 +228,24 @@ tab_pinned_view *tab_pin(mm_handle t) {
   v->copy = *h;
   v->count = h->count;
   v->nchunks = n;
+  v->group_log = group_log;
   const uint8_t *dir = tab_dir(h);
+  {
+    uint32_t *groups = reinterpret_cast<uint32_t *>(v->chunks + n);
+    v->groups = groups;
+    uint32_t k = 0;
+    for (uint32_t g = 0; g < ngroups; ++g) {
+      const uint32_t at = g << group_log;
+      while (k < n - 1 && tab_dir_first(h, dir, k + 1) <= at) ++k;
+      groups[g] = k;
+    }
+  }
   uint32_t locked = 0;
   err_code e = err_protect([&] {
     for (uint32_t k = 0; k < n; ++k) {
       tab_pinned_chunk &c = v->chunks[k];
-      c.used = k + 1 < n ? tab_per_chunk(h) : (uint32_t(h->count) & h->chunk_mask);
+      c.first = tab_chunk_first(h, dir, k);
+      c.used = tab_chunk_end(h, dir, k) - c.first;
       c.chunk = k ? tab_dir_get(dir, k) : 0;
       c.data = k ? static_cast<uint8_t *>(*mm_lock(c.chunk, 1)) : tab_chunk0(h);
       locked = k;
@@ -245,6 +280,7 @@ void tab_unpin(tab_pinned_view *v) {
 }
 
 void tab_pinned_split(const tab_pinned_view *v, int32_t i, uint32_t *chunk_no, uint32_t *pos) {
-  *chunk_no = uint32_t(i) >> (v->copy.logs & 15);
-  *pos = uint32_t(i) & v->copy.chunk_mask;
+  const uint32_t k = uint32_t(&tab_pinned_chunk_of(v, i) - v->chunks);
+  *chunk_no = k;
+  *pos = uint32_t(i) - v->chunks[k].first;
 }

@@ -62,8 +62,8 @@ struct link_page {
 class sorter {
  public:
   sorter(tab_pinned_view *v, tab_compare cmp)
-      : v_(v), cmp_(cmp), n_(uint32_t(v->count)), chunk_log_(v->copy.logs & 15u),
-        chunk_mask_(v->copy.chunk_mask), es_(v->copy.elem_size) {
+      : v_(v), cmp_(cmp), n_(uint32_t(v->count)), regular_((v->copy.flags & TAB_REGULAR) != 0),
+        chunk_log_(v->copy.logs & 15u), chunk_mask_(v->copy.chunk_mask), es_(v->copy.elem_size) {
     chunk_data_.reserve(v->nchunks);
     for (uint32_t k = 0; k < v->nchunks; ++k) chunk_data_.push_back(v->chunks[k].data);
   }
@@ -125,7 +125,12 @@ class sorter {
   // The link pages and the chunks stay locked with pin for the whole sort,
   // so their addresses are taken once.
   uint32_t &link(uint32_t i) { return links_[i >> LINK_PAGE_LOG][i & (LINK_PAGE - 1)]; }
-  void *elem(uint32_t i) const { return chunk_data_[i >> chunk_log_] + size_t(i & chunk_mask_) * es_; }
+  // A regular table is addressed by shift and mask, any other through the
+  // view's groups (both O(1)).
+  void *elem(uint32_t i) const {
+    if (regular_) return chunk_data_[i >> chunk_log_] + size_t(i & chunk_mask_) * es_;
+    return tab_pinned_at(v_, int32_t(i));
+  }
 
   // Merges the sorted lists a and b; of equal elements the one of the lower
   // index comes first.
@@ -195,6 +200,7 @@ class sorter {
   tab_pinned_view *v_;
   tab_compare cmp_;
   uint32_t n_;
+  bool regular_;
   uint32_t chunk_log_;
   uint32_t chunk_mask_;
   size_t es_;

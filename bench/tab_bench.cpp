@@ -1,9 +1,11 @@
 // Benchmarks of tables against std::vector: appending, inserting at the
-// front, reading one element and a block, walking with an iterator and a
-// cursor, and the stable sort against std::stable_sort with the same
-// comparison function, each beside its baseline in the same program. The
-// sizes run from one chunk to many, so that growth with the table's size
-// shows as well.
+// front, inserting and deleting at random positions, reading one element
+// and a block, walking with an iterator and a cursor, and the stable sort
+// against std::stable_sort with the same comparison function, each beside
+// its baseline in the same program. The sizes run from one chunk to many,
+// so that growth with the table's size shows as well. Tables built by
+// appending have full chunks; those built by inserting at random positions
+// have partly filled ones, which reads find by searching the directory.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -33,6 +35,19 @@ mm_handle table_of(const std::vector<int32_t> &v) {
   mm_handle t;
   tab_create(&t, 0, 4, 0, 0);
   tab_insert(t, -1, v.data(), int32_t(v.size()));
+  return t;
+}
+
+// A table of n elements built by inserting each at a random position, so
+// that its chunks are partly filled as a table edited in place has them.
+mm_handle scattered_table(size_t n) {
+  std::mt19937 rng(5);
+  mm_handle t;
+  tab_create(&t, 0, 4, 0, 0);
+  for (size_t i = 0; i < n; ++i) {
+    int32_t x = int32_t(rng() % 1000000);
+    tab_insert(t, int32_t(rng() % (i + 1)), &x, 1);
+  }
   return t;
 }
 
@@ -94,6 +109,72 @@ void BM_vector_insert_front(benchmark::State &state) {
 }
 BENCHMARK(BM_vector_insert_front)->Arg(1000)->Arg(100000);
 
+// ---- Inserting and deleting at random positions ----------------------
+
+// One insert at a random position and one delete at another, in a table of
+// n elements: the cost per pair must not grow with n.
+void BM_tab_insert_delete_random(benchmark::State &state) {
+  mm_session s;
+  const size_t n = size_t(state.range(0));
+  mm_handle t = table_of(random_values(n));
+  std::vector<int32_t> ix = indices(n);
+  size_t k = 0;
+  int32_t x = 1;
+  for (auto _ : state) {
+    tab_insert(t, ix[k++ & 4095], &x, 1);
+    tab_delete(t, ix[k++ & 4095], 1);
+  }
+  tab_destroy(t);
+}
+BENCHMARK(BM_tab_insert_delete_random)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+
+void BM_vector_insert_delete_random(benchmark::State &state) {
+  const size_t n = size_t(state.range(0));
+  std::vector<int32_t> v = random_values(n);
+  std::vector<int32_t> ix = indices(n);
+  size_t k = 0;
+  for (auto _ : state) {
+    v.insert(v.begin() + ix[k++ & 4095], 1);
+    v.erase(v.begin() + ix[k++ & 4095]);
+    benchmark::DoNotOptimize(v.data());
+  }
+}
+BENCHMARK(BM_vector_insert_delete_random)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+
+// Building a table of n elements by inserts at random positions, then
+// deleting them all in random order (a bulk import and a bulk delete):
+// time per element.
+void BM_tab_build_and_delete_random(benchmark::State &state) {
+  mm_session s;
+  const size_t n = size_t(state.range(0));
+  std::mt19937 rng(3);
+  for (auto _ : state) {
+    mm_handle t;
+    tab_create(&t, 0, 4, 0, 0);
+    for (size_t i = 0; i < n; ++i) {
+      int32_t x = int32_t(i);
+      tab_insert(t, int32_t(rng() % (i + 1)), &x, 1);
+    }
+    for (size_t i = n; i > 0; --i) tab_delete(t, int32_t(rng() % i), 1);
+    tab_destroy(t);
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(n));
+}
+BENCHMARK(BM_tab_build_and_delete_random)->Arg(10000)->Arg(40000)->Arg(160000)->Arg(640000)->Unit(benchmark::kMillisecond);
+
+void BM_vector_build_and_delete_random(benchmark::State &state) {
+  const size_t n = size_t(state.range(0));
+  std::mt19937 rng(3);
+  for (auto _ : state) {
+    std::vector<int32_t> v;
+    for (size_t i = 0; i < n; ++i) v.insert(v.begin() + long(rng() % (i + 1)), int32_t(i));
+    for (size_t i = n; i > 0; --i) v.erase(v.begin() + long(rng() % i));
+    benchmark::DoNotOptimize(v.data());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(n));
+}
+BENCHMARK(BM_vector_build_and_delete_random)->Arg(10000)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond);
+
 // ---- Reading one element, at scattered indices ------------------------
 
 void BM_tab_read(benchmark::State &state) {
@@ -110,6 +191,22 @@ void BM_tab_read(benchmark::State &state) {
   tab_destroy(t);
 }
 BENCHMARK(BM_tab_read)->Arg(1000)->Arg(1000000);
+
+// The same on a table whose chunks are partly filled.
+void BM_tab_read_scattered(benchmark::State &state) {
+  mm_session s;
+  const size_t n = size_t(state.range(0));
+  mm_handle t = scattered_table(n);
+  std::vector<int32_t> ix = indices(n);
+  size_t k = 0;
+  for (auto _ : state) {
+    int32_t x;
+    tab_read(t, ix[k++ & 4095], &x, 1);
+    benchmark::DoNotOptimize(x);
+  }
+  tab_destroy(t);
+}
+BENCHMARK(BM_tab_read_scattered)->Arg(100000)->Arg(1000000);
 
 void BM_vector_read(benchmark::State &state) {
   const size_t n = size_t(state.range(0));
@@ -191,6 +288,24 @@ void BM_tab_cursor_walk(benchmark::State &state) {
 }
 BENCHMARK(BM_tab_cursor_walk)->Arg(1000)->Arg(1000000);
 
+// Walking a table whose chunks are partly filled.
+void BM_tab_iterate_scattered(benchmark::State &state) {
+  mm_session s;
+  const size_t n = size_t(state.range(0));
+  mm_handle t = scattered_table(n);
+  for (auto _ : state) {
+    tab_iter it;
+    int32_t x, sum = 0;
+    tab_iter_open(&it, t, &x);
+    while (tab_iter_next(&it)) sum += x;
+    tab_iter_close(&it);
+    benchmark::DoNotOptimize(sum);
+  }
+  tab_destroy(t);
+  state.SetItemsProcessed(state.iterations() * int64_t(n));
+}
+BENCHMARK(BM_tab_iterate_scattered)->Arg(1000000);
+
 void BM_vector_iterate(benchmark::State &state) {
   const size_t n = size_t(state.range(0));
   std::vector<int32_t> v = random_values(n);
@@ -227,6 +342,22 @@ void BM_tab_sort(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * int64_t(v.size()));
 }
 BENCHMARK(BM_tab_sort)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The sort of a table whose chunks are partly filled.
+void BM_tab_sort_scattered(benchmark::State &state) {
+  mm_session s;
+  const std::vector<int32_t> v = random_values(size_t(state.range(0)));
+  mm_handle t = scattered_table(v.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    tab_write(t, 0, v.data(), int32_t(v.size()));
+    state.ResumeTiming();
+    tab_sort(t, cmp_int);
+  }
+  tab_destroy(t);
+  state.SetItemsProcessed(state.iterations() * int64_t(v.size()));
+}
+BENCHMARK(BM_tab_sort_scattered)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The same comparison function, called through a pointer as the table's sort calls it.
 void BM_std_stable_sort(benchmark::State &state) {

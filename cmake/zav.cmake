@@ -82,19 +82,24 @@ function(zav_test_program dir prog tsrcs)
   if(dir STREQUAL "db")
     target_link_libraries(${prog} PRIVATE zav_metadict_mini)
   endif()
+  # One variable only: a list given to gtest_discover_tests' PROPERTIES
+  # loses all but its first element.
   gtest_discover_tests(${prog} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES ENVIRONMENT "ZAV_TEST_MODE=1;QT_QPA_PLATFORM=offscreen")
+                       PROPERTIES ENVIRONMENT "ZAV_TEST_MODE=1")
   # The libraries that keep their data in memory handles run their tests a
   # second time under the memory manager's stress setting (every allocation
   # moves every unpinned block and drops unmodified ones), so that a stale
   # address fails instead of passing by luck.
+  # The stress run is asked for on the command line (testsupport/main.cpp
+  # turns --zav-mm-stress into ZAV_MM_STRESS=3 before any test starts).
   if(dir IN_LIST ZAV_STRESS_TEST_DIRS)
     gtest_discover_tests(${prog} DISCOVERY_MODE PRE_TEST TEST_PREFIX "stress."
-                         PROPERTIES ENVIRONMENT "ZAV_TEST_MODE=1;QT_QPA_PLATFORM=offscreen;ZAV_MM_STRESS=3")
+                         EXTRA_ARGS --zav-mm-stress
+                         PROPERTIES ENVIRONMENT "ZAV_TEST_MODE=1")
   endif()
 endfunction()
 
-set(ZAV_STRESS_TEST_DIRS base db)
+set(ZAV_STRESS_TEST_DIRS base db framework)
 
 # zav_resources(target accessor sources...): the static library target made
 # of the resources compiled from the given .rc sources by zav-rc at build

@@ -142,6 +142,22 @@ TEST_P(TabIterTest, PinnedViewAddressesEveryChunk) {
   tab_unpin(pv);
   EXPECT_EQ(tab_values(t).back(), 99);
   EXPECT_EQ(static_cast<tab_header *>(mm_deref(t, 1))->counts, 0);
+
+  // Partly filled chunks after a split in the middle: 8, 5, 4, 5.
+  v.back() = 99;
+  std::vector<int32_t> more = {-1, -2, -3, -4};
+  tab_insert(t, 10, more.data(), 1);
+  v.insert(v.begin() + 10, -1);
+  pv = tab_pin(t);
+  ASSERT_EQ(pv->nchunks, 4u);
+  EXPECT_EQ(pv->chunks[1].used, 5u);
+  for (int32_t i = 0; i < 22; ++i) {
+    EXPECT_EQ(*static_cast<int32_t *>(tab_pinned_at(pv, i)), v[size_t(i)]) << i;
+    tab_pinned_split(pv, i, &k, &pos);
+    EXPECT_EQ(pv->chunks[k].first + pos, uint32_t(i));
+    EXPECT_LT(pos, pv->chunks[k].used);
+  }
+  tab_unpin(pv);
   tab_destroy(t);
 }
 

@@ -287,18 +287,29 @@ class oracle_run {
     tab_unpin(v);
   }
 
-  // Storage invariants: every chunk has exactly its capacity; the table's
-  // block fits its layout (or keeps a full chunk 0 after falling back to
-  // chunk 0 alone); the iterator count is that of the open iterators.
+  // Storage invariants: the block has exactly the size of its chunk count;
+  // with several chunks each holds 1 to per chunk elements in a handle of
+  // per chunk, every one but the last at least a quarter full, and every
+  // one full when the table says it is regular; the iterator count is that
+  // of the open iterators.
   void check_storage() {
     tab_header h = *static_cast<tab_header *>(mm_deref(t_, 1));
-    tab_layout l = tab_layout_for(&h, uint32_t(h.count));
-    uint32_t size = mm_size(t_);
-    uint32_t full0 = TAB_HEAD + tab_per_chunk(&h) * es_;
-    ASSERT_TRUE(size == tab_block_size(&h, l) || (l.d == 0 && size == full0)) << where() << " size " << size;
-    for (uint32_t k = 1; k <= l.d; ++k) {
-      mm_handle ch = tab_dir_get(tab_dir(static_cast<tab_header *>(mm_deref(t_, 1)), l), k);
-      ASSERT_EQ(mm_size(ch), tab_chunk_bytes(&h, l, k)) << where() << " chunk " << k;
+    ASSERT_EQ(mm_size(t_), tab_block_size(&h, h.chunks, uint32_t(h.count))) << where();
+    if (h.chunks == 0) {
+      ASSERT_LE(uint32_t(h.count), tab_per_chunk(&h)) << where();
+    }
+    for (uint32_t k = 0; k <= h.chunks && h.chunks; ++k) {
+      tab_header *hp = static_cast<tab_header *>(mm_deref(t_, 1));
+      const uint8_t *dir = tab_dir(hp);
+      uint32_t used = tab_chunk_end(hp, dir, k) - tab_chunk_first(hp, dir, k);
+      ASSERT_GE(used, k < h.chunks ? tab_min_fill(&h) : 1u) << where() << " chunk " << k;
+      ASSERT_LE(used, tab_per_chunk(&h)) << where() << " chunk " << k;
+      if (k) {
+        ASSERT_EQ(mm_size(tab_dir_get(dir, k)), tab_chunk_bytes(&h)) << where() << " chunk " << k;
+        if (h.flags & TAB_REGULAR) {
+          ASSERT_EQ(tab_chunk_first(hp, dir, k), k << tab_chunk_log(&h)) << where() << " chunk " << k;
+        }
+      }
     }
     size_t open = size_t(std::count_if(iters_.begin(), iters_.end(), [](auto &i) { return i.on_current; }));
     ASSERT_EQ(size_t(h.counts >> 4), open) << where();
@@ -330,12 +341,14 @@ TEST_P(TabModel, SameAsVector) {
 }
 
 // Chunkings: tiny chunks and growth steps so every operation crosses chunk
-// boundaries; growth larger than a chunk; one element per chunk; the
-// default chunking of 4-byte elements with tables of thousands.
+// boundaries; growth larger than a chunk; one element per chunk; many
+// short inserts and deletes, which split and merge chunks of 16 over and
+// over; the default chunking of 4-byte elements with tables of thousands.
 const model_config kConfigs[] = {
     {6, 8, 4, 400, 20, 0},
     {2, 4, 8, 400, 12, 0},
     {12, 1, 1, 300, 6, 0},
+    {4, 16, 4, 1200, 4, 0},
     {4, 0, 0, 120, 3000, 0},
 };
 
@@ -364,8 +377,10 @@ TEST_F(MemFixture, SameAsVectorOnASmallHeap) {
   // (the stress setting) scatters pinned blocks over a heap this small until
   // no free run fits, which only measures the heap's size.
   mm_stress_set(mm_stress_flags() & ~MM_STRESS_MOVE);
-  // The table stays small enough for what a sort and a view pin at once.
-  model_config c = {4, 1024, 0, 200, 6000, 20000};
+  // The table stays small enough for what a sort and a view pin at once
+  // (chunks left partly filled by inserts in the middle take up to twice
+  // the room of full ones).
+  model_config c = {4, 1024, 0, 200, 6000, 12000};
   for (uint32_t seed : {4u, 5u}) {
     oracle_run run(c, seed);
     EXPECT_EQ(err_protect([&] { run.run(); }), 0);

@@ -27,9 +27,18 @@ std::vector<int32_t> iota(int32_t n, int32_t from = 0) {
   return v;
 }
 
-// The table block and the chunks at the boundary of chunk 0, on the way up
-// and back down to chunk 0 alone, which keeps a full chunk 0.
-TEST_P(TabStress, GrowsAndShrinksAtTheChunkBoundary) {
+// Element counts of the chunks of t, chunk 0 first.
+std::vector<uint32_t> chunk_counts(mm_handle t) {
+  tab_header *h = static_cast<tab_header *>(mm_deref(t, 1));
+  std::vector<uint32_t> c;
+  for (uint32_t k = 0; k <= h->chunks; ++k) c.push_back(tab_chunk_end(h, tab_dir(h), k) - tab_chunk_first(h, tab_dir(h), k));
+  return c;
+}
+
+// Chunk 0 alone grows in growth steps up to a full chunk; appending beyond
+// fills chunks one after the other; an insert into a full chunk splits it
+// evenly, and deletes merge chunks under a quarter full back together.
+TEST_P(TabStress, SplitsAndMergesChunks) {
   mm_handle t;
   tab_create(&t, 0, 4, 0, 0);
   tab_header h = header_of(t);
@@ -37,35 +46,38 @@ TEST_P(TabStress, GrowsAndShrinksAtTheChunkBoundary) {
   EXPECT_EQ(h.growth_mask, 3);
   EXPECT_EQ(mm_size(t), TAB_HEAD + 16);
 
-  std::vector<int32_t> v = iota(4095);
-  tab_insert(t, -1, v.data(), 4095);
-  EXPECT_EQ(mm_size(t), TAB_HEAD + 4096 * 4);  // capacity 4096, still chunk 0 alone
-  int32_t x = 4095;
-  EXPECT_EQ(tab_insert(t, -1, &x, 1), 4096);
-  EXPECT_EQ(mm_size(t), TAB_HEAD + 4096 * 4 + 4);  // full chunk 0 and a directory of one
-  EXPECT_EQ(mm_size(chunk_of(t, 1)), 16u);         // capacity 4100: chunk 1 of 4 elements
-  v.push_back(4095);
-  EXPECT_EQ(tab_values(t), v);
-
-  // Up to three chunks, then back down.
+  std::vector<int32_t> v = iota(4096);
+  tab_insert(t, -1, v.data(), 4096);
+  EXPECT_EQ(mm_size(t), TAB_HEAD + 4096 * 4);  // one full chunk
   std::vector<int32_t> more = iota(5000, 4096);
   tab_insert(t, -1, more.data(), 5000);
   v.insert(v.end(), more.begin(), more.end());
-  EXPECT_EQ(mm_size(chunk_of(t, 1)), 4096u * 4);
-  EXPECT_EQ(mm_size(chunk_of(t, 2)), 908u * 4);  // capacity 9100 = 2 x 4096 + 908
+  EXPECT_EQ(chunk_counts(t), (std::vector<uint32_t>{4096, 4096, 904}));
+  EXPECT_EQ(mm_size(t), TAB_HEAD + 4096 * 4 + 2 * 8);  // full chunk 0 and two directory entries
+  EXPECT_EQ(mm_size(chunk_of(t, 2)), 4096u * 4);
   EXPECT_EQ(tab_values(t), v);
 
-  EXPECT_EQ(tab_delete(t, 10, 9096 - 3000), 3000);
-  v.erase(v.begin() + 10, v.begin() + 10 + 9096 - 3000);
+  // One more element in full chunk 1 splits it in two halves.
+  int32_t x = -1;
+  tab_insert(t, 5000, &x, 1);
+  v.insert(v.begin() + 5000, x);
+  EXPECT_EQ(chunk_counts(t), (std::vector<uint32_t>{4096, 2049, 2048, 904}));
   EXPECT_EQ(tab_values(t), v);
-  EXPECT_EQ(mm_size(t), TAB_HEAD + 4096 * 4);  // d = 0 keeps a full chunk 0
+
+  // Emptying chunk 1 but 100 elements merges what is left of it into chunk 2.
+  EXPECT_EQ(tab_delete(t, 4096, 1949), 9097 - 1949);
+  v.erase(v.begin() + 4096, v.begin() + 4096 + 1949);
+  EXPECT_EQ(chunk_counts(t), (std::vector<uint32_t>{4096, 2148, 904}));
+  EXPECT_EQ(tab_values(t), v);
+
+  // A delete across chunks: chunk 0 keeps 10 and chunk 2 keeps 804, which
+  // fit one chunk: chunk 0 alone, sized in growth steps again.
+  EXPECT_EQ(tab_delete(t, 10, 4096 - 10 + 2148 + 100), 814);
+  v.erase(v.begin() + 10, v.begin() + 4096 + 2148 + 100);
+  EXPECT_EQ(chunk_counts(t), (std::vector<uint32_t>{814}));
+  EXPECT_EQ(mm_size(t), TAB_HEAD + 816 * 4);
+  EXPECT_EQ(tab_values(t), v);
   EXPECT_EQ(mm_stats_get().live_handles, baseline_ + 1);
-
-  // A later change of chunk 0's capacity sizes the block to it again.
-  tab_delete(t, 0, 2905);
-  EXPECT_EQ(mm_size(t), TAB_HEAD + 96 * 4);
-  v.erase(v.begin(), v.begin() + 2905);
-  EXPECT_EQ(tab_values(t), v);
   tab_destroy(t);
 }
 
@@ -169,8 +181,8 @@ TEST_F(TabTest, CopyIsDeepAndCountsNoIterators) {
 // Storage that must change while a caller holds it locked: 0x0401, and the
 // table is exactly as before.
 TEST_F(TabTest, LockedStorageStopsTheChangeBeforeAnythingMoves) {
-  std::vector<int32_t> v = iota(8, 1);
-  mm_handle t = tab_of(v, 4);  // chunks of 4, capacity 12: chunks 1 and 2
+  std::vector<int32_t> v = iota(7, 1);
+  mm_handle t = tab_of(v, 4);  // chunks of 4 and 3
   tab_lock_data(t, nullptr);
   int32_t more[4] = {9, 9, 9, 9};
   EXPECT_EQ(err_protect([&] { tab_insert(t, 0, more, 4); }), MM_ERR_LOCKED);
@@ -178,42 +190,87 @@ TEST_F(TabTest, LockedStorageStopsTheChangeBeforeAnythingMoves) {
   EXPECT_EQ(tab_values(t), v);
 
   tab_pinned_view *pv = tab_pin(t);
-  EXPECT_EQ(err_protect([&] { tab_delete(t, 0, 5); }), MM_ERR_LOCKED);
+  EXPECT_EQ(err_protect([&] { tab_delete(t, 0, 5); }), MM_ERR_LOCKED);  // would free chunk 1
   EXPECT_EQ(err_protect([&] { tab_destroy(t); }), MM_ERR_LOCKED);
-  // An insert that needs no new storage still works under a view.
-  EXPECT_EQ(tab_insert(t, 0, more, 1), 9);
+  // An insert into a chunk with room needs no new storage: it still works.
+  EXPECT_EQ(tab_insert(t, 5, more, 1), 8);
   tab_unpin(pv);
-  v.insert(v.begin(), 9);
+  v.insert(v.begin() + 5, 9);
   EXPECT_EQ(tab_values(t), v);
   tab_destroy(t);
 }
 
-// Memory running out at each allocation of a growing insert: the insert
-// either works or raises 0x0403 and leaves the table unchanged, and no
-// handle is left behind.
-TEST_F(TabTest, InsertThatRunsOutOfMemoryChangesNothing) {
-  std::vector<int32_t> v = iota(10);
-  std::vector<int32_t> more = iota(40, 100);
-  bool succeeded = false;
-  for (uint32_t n = 1; !succeeded && n < 50; ++n) {
-    mm_handle t = tab_of(v, 4);
-    uint64_t live = mm_stats_get().live_handles;
-    mm_stress_fail_alloc(n);
-    err_code e = err_protect([&] { tab_insert(t, 5, more.data(), 40); });
-    mm_stress_fail_alloc(0);
-    if (e == 0) {
-      succeeded = true;
-      std::vector<int32_t> want = v;
-      want.insert(want.begin() + 5, more.begin(), more.end());
-      EXPECT_EQ(tab_values(t), want);
-    } else {
-      EXPECT_EQ(e, MM_ERR_NO_MEMORY) << n;
-      EXPECT_EQ(mm_stats_get().live_handles, live) << n;
-      EXPECT_EQ(tab_values(t), v) << n;
+// A table of several chunks holding no more than one chunk's worth is
+// gathered into chunk 0 for tab_lock_data, which then shows it whole.
+TEST_P(TabStress, LockDataShowsASmallTableAsOneArray) {
+  std::vector<int32_t> v = iota(8);
+  mm_handle t = tab_of(v, 8);
+  int32_t x = 99;
+  tab_insert(t, 3, &x, 1);  // splits: 5 and 4
+  tab_delete(t, 0, 2);      // 3 and 4
+  v.insert(v.begin() + 3, x);
+  v.erase(v.begin(), v.begin() + 2);
+  ASSERT_EQ(chunk_counts(t), (std::vector<uint32_t>{3, 4}));
+  tab_cursor c;
+  tab_cursor_open(&c, t, -1);
+  EXPECT_EQ(err_protect([&] { tab_lock_data(t, nullptr); }), MM_ERR_LOCKED);
+  tab_cursor_close(&c);
+  tab_iter it;
+  int32_t got;
+  tab_iter_open(&it, t, &got);
+  int32_t n = 0;
+  int32_t *data = static_cast<int32_t *>(tab_lock_data(t, &n));
+  EXPECT_EQ(std::vector<int32_t>(data, data + n), v);
+  mm_unlock(t, 0);
+  EXPECT_EQ(chunk_counts(t), (std::vector<uint32_t>{7}));
+  EXPECT_EQ(mm_stats_get().live_handles, baseline_ + 3);  // the table, and the iterator's copy of two chunks
+  std::vector<int32_t> walked;
+  while (tab_iter_next(&it)) walked.push_back(got);
+  tab_iter_close(&it);
+  EXPECT_EQ(walked, v);
+  tab_destroy(t);
+}
+
+// Memory running out at each allocation of an insert that splits a chunk
+// (in the middle of the table, at its end, from a table of chunk 0 alone):
+// the insert either works or raises 0x0403 and leaves the table and its
+// chunks unchanged, and no handle is left behind. The stress setting also
+// moves every block at each allocation.
+TEST_P(TabStress, SplitThatRunsOutOfMemoryChangesNothing) {
+  struct {
+    int32_t start, per_chunk, pos, n;
+  } cases[] = {
+      {10, 4, 5, 40},  // many new chunks
+      {16, 4, 6, 1},   // one more in a full chunk in the middle
+      {16, 4, 16, 9},  // appended chunks
+      {4, 4, 1, 2},    // chunk 0 alone splits
+  };
+  for (auto &c : cases) {
+    std::vector<int32_t> v = iota(c.start);
+    std::vector<int32_t> more = iota(c.n, 100);
+    bool succeeded = false;
+    for (uint32_t n = 1; !succeeded && n < 60; ++n) {
+      mm_handle t = tab_of(v, uint16_t(c.per_chunk));
+      const std::vector<uint32_t> layout = chunk_counts(t);
+      uint64_t live = mm_stats_get().live_handles;
+      mm_stress_fail_alloc(n);
+      err_code e = err_protect([&] { tab_insert(t, c.pos, more.data(), c.n); });
+      mm_stress_fail_alloc(0);
+      if (e == 0) {
+        succeeded = true;
+        std::vector<int32_t> want = v;
+        want.insert(want.begin() + c.pos, more.begin(), more.end());
+        EXPECT_EQ(tab_values(t), want);
+      } else {
+        EXPECT_EQ(e, MM_ERR_NO_MEMORY) << n;
+        EXPECT_EQ(mm_stats_get().live_handles, live) << n;
+        EXPECT_EQ(tab_values(t), v) << n;
+        EXPECT_EQ(chunk_counts(t), layout) << n;
+      }
+      tab_destroy(t);
     }
-    tab_destroy(t);
+    EXPECT_TRUE(succeeded) << c.pos;
   }
-  EXPECT_TRUE(succeeded);
 }
 
 TEST_F(TabTest, CreateAndCopyThatRunOutOfMemoryLeaveNothing) {
