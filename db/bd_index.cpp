@@ -3,7 +3,7 @@
 // after a load, and the lookup by key.
 //
 // An index is a table of 4-byte occurrence handles (4096 per chunk, growth
-// step 4). A global index lives in the relation area at the relation's aux
+// steps below). A global index lives in the relation area at the relation's aux
 // + the key's offset; a directed one in the owner's record at the key's
 // offset, with the link-slot rules (0, one handle with its slot bit clear,
 // a table from the second member on with the bit set).
@@ -14,18 +14,34 @@
 // member goes at mid + 1 when the last comparison gave 1, else at mid, so
 // a member equal to others goes before the equal member the search stopped
 // on. That order is observable (scans in key order) and kept on purpose.
+//
+// Cost: a probe reads the candidate's record in place (no lock) with the
+// component offsets worked out once per search. Two shortcuts give what
+// the bisection gives on a sorted index and make filing in key order cheap:
+// a key above the last element's is filed after it (every comparison of
+// the bisection would give 1), and a removal looks at both ends of the
+// index before searching.
 #include "db/bd_index.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <vector>
+
+#include "base/val.h"
 
 using namespace schema_col;
 
 namespace {
 
 constexpr uint16_t INDEX_PER_CHUNK = 4096;
+// Growth steps: a table's storage is resized each time its count crosses a
+// multiple of the step, which copies its last chunk. A global index grows
+// by whole runs of members (one per relation and key: the spare room costs
+// little); a directed index, one per owner, keeps a small step.
+constexpr uint16_t GLOBAL_GROWTH = 256;
+constexpr uint16_t DIRECTED_GROWTH = 16;
 
 // The key scratch buffer: the descriptors of the key being searched. Sized
 // for the largest indexed key of the current prepared set (and never less
@@ -128,6 +144,78 @@ struct probe {
   bool null = true;
 };
 
+// A buffer of n elements on the stack when n is small (searches run once
+// per probe of a bulk filing: no heap allocation on that path).
+template <class T, unsigned N = 8> struct small_buf {
+  T local[N];
+  std::vector<T> heap;
+  T *p = local;
+  explicit small_buf(unsigned n) {
+    if (n > N) {
+      heap.resize(n);
+      p = heap.data();
+    }
+  }
+  small_buf(const small_buf &) = delete;
+  small_buf &operator=(const small_buf &) = delete;
+  T *data() { return p; }
+  T &operator[](unsigned i) { return p[i]; }
+};
+
+// One sort component as a search reads it in the members' records, worked
+// out once per search instead of once per probe: the record offsets of its
+// state byte and of its current and old values, its width and the type's
+// comparison.
+struct comp_layout {
+  uint32_t type = 0;
+  val_cmp_proc cmp = nullptr;  // the type's own comparison, null when it has none
+  uint32_t state = 0;
+  uint32_t cur = 0;
+  uint32_t old = 0;
+  uint16_t width = 0;
+  bool stored = false;
+};
+
+// The layout of a key's sort components in the records of its relation.
+// Every member of an index is an occurrence of that relation; a record of
+// another relation is read through the general path (read_attr).
+struct key_layout {
+  const key_info *k = nullptr;
+  const bd_index_component *d = nullptr;
+  unsigned n = 0;
+  uint32_t rel = 0;
+  small_buf<comp_layout> c;
+
+  key_layout(const key_info &key, const bd_index_component *desc, unsigned count)
+      : k(&key), d(desc), n(count), rel(key.rel), c(count) {
+    uint32_t state = rel ? bd_rec_state_bytes(rel) : 0;
+    uint32_t cur = rel ? bd_rec_current_area(rel) : 0;
+    uint32_t old = rel ? bd_rec_old_area(rel) : 0;
+    for (unsigned i = 0; i < n; ++i) {
+      comp_layout &l = c[i];
+      l.type = d[i].type;
+      l.cmp = reinterpret_cast<val_cmp_proc>(bd_type_proc(l.type, TYPE::pmcmp_physique));
+      uint16_t seq = sc16(d[i].attr, ATTR::sequence);
+      uint16_t si = bd_attr_state_index(seq);
+      l.stored = (seq & BD_SEQ_STORED) && si != 0x1FF;
+      uint16_t off = sc16(d[i].attr, ATTR::offset);
+      l.state = state + si;
+      l.cur = cur + off;
+      l.old = old + off;
+      l.width = std::min<uint16_t>(bd_value_width(l.type), 16);
+    }
+  }
+};
+
+// bd_value_compare_typed with the type's comparison looked up once.
+inline int compare_comp(const comp_layout &c, const probe &a, const probe &b) {
+  if (c.cmp && !a.null && !b.null) {
+    int16_t r = static_cast<int16_t>(c.cmp(a.data, b.data));
+    return r > 0 ? 1 : (r < 0 ? -1 : 0);
+  }
+  return bd_value_compare_typed(c.type, a.null, b.null, a.data, b.data);
+}
+
 // The slot bit of an owner slot (the link slots' rule: bit (total - off) /
 // 4 - 1 of the bit array behind the slots, counted from the end).
 bool slot_bit(const uint8_t *rec, uint32_t comp, uint32_t off) { return bd_link_slot_is_table(rec, off, comp) != 0; }
@@ -200,38 +288,56 @@ struct cand_info {
   bool owner_changed = false;
 };
 
-// Reads the candidate's sort component values into out under the rule.
-void candidate_values(mm_handle h, const key_info &k, const bd_index_component *d, unsigned n, rule how,
-                      probe *out, cand_info *ci) {
-  const uint8_t *rec = static_cast<const uint8_t *>(*mm_lock(h, 0));
+// Reads the candidate's sort component values into out under the rule;
+// with ci, also its status and what changed. The record is read in place
+// (no lock: nothing here allocates), with the offsets of the layout.
+void candidate_values(mm_handle h, const key_layout &L, rule how, probe *out, cand_info *ci) {
+  const uint8_t *rec = static_cast<const uint8_t *>(mm_deref(h, 0));
   cand_info c;
   c.status = bd_rd16(rec, BD_REC_STATUS);
   c.in_sublog = bd_rd32(rec, BD_REC_NEXT_SUB) != BD_NO_LINK;
   bool use_old_rule = how == rule::filed && (c.status & 0x7FFF) != BD_AJOUTER && !c.in_sublog;
-  for (unsigned i = 0; i < n; ++i) {
-    attr_val v;
-    read_attr(rec, d[i].attr, d[i].type, &v);
-    if (v.changed) c.sort_changed = true;
-    bool old = use_old_rule && v.changed;
-    out[i].null = old ? v.old_null : v.cur_null;
-    std::memcpy(out[i].data, old ? v.old : v.cur, 16);
+  if (bd_rd32(rec, BD_REC_RELATION) == L.rel) {
+    for (unsigned i = 0; i < L.n; ++i) {
+      const comp_layout &l = L.c.p[i];
+      probe &o = out[i];
+      std::memset(o.data, 0, sizeof o.data);
+      if (!l.stored) {
+        o.null = true;
+        continue;
+      }
+      uint8_t st = rec[l.state];
+      bool changed = ((st >> 2) & 3) != 1;
+      if (changed) c.sort_changed = true;
+      bool old = use_old_rule && changed;
+      o.null = old ? (st & 2) != 0 : (st & 1) != 0;
+      if (!o.null) std::memcpy(o.data, rec + (old ? l.old : l.cur), l.width);
+    }
+  } else {
+    for (unsigned i = 0; i < L.n; ++i) {
+      attr_val v;
+      read_attr(rec, L.d[i].attr, L.d[i].type, &v);
+      if (v.changed) c.sort_changed = true;
+      bool old = use_old_rule && v.changed;
+      out[i].null = old ? v.old_null : v.cur_null;
+      std::memcpy(out[i].data, old ? v.old : v.cur, 16);
+    }
   }
-  if (k.owner_ref) {
+  if (!ci) return;
+  if (L.k->owner_ref) {
     attr_val v;
-    read_attr(rec, k.owner_ref, sc32(k.owner_ref, ATTR::pmtype), &v);
+    read_attr(rec, L.k->owner_ref, sc32(L.k->owner_ref, ATTR::pmtype), &v);
     c.owner_changed = v.changed;
   }
-  mm_unlock(h, 0);
-  if (ci) *ci = c;
+  *ci = c;
 }
 
-int compare_probe(const bd_index_component *d, unsigned n, const probe *key, const probe *cand) {
+int compare_probe(const key_layout &L, const probe *key, const probe *cand) {
   int r = -1;
-  for (unsigned i = 0; i < n; ++i) {
-    r = bd_value_compare_typed(d[i].type, key[i].null, cand[i].null, key[i].data, cand[i].data);
-    r = r < 0 ? -1 : (r > 0 ? 1 : 0);
+  for (unsigned i = 0; i < L.n; ++i) {
+    r = compare_comp(L.c.p[i], key[i], cand[i]);
     if (r != 0) {
-      if (d[i].order == 2) r = -r;
+      if (L.d[i].order == 2) r = -r;
       break;
     }
   }
@@ -245,19 +351,32 @@ struct search_result {
 };
 
 // The bisection over els with the key values.
-search_result bisect(const key_info &k, const elements &els, const bd_index_component *d, unsigned n,
-                     const probe *key, rule how) {
+search_result bisect(const elements &els, const key_layout &L, const probe *key, rule how) {
   search_result s;
   int32_t count = els.count();
   if (count == 0) return s;
-  std::vector<probe> cand(n ? n : 1);
+  small_buf<probe> cand(L.n ? L.n : 1);
   int32_t low = 0, high = count - 1;
+  if (L.n && count > 2) {
+    // Members are often filed in key order (creation order with rising
+    // numbers or names): a key above the last element is where the
+    // bisection would end, as every comparison of a sorted index gives 1
+    // (last element compared, r = 1, insertion after it).
+    mm_handle last = els.at(count - 1);
+    candidate_values(last, L, how, cand.data(), nullptr);
+    if (compare_probe(L, key, cand.data()) > 0) {
+      s.r = 1;
+      s.mid = count - 1;
+      s.last = last;
+      return s;
+    }
+  }
   while (low <= high) {
     s.mid = (low + high) / 2;
     s.last = els.at(s.mid);
-    candidate_values(s.last, k, d, n, how, cand.data(), nullptr);
-    int r = compare_probe(d, n, key, cand.data());
-    if (n) s.r = r;
+    candidate_values(s.last, L, how, cand.data(), nullptr);
+    int r = compare_probe(L, key, cand.data());
+    if (L.n) s.r = r;
     if (s.r < 0) high = s.mid - 1;
     else if (s.r > 0) low = s.mid + 1;
     else break;
@@ -265,20 +384,55 @@ search_result bisect(const key_info &k, const elements &els, const bd_index_comp
   return s;
 }
 
-// The first element whose filed key is not less than key (upper: greater
-// than key).
-int32_t run_bound(const key_info &k, const elements &els, const bd_index_component *d, unsigned n, const probe *key,
-                  bool upper) {
-  int32_t low = 0, high = els.count();
-  std::vector<probe> cand(n ? n : 1);
+// The first element of els whose filed key is not less than key (upper:
+// greater than key), from low on.
+int32_t run_bound(const elements &els, const key_layout &L, const probe *key, bool upper, int32_t low, probe *cand) {
+  int32_t high = els.count();
   while (low < high) {
     int32_t mid = low + (high - low) / 2;
-    candidate_values(els.at(mid), k, d, n, rule::filed, cand.data(), nullptr);
-    int r = compare_probe(d, n, key, cand.data());
+    candidate_values(els.at(mid), L, rule::filed, cand, nullptr);
+    int r = compare_probe(L, key, cand);
     if (upper ? r >= 0 : r > 0) low = mid + 1;
     else high = mid;
   }
   return low;
+}
+
+// The position of cur in els, looked for at both ends and then in the run
+// of elements whose filed key equals key; -1 when it is not found there.
+// The run's first element is found by bisection; a short run is walked
+// comparing keys, a long one (equal keys allowed) is bounded by a second
+// bisection and walked comparing handles only.
+int32_t find_filed(const elements &els, const key_layout &L, const probe *key, mm_handle cur) {
+  constexpr int32_t SHORT_RUN = 8;
+  small_buf<probe> cand(L.n ? L.n : 1);
+  int32_t count = els.count();
+  // An occurrence is filed at most once in an index: found at either end
+  // (removals in or against creation order), it is found without reading a
+  // record.
+  if (count == 0) return -1;
+  if (els.at(0) == cur) return 0;
+  if (els.at(count - 1) == cur) return count - 1;
+  int32_t lo = -1;
+  if (count > 2) {
+    // Members are often removed in key order: a key not above the first
+    // element's has its run at the start.
+    candidate_values(els.at(0), L, rule::filed, cand.data(), nullptr);
+    if (compare_probe(L, key, cand.data()) <= 0) lo = 0;
+  }
+  if (lo < 0) lo = run_bound(els, L, key, false, 0, cand.data());
+  int32_t i = lo;
+  for (; i < count && i < lo + SHORT_RUN; ++i) {
+    mm_handle h = els.at(i);
+    if (h == cur) return i;
+    candidate_values(h, L, rule::filed, cand.data(), nullptr);
+    if (compare_probe(L, key, cand.data()) != 0) return -1;
+  }
+  if (i >= count) return -1;
+  int32_t hi = run_bound(els, L, key, true, i, cand.data());
+  for (; i < hi; ++i)
+    if (els.at(i) == cur) return i;
+  return -1;
 }
 
 // The current occurrence of the walk: its sort component values (current,
@@ -306,6 +460,7 @@ struct rebuild_state {
   key_info k;
   const bd_index_component *d = nullptr;
   unsigned n = 0;
+  const key_layout *layout = nullptr;
   std::set<std::tuple<uint32_t, uint32_t, uint32_t>> *pairs = nullptr;
 };
 rebuild_state *g_rebuild = nullptr;
@@ -421,7 +576,7 @@ int bd_index_search(mm_handle owner, uint32_t key, mm_handle *out, int insert, c
       return 0;
     }
     mm_handle t = 0;
-    tab_create(&t, 0, 4, INDEX_PER_CHUNK, 4);
+    tab_create(&t, 0, 4, INDEX_PER_CHUNK, DIRECTED_GROWTH);
     tab_insert(t, -1, &els.val, 1);
     ir.set(t, true);
     els.val = t;
@@ -432,7 +587,8 @@ int bd_index_search(mm_handle owner, uint32_t key, mm_handle *out, int insert, c
   bd_index_component *d = scratch(n);
   uint16_t any_null = 0;
   n = bd_index_components(d, key, nullptr);
-  std::vector<probe> kv(n ? n : 1);
+  key_layout L(k, d, n);
+  small_buf<probe> kv(n ? n : 1);
   if (insert) {
     current_values(k, d, n, false, kv.data(), &any_null);
   } else {
@@ -442,12 +598,12 @@ int bd_index_search(mm_handle owner, uint32_t key, mm_handle *out, int insert, c
       if (!kv[i].null) std::memcpy(kv[i].data, v->data1, 16);
     }
   }
-  search_result s = bisect(k, els, d, n, kv.data(), insert ? rule::filed : rule::current);
+  search_result s = bisect(els, L, kv.data(), insert ? rule::filed : rule::current);
 
   if (insert) {
     if (!els.table) {
       mm_handle t = 0;
-      tab_create(&t, 0, 4, INDEX_PER_CHUNK, 4);
+      tab_create(&t, 0, 4, INDEX_PER_CHUNK, owner ? DIRECTED_GROWTH : GLOBAL_GROWTH);
       ir.set(t, true);
       els.val = t;
       els.table = true;
@@ -456,9 +612,9 @@ int bd_index_search(mm_handle owner, uint32_t key, mm_handle *out, int insert, c
       // The equal candidate is in transit when the walk will file it again
       // (it is not in the sub-log and its key or owner changed) or remove it
       // (it is deleted): its duplicates are found when the walk reaches it.
-      std::vector<probe> tmp(n ? n : 1);
+      small_buf<probe> tmp(n ? n : 1);
       cand_info ci;
-      candidate_values(s.last, k, d, n, rule::filed, tmp.data(), &ci);
+      candidate_values(s.last, L, rule::filed, tmp.data(), &ci);
       bool transit = !ci.in_sublog && (ci.owner_changed || ((ci.status & 0x7FFF) != BD_AJOUTER && ci.sort_changed) ||
                                        status_deleted(ci.status));
       if (!transit) {
@@ -495,17 +651,12 @@ void bd_index_remove(mm_handle owner, uint32_t key) {
   unsigned n = bd_index_sort_count(key);
   bd_index_component *d = scratch(n);
   n = bd_index_components(d, key, nullptr);
-  std::vector<probe> kv(n ? n : 1);
+  small_buf<probe> kv(n ? n : 1);
   current_values(k, d, n, true, kv.data(), nullptr);
   int32_t pos = -1;
   if (n) {
-    int32_t lo = run_bound(k, els, d, n, kv.data(), false);
-    int32_t hi = run_bound(k, els, d, n, kv.data(), true);
-    for (int32_t i = lo; i < hi; ++i)
-      if (els.at(i) == cur) {
-        pos = i;
-        break;
-      }
+    key_layout L(k, d, n);
+    pos = find_filed(els, L, kv.data(), cur);
   }
   if (pos < 0 && !tab_find(els.val, &cur, &pos)) return;
   int32_t left = tab_delete(els.val, pos, 1);
@@ -597,10 +748,11 @@ int16_t bd_index_compare(const void *pa, const void *pb) {
     va.resize(n + 1u);
     vb.resize(n + 1u);
   }
-  candidate_values(a, rs->k, rs->d, n, rule::current, va.data(), nullptr);
-  candidate_values(b, rs->k, rs->d, n, rule::current, vb.data(), nullptr);
+  const key_layout &L = *rs->layout;
+  candidate_values(a, L, rule::current, va.data(), nullptr);
+  candidate_values(b, L, rule::current, vb.data(), nullptr);
   for (unsigned i = 0; i < n; ++i) {
-    int r = bd_value_compare_typed(rs->d[i].type, va[i].null, vb[i].null, va[i].data, vb[i].data);
+    int r = compare_comp(L.c.p[i], va[i], vb[i]);
     if (r != 0) {
       r = r < 0 ? -1 : 1;
       return static_cast<int16_t>(rs->d[i].order == 2 ? -r : r);
@@ -626,6 +778,7 @@ void bd_index_rebuild(mm_handle owner, uint32_t attr_or_comp, uint32_t key) {
   std::set<std::tuple<uint32_t, uint32_t, uint32_t>> own_pairs;
   unsigned n = bd_index_sort_count(key);
   std::vector<bd_index_component> own_desc;
+  std::optional<key_layout> own_layout;
   rebuild_state local;
   rebuild_state *prev = g_rebuild;
   bool own = !g_rebuild || g_rebuild->k.key != key;
@@ -634,6 +787,8 @@ void bd_index_rebuild(mm_handle owner, uint32_t attr_or_comp, uint32_t key) {
     local.k = k;
     local.n = bd_index_components(own_desc.data(), key, nullptr);
     local.d = own_desc.data();
+    own_layout.emplace(local.k, local.d, local.n);
+    local.layout = &*own_layout;
     seed_pairs(&own_pairs);
     local.pairs = &own_pairs;
     g_rebuild = &local;
@@ -703,6 +858,8 @@ void bd_index_rebuild_all() {
     rs.k = key_of(key);
     rs.n = bd_index_components(d, key, nullptr);
     rs.d = d;
+    key_layout layout(rs.k, d, rs.n);
+    rs.layout = &layout;
     rs.pairs = &pairs;
     rebuild_keyed(&rs);
   }

@@ -4,7 +4,9 @@
 // redo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 
 #include "db/tests/index/index_helpers.h"
 
@@ -354,6 +356,53 @@ TEST_F(index_test, RebuildEqualsIncrementalAndRecordsEachPairOnce) {
             0);
   EXPECT_EQ(members(knum).size(), 13u);
   oracle();
+}
+
+// Equal numbers (t_num allowing duplicates) filed one per transaction in
+// rising, falling and mixed order: the members stay in the order of the
+// insertion rule (bisection with mid = (low + high) / 2, a new member after
+// the element it stopped on when that compared less, else before it), also
+// once every third member is deleted.
+TEST_F(index_test, EqualKeysKeepTheInsertionRuleOrder) {
+  uint32_t knum = key("t_num");
+  uint16_t saved = sc16(knum, COLL::duplicate);
+  sc_put16(knum, COLL::duplicate, 1);
+  std::vector<int32_t> nums;
+  for (int i = 0; i < 30; ++i) nums.push_back(i / 3);       // rising, runs of three
+  for (int i = 0; i < 30; ++i) nums.push_back(20 - i / 2);  // falling, runs of two
+  std::mt19937 rng(11);
+  for (int i = 0; i < 40; ++i) nums.push_back(static_cast<int32_t>(rng() % 6));
+  std::vector<std::pair<int32_t, mm_handle>> model;
+  int serial = 0;
+  for (int32_t n : nums) {
+    mm_handle t = 0;
+    ASSERT_EQ(tx([&] { t = make_t(p_, ("e" + std::to_string(++serial)).c_str(), n); }), 0);
+    int32_t low = 0, high = static_cast<int32_t>(model.size()) - 1, mid = 0, r = -1;
+    while (low <= high) {
+      mid = (low + high) / 2;
+      r = n < model[mid].first ? -1 : (n > model[mid].first ? 1 : 0);
+      if (r < 0) high = mid - 1;
+      else if (r > 0) low = mid + 1;
+      else break;
+    }
+    model.insert(model.begin() + (r == 1 ? mid + 1 : mid), {n, t});
+  }
+  auto handles = [&] {
+    std::vector<mm_handle> v;
+    for (auto &m : model) v.push_back(m.second);
+    return v;
+  };
+  EXPECT_EQ(members(knum), handles());
+  std::vector<mm_handle> gone;
+  for (size_t i = 0; i < model.size(); i += 3) gone.push_back(model[i].second);
+  ASSERT_EQ(tx([&] {
+              for (mm_handle h : gone) del(h);
+            }),
+            0);
+  std::erase_if(model, [&](const auto &m) { return std::find(gone.begin(), gone.end(), m.second) != gone.end(); });
+  EXPECT_EQ(members(knum), handles());
+  oracle();
+  sc_put16(knum, COLL::duplicate, saved);
 }
 
 // Random transactions over t (num, prio, dt) and w (nom, le_pere), ended by
