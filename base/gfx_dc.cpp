@@ -582,6 +582,14 @@ void fw_select_context(int32_t handle) {
   }
   if (handle) {
     gfx_dc_lock dc(handle);
+    if (dc->device) {
+      // It holds a device context taken by itself (a document window's,
+      // the window's own DC for life): its objects go and that DC is given
+      // back before the attached one is taken, so that none of them leaks.
+      gfx_dc_unrealize(dc.dc);
+      ReleaseDC(HWND(dc->source), dc->device);
+      dc->device = 0;
+    }
     dc->device = GetDC(HWND(dc->source));
     if (!dc->device) return;
     gfx_attached_dc = handle;

@@ -240,7 +240,9 @@ void gfx_dc_unrealize(gfx_dc *dc);
 // Selects rect (intersected with the window) as the device's clip region.
 void gfx_dc_apply_clip(gfx_dc *dc, const geo_rect *r);
 // The attach rule: the window context handle (0: none) holds the one
-// window device context; the one attached before gives it back.
+// window device context; the one attached before gives it back. A context
+// that holds a device context of its own taking (a document window's) has
+// its objects let go and that device context given back first.
 void fw_select_context(int32_t handle);
 
 // ---- Internal helpers of the graphics files ----------------------------------------

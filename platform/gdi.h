@@ -303,8 +303,33 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 // bit, as Windows lays them out); bits may be null (black).
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, const void *bits);
 // A BITMAP resource (a device-independent bitmap of 1, 4, 8 or 24 bits);
-// 0 when missing or unreadable.
+// 0 when missing or unreadable. With inst NULL and an OBM_ id, one of the
+// system bitmaps below (a new object each time, deleted by the caller):
+// OBM_MNARROW and OBM_CHECK are monochrome 16 x 16 (black mark on white);
+// OBM_CHECKBOXES holds 13 x 13 cells, four columns (box, checked box,
+// radio button, chosen radio button) by three rows (normal, pressed,
+// greyed); OBM_CLOSE is two 18 x 18 system menu boxes side by side (a
+// window's, a document window's); the caption buttons are 18 x 18 and the
+// scroll arrows 17 x 17, each also pressed (the D forms).
 HBITMAP LoadBitmap(HINSTANCE inst, LPCSTR name);
+#define OBM_CLOSE 32754
+#define OBM_UPARROW 32753
+#define OBM_DNARROW 32752
+#define OBM_RGARROW 32751
+#define OBM_LFARROW 32750
+#define OBM_REDUCE 32749
+#define OBM_ZOOM 32748
+#define OBM_RESTORE 32747
+#define OBM_REDUCED 32746
+#define OBM_ZOOMD 32745
+#define OBM_RESTORED 32744
+#define OBM_UPARROWD 32743
+#define OBM_DNARROWD 32742
+#define OBM_RGARROWD 32741
+#define OBM_LFARROWD 32740
+#define OBM_MNARROW 32739
+#define OBM_CHECK 32760
+#define OBM_CHECKBOXES 32759
 
 // Selects obj into dc and returns the object of that type it replaces (a
 // region: SIMPLEREGION, the region is copied). A bitmap goes into memory

@@ -727,6 +727,20 @@ BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int xs, int ys, in
     return TRUE;
   }
   if (!can_draw(dc)) return TRUE;
+  // A monochrome source paints its black in the destination's text colour
+  // and its white in the background colour (a colour destination).
+  const gdi_object *sbm = sdc->kind == DC_MEMORY ? gdi_obj(sdc->st.bitmap, GDI_BITMAP) : nullptr;
+  const gdi_object *dbm = dc->kind == DC_MEMORY ? gdi_obj(dc->st.bitmap, GDI_BITMAP) : nullptr;
+  if (sbm && sbm->mono && !(dbm && dbm->mono)) {
+    auto rgb = [](COLORREF c) {
+      return 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    };
+    QRgb fg = rgb(dc->st.text_color), bg = rgb(dc->st.bk_color);
+    for (int sy = 0; sy < sub.height(); ++sy) {
+      QRgb *srow = reinterpret_cast<QRgb *>(sub.scanLine(sy));
+      for (int sx = 0; sx < sub.width(); ++sx) srow[sx] = (srow[sx] & 0xFFFFFF) ? bg : fg;
+    }
+  }
   QPoint d0 = lp_to_dp(dc->st, x, y), d1 = lp_to_dp(dc->st, x + w, y + h);
   bool mirror_x = (d1.x() < d0.x()) != mirror_sx, mirror_y = (d1.y() < d0.y()) != mirror_sy;
   int L = std::min(d0.x(), d1.x()), T = std::min(d0.y(), d1.y());
@@ -794,6 +808,7 @@ COLORREF GetPixel(HDC h, int x, int y) {
 }
 
 HBITMAP LoadBitmap(HINSTANCE inst, LPCSTR name) {
+  if (!inst && IS_INTRESOURCE(name)) return system_bitmap(LOWORD(reinterpret_cast<uintptr_t>(name)));
   HRSRC res = FindResource(inst, name, RT_BITMAP);
   if (!res) return 0;
   HGLOBAL g = LoadResource(inst, res);

@@ -104,8 +104,10 @@ QString font_file(family fam, bool bold, bool italic) {
   return QString();
 }
 
-// The realised fonts, kept for the life of the process (never destroyed:
-// Qt's font engines cannot outlive the application object's teardown).
+// The realised fonts, kept while the application object lives: its end
+// takes Qt's font engines with it, so the program entry empties the cache
+// first (font_cache_release). The map itself is never destroyed, since at the
+// process's exit Qt's globals may be gone before it.
 typedef std::map<std::tuple<int, bool, bool, int, bool, bool, BYTE, std::string>,
                  std::unique_ptr<font_instance>>
     font_cache;
@@ -120,6 +122,8 @@ int ppem_for_cell(family fam, bool bold, bool italic, int cell) {
 }
 
 }  // namespace
+
+void font_cache_release() { g_fonts.clear(); }
 
 // The font of the LOGFONT realised for a device where logical heights
 // become heights * num / den pixels.

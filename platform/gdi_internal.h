@@ -44,6 +44,9 @@ QImage dib_to_image(const uint8_t *info, size_t size, const uint8_t *bits = null
 // The pixels as a 24-bit DIB: header, no colour table, bottom-up rows.
 std::vector<uint8_t> image_to_dib(const QImage &img);
 
+// A new bitmap holding the system bitmap id (OBM_...), 0 for another id.
+HBITMAP system_bitmap(int id);
+
 // The object of h, or null (0, freed, or of another type when type != 0).
 gdi_object *gdi_obj(HGDIOBJ h, int type = 0);
 
@@ -149,6 +152,9 @@ void printer_release(printer_device *p);
 struct font_instance;
 // The font selected in the DC, realised for the DC's mapping.
 const font_instance *dc_font(gdi_dc *dc);
+// Lets go of every realised font (their Qt font engines): called before the
+// application object ends; fonts are realised afresh under the next one.
+void font_cache_release();
 // Advances of the text (code page 1252) in device pixels.
 int font_text_width(const font_instance *f, const char *text, int count);
 int font_char_width(const font_instance *f, uint8_t c);

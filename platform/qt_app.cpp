@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/gdi_internal.h"
 #include "platform/kernel.h"
 #include "platform/pf_internal.h"
 #include "platform/testmode.h"
@@ -55,7 +56,13 @@ int pf_run_winmain(int argc, char **argv,
     cmdline += argv[i];
   }
   int code = win_main(PF_PROGRAM_INSTANCE, 0, cmdline.data(), SW_SHOWNORMAL);
+  // What holds Qt objects tied to the application goes before it does, so
+  // that a later application (a test harness's) starts clean.
+  pf::font_cache_release();
   g_app.reset();
+  // The argument vector was the caller's: a later application gets ours.
+  g_argc = 1;
+  g_argv = g_default_argv;
   // The exit code is the 16-bit code WinMain returned; the shell sees its
   // low byte (-1 becomes 255).
   return code & 0xFF;

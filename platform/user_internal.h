@@ -115,6 +115,10 @@ void flush_window(window *w);
 // Cleaning up a destroyed window's queue entries, timers, DCs, focus.
 void queue_forget_window(HWND hwnd);
 void paint_forget_window(window *w);
+// Windows moved, resized, shown or hidden: every window DC out of a paint
+// (a CS_OWNDC window's kept DC, a GetDC not yet released) is put over its
+// window's visible area where it is now.
+void window_dcs_follow();
 
 // The platform clock (ms): the fake clock in test mode.
 DWORD clock_ms();

@@ -30,6 +30,7 @@ struct window_dc {
   bool own = false;     // the CS_OWNDC DC of the window (kept until destroy)
   bool in_use = false;  // between GetDC/BeginPaint and ReleaseDC/EndPaint
   bool whole = false;   // GetWindowDC: the window rectangle, not the client
+  bool paint = false;   // BeginPaint's: clipped to the update region too
   QPoint origin;        // logical (0, 0) in buffer pixels
   QRegion clip;         // buffer pixels
 };
@@ -56,7 +57,17 @@ QImage *target_of(window *w) {
   return t->buffer.get();
 }
 
-HDC dc_open(window *w, const QRegion &clip, bool whole) {
+// Puts a window DC over the window's visible client area (its window
+// rectangle for GetWindowDC's) where the window is now; its objects and
+// attributes stay as they are.
+void dc_place(HDC h, window_dc &d, window *w) {
+  d.origin = d.whole ? window_origin_screen(w) - window_origin_screen(top_level_of(w))
+                     : client_origin_in_buffer(w);
+  d.clip = d.whole ? visible_window_in_buffer(w) : visible_client_in_buffer(w, true);
+  pf_gdi_dc_retarget(h, target_of(w), d.origin, d.clip);
+}
+
+HDC dc_open(window *w, const QRegion &clip, bool whole, bool paint = false) {
   screen_touched();
   QPoint origin = whole ? window_origin_screen(w) - window_origin_screen(top_level_of(w))
                         : client_origin_in_buffer(w);
@@ -65,18 +76,19 @@ HDC dc_open(window *w, const QRegion &clip, bool whole) {
     if (!w->own_dc) {
       w->own_dc = pf_gdi_dc_over_image(img, origin, clip);
       if (!w->own_dc) return 0;
-      g_dcs[w->own_dc] = window_dc{w->hwnd, true, false, false, {}, {}};
+      g_dcs[w->own_dc] = window_dc{w->hwnd, true, false, false, false, {}, {}};
     } else {
       pf_gdi_dc_retarget(w->own_dc, img, origin, clip);
     }
     window_dc &d = g_dcs[w->own_dc];
     d.in_use = true;
+    d.paint = paint;
     d.origin = origin;
     d.clip = clip;
     return w->own_dc;
   }
   HDC h = pf_gdi_dc_over_image(img, origin, clip);
-  if (h) g_dcs[h] = window_dc{w->hwnd, false, true, whole, origin, clip};
+  if (h) g_dcs[h] = window_dc{w->hwnd, false, true, whole, paint, origin, clip};
   return h;
 }
 
@@ -85,7 +97,11 @@ void dc_close(HDC h) {
   if (it == g_dcs.end()) return;
   screen_touched();
   if (it->second.own) {
+    // Kept for the window's life: outside a paint it draws on the whole
+    // visible client area again, not on the last update region.
     it->second.in_use = false;
+    it->second.paint = false;
+    if (window *w = win(it->second.hwnd)) dc_place(h, it->second, w);
     return;
   }
   g_dcs.erase(it);
@@ -239,6 +255,14 @@ void flush_window(window *w) {
   if (t && t->widget) t->widget->update();
 }
 
+void window_dcs_follow() {
+  for (auto &[h, d] : g_dcs) {
+    if (d.paint) continue;  // a paint draws on what it was given
+    window *w = win(d.hwnd);
+    if (w && !w->destroying) dc_place(h, d, w);
+  }
+}
+
 void paint_forget_window(window *w) {
   for (auto it = g_dcs.begin(); it != g_dcs.end();) {
     if (it->second.hwnd == w->hwnd) {
@@ -341,7 +365,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT *ps) {
   w->erase = false;
   QPoint org = pf::client_origin_in_buffer(w);
   QRegion clip = pf::visible_client_in_buffer(w, true) & upd.translated(org);
-  HDC dc = pf::dc_open(w, clip, false);
+  HDC dc = pf::dc_open(w, clip, false, true);
   *ps = PAINTSTRUCT{};
   ps->hdc = dc;
   set_rect(&ps->rcPaint, upd.boundingRect());

@@ -57,6 +57,7 @@ LRESULT send(window *w, UINT msg, WPARAM wp, LPARAM lp) { return SendMessage(w->
 
 // Sends WM_SIZE / WM_MOVE for what changed between two window rectangles.
 void notify_geometry(window *w, const QRect &old_rect, const QSize &old_client) {
+  window_dcs_follow();
   if (!IsWindow(w->hwnd)) return;
   QSize now = client_in_window(w).size();
   QPoint org = w->rect.topLeft() + client_in_window(w).topLeft();

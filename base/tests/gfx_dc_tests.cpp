@@ -227,6 +227,46 @@ TEST_F(GfxTest, OnlyOneWindowContextHoldsADeviceContext) {
   EXPECT_EQ(pf_gdi_dc_count(), dcs);
 }
 
+// A context that took its window's own DC by itself (as document windows
+// do) and is then attached, detached and attached again leaves no pen,
+// brush, font or DC behind.
+TEST_F(GfxTest, AttachingAContextHoldingAnOwnDcLeaksNoObjects) {
+  WNDCLASS wc{};
+  wc.style = CS_OWNDC;
+  wc.lpfnWndProc = gfx_test::plain_proc;
+  wc.lpszClassName = "GFXOWN";
+  RegisterClass(&wc);
+  HWND wo = CreateWindow("GFXOWN", "", WS_POPUP | WS_VISIBLE, 0, 0, 40, 30, 0, 0, 1, nullptr);
+  ASSERT_TRUE(wo);
+  HWND wp = window(40, 30, 50, 0);
+  size_t objects = pf_gdi_object_count(), dcs = pf_gdi_dc_count();
+  int32_t d = open(GFX_KIND_WINDOW, wo), b = open(GFX_KIND_WINDOW, wp);
+  {
+    gfx_dc_lock l(d);
+    l->device = GetDC(wo);
+    gfx_dc_realize(l.dc);
+  }
+  size_t realized = pf_gdi_object_count();
+  EXPECT_EQ(realized, objects + 3);  // its pen, brush and font
+  for (int round = 0; round < 2; ++round) {
+    fw_select_context(d);
+    EXPECT_EQ(gfx_attached_dc, d);
+    EXPECT_EQ(pf_gdi_object_count(), realized);
+    fw_select_context(b);
+    EXPECT_EQ(pf_gdi_object_count(), realized);
+  }
+  geo_rect r{0, 0, 500, 500};
+  fw_select_context(d);
+  gfx_fill_rect(d, &r);
+  EXPECT_EQ(pf_harness_pixel(wo, 5, 27), 0x000000u);
+  fw_select_context(0);
+  close(d);
+  close(b);
+  EXPECT_EQ(pf_gdi_object_count(), objects);
+  EXPECT_EQ(pf_gdi_dc_count(), dcs);  // the window's own DC (made by its first paint)
+  DestroyWindow(wo);
+}
+
 TEST_F(GfxTest, DesktopCoordinatesGoThroughTheScreen) {
   // A 200 x 100 client at (100, 50) on the 768-pixel-high test screen: its
   // world (0, 0) is screen pixel (100, 150), 618 pixels above the bottom.

@@ -3,6 +3,8 @@
 // draw modes, the setters' object economy and the missing-device error.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <functional>
 #include <vector>
 
@@ -303,7 +305,9 @@ TEST_F(GfxTest, DemoPageOfPrimitives) {
   gfx_fill_rect(h, &band);
   // Blue xor white, between the shapes inside the band.
   EXPECT_EQ(pf_harness_pixel(w, 105, 115), 0xFFFF00u);
-  EXPECT_TRUE(pf_harness_save_png(w, "gfx_demo_primitives.png"));
+  // The stress run saves beside the normal one, as both may run at once.
+  const char *stress = std::getenv("ZAV_MM_STRESS");
+  EXPECT_TRUE(pf_harness_save_png(w, stress && *stress ? "gfx_demo_primitives_stress.png" : "gfx_demo_primitives.png"));
 }
 
 TEST_F(GfxTest, EqualAttributesCreateNoObjectsAndLeaveTheMask) {

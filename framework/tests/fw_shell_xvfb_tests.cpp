@@ -32,6 +32,10 @@ std::pair<uint32_t, uint32_t> png_size(const std::string &path) {
 }  // namespace
 
 TEST(ShellXvfb, TheProgramShowsItsDesktopAndExitsWithZeroWhenClosed) {
+  // The program runs as a child process: the stress setting of this test
+  // program has nothing to act on, and one display start is enough.
+  if (const char *stress = std::getenv("ZAV_MM_STRESS"); stress && *stress)
+    GTEST_SKIP() << "the program is started by the normal run only";
   if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "xvfb-run is not installed (scripts/deps.sh installs it): the program was not started";
   char self[4096] = {};
@@ -48,8 +52,9 @@ TEST(ShellXvfb, TheProgramShowsItsDesktopAndExitsWithZeroWhenClosed) {
   std::remove(png.c_str());
   // The child leaves the test mode and the offscreen platform behind; leak
   // checking is off there (the X libraries keep memory to exit).
-  std::string cmd = "cd /tmp && timeout 120 env -u ZAV_TEST_MODE -u QT_QPA_PLATFORM "
-                    "ASAN_OPTIONS=detect_leaks=0 ZAV_SMOKE_PNG='" + png + "' xvfb-run -a -s '-screen 0 1024x768x24' '" + program + "' > /dev/null 2>&1";
+  std::string cmd = "cd /tmp && timeout 120 env -u ZAV_TEST_MODE -u QT_QPA_PLATFORM -u ZAV_MM_STRESS "
+                    "ASAN_OPTIONS=detect_leaks=0 ZAV_SMOKE_PNG='" + png + "' xvfb-run -a -n " +
+                    std::to_string(100 + getpid() % 400) + " -s '-screen 0 1024x768x24' '" + program + "' > /dev/null 2>&1";
   int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);

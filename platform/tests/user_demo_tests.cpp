@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/kernel.h"
 #include "platform/tests/user_fixture.h"
@@ -118,8 +119,9 @@ TEST(UserDemoXvfb, DemoRunsOnARealXDisplay) {
   std::remove(png.c_str());
   // The child leaves the test mode and the offscreen platform behind; leak
   // checking is off there (the X and D-Bus libraries keep memory to exit).
-  std::string cmd = "timeout 120 env -u ZAV_TEST_MODE -u QT_QPA_PLATFORM ASAN_OPTIONS=detect_leaks=0 "
-                    "xvfb-run -a -s '-screen 0 1024x768x24' '" + demo + "' --auto " + png + " > /dev/null 2>&1";
+  std::string cmd = "timeout 120 env -u ZAV_TEST_MODE -u QT_QPA_PLATFORM -u ZAV_MM_STRESS ASAN_OPTIONS=detect_leaks=0 "
+                    "xvfb-run -a -n " + std::to_string(500 + getpid() % 400) +
+                    " -s '-screen 0 1024x768x24' '" + demo + "' --auto " + png + " > /dev/null 2>&1";
   int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);

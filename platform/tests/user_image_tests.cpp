@@ -3,6 +3,9 @@
 // DrawIcon into a memory bitmap, and an icon static control.
 #include <QImage>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/gdi.h"
 #include "platform/kernel.h"
 #include "platform/tests/user_fixture.h"
@@ -66,6 +69,29 @@ TEST_F(ImageTest, ResourceCursorAndIconDrawTheirPixelsAndKeepTheHotSpot) {
   EXPECT_FALSE(DrawIcon(mem, 0, 0, 0));
 }
 
+// The program's drag cursor: an arrow whose tip is the hot spot, carrying
+// a framed white box, transparent around both.
+TEST_F(ImageTest, DragCursorIsAnArrowWithABoxAndItsTipAsHotSpot) {
+  HCURSOR c = LoadCursor(PF_PROGRAM_INSTANCE, MAKEINTRESOURCE(1129));
+  ASSERT_TRUE(c);
+  QPoint hot;
+  const QImage *img = pf_cursor_image(c, &hot);
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->size(), QSize(32, 32));
+  EXPECT_EQ(hot, QPoint(0, 0));
+  HBRUSH green = CreateSolidBrush(RGB(0, 128, 0));
+  RECT all{0, 0, 40, 40};
+  FillRect(mem, &all, green);
+  DeleteObject(green);
+  ASSERT_TRUE(DrawIcon(mem, 0, 0, c));
+  EXPECT_EQ(GetPixel(mem, 0, 0), RGB(0, 0, 0));        // the tip
+  EXPECT_EQ(GetPixel(mem, 2, 8), RGB(255, 255, 255));  // inside the arrow
+  EXPECT_EQ(GetPixel(mem, 20, 4), RGB(0, 128, 0));     // beside it: transparent
+  EXPECT_EQ(GetPixel(mem, 15, 20), RGB(0, 0, 0));      // the box's frame
+  EXPECT_EQ(GetPixel(mem, 21, 25), RGB(255, 255, 255));  // and its inside
+  EXPECT_EQ(GetPixel(mem, 31, 31), RGB(0, 128, 0));
+}
+
 TEST_F(ImageTest, ResourceBitmapLoadsItsPixels) {
   HBITMAP b = LoadBitmap(PF_PROGRAM_INSTANCE, MAKEINTRESOURCE(400));
   ASSERT_TRUE(b);
@@ -79,6 +105,70 @@ TEST_F(ImageTest, ResourceBitmapLoadsItsPixels) {
   SelectObject(dc, o);
   DeleteDC(dc);
   DeleteObject(b);
+}
+
+// The system bitmaps: their sizes by GetObject, a black glyph on the face
+// (the pressed forms differ from the raised ones), monochrome marks that a
+// BitBlt paints in the DC's text and background colours, and 0 for an id
+// the system lacks.
+TEST_F(ImageTest, SystemBitmapsHaveTheirSizesAndGlyphs) {
+  struct row { int id, w, h, bits, pressed; };
+  const row rows[] = {
+      {OBM_MNARROW, 16, 16, 1, 0},     {OBM_CHECK, 16, 16, 1, 0},
+      {OBM_CHECKBOXES, 52, 39, 32, 0}, {OBM_CLOSE, 36, 18, 32, 0},
+      {OBM_REDUCE, 18, 18, 32, OBM_REDUCED}, {OBM_ZOOM, 18, 18, 32, OBM_ZOOMD},
+      {OBM_RESTORE, 18, 18, 32, OBM_RESTORED}, {OBM_UPARROW, 17, 17, 32, OBM_UPARROWD},
+      {OBM_DNARROW, 17, 17, 32, OBM_DNARROWD}, {OBM_RGARROW, 17, 17, 32, OBM_RGARROWD},
+      {OBM_LFARROW, 17, 17, 32, OBM_LFARROWD},
+  };
+  size_t live = pf_gdi_object_count();
+  HDC dc = CreateCompatibleDC(0);
+  auto pixels = [&](HBITMAP b, int w, int h) {
+    std::vector<COLORREF> v;
+    HGDIOBJ o = SelectObject(dc, b);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) v.push_back(GetPixel(dc, x, y));
+    SelectObject(dc, o);
+    return v;
+  };
+  for (const row &r : rows) {
+    HBITMAP b = LoadBitmap(0, MAKEINTRESOURCE(r.id));
+    ASSERT_TRUE(b) << r.id;
+    BITMAP bm{};
+    ASSERT_EQ(GetObject(b, sizeof bm, &bm), int(sizeof bm));
+    EXPECT_EQ(bm.bmWidth, r.w) << r.id;
+    EXPECT_EQ(bm.bmHeight, r.h) << r.id;
+    EXPECT_EQ(bm.bmBitsPixel, r.bits) << r.id;
+    std::vector<COLORREF> up = pixels(b, r.w, r.h);
+    EXPECT_NE(std::count(up.begin(), up.end(), RGB(0, 0, 0)), 0) << r.id;
+    EXPECT_GT(std::count_if(up.begin(), up.end(), [](COLORREF c) { return c != RGB(0, 0, 0); }),
+              r.w * r.h / 2) << r.id;
+    if (r.pressed) {
+      HBITMAP d = LoadBitmap(0, MAKEINTRESOURCE(r.pressed));
+      ASSERT_TRUE(d) << r.pressed;
+      EXPECT_NE(pixels(d, r.w, r.h), up) << r.pressed;
+      DeleteObject(d);
+    }
+    DeleteObject(b);
+  }
+  // The menu arrow points right: black at its tip row near the right,
+  // nothing at the left edge; blitted, it takes the DC's colours.
+  HBITMAP arrow = LoadBitmap(0, MAKEINTRESOURCE(OBM_MNARROW));
+  std::vector<COLORREF> a = pixels(arrow, 16, 16);
+  EXPECT_EQ(a[7 * 16 + 10], RGB(0, 0, 0));
+  EXPECT_EQ(a[3 * 16 + 10], RGB(255, 255, 255));
+  EXPECT_EQ(a[7 * 16 + 0], RGB(255, 255, 255));
+  HGDIOBJ o = SelectObject(dc, arrow);
+  SetTextColor(mem, RGB(0, 0, 255));
+  SetBkColor(mem, RGB(192, 192, 192));
+  BitBlt(mem, 0, 0, 16, 16, dc, 0, 0, SRCCOPY);
+  EXPECT_EQ(GetPixel(mem, 10, 7), RGB(0, 0, 255));
+  EXPECT_EQ(GetPixel(mem, 0, 0), RGB(192, 192, 192));
+  SelectObject(dc, o);
+  DeleteObject(arrow);
+  DeleteDC(dc);
+  EXPECT_EQ(LoadBitmap(0, MAKEINTRESOURCE(32000)), HBITMAP(0));
+  EXPECT_EQ(pf_gdi_object_count(), live);
 }
 
 TEST_F(ImageTest, IconStaticShowsTheProgramsIcon) {

@@ -196,6 +196,57 @@ TEST_F(UserTest, OwnDcWindowsGetTheSameDcEveryTime) {
   EXPECT_EQ(ReleaseDC(w, p2), 0);
 }
 
+// A kept CS_OWNDC DC follows its window: after a resize or a move it draws
+// on the new client area at the new origin, with its objects still
+// selected; after a paint it is no longer held to the update region. A
+// common DC not yet released follows too.
+TEST_F(UserTest, WindowDcsFollowTheWindowThroughResizeMoveAndPaint) {
+  WNDCLASS wc{};
+  wc.style = CS_OWNDC;
+  wc.lpfnWndProc = rec_proc;
+  wc.lpszClassName = "OWNF";
+  ASSERT_TRUE(RegisterClass(&wc));
+  HWND t = top("T", 0, 0, 300, 300, WS_POPUP);
+  HWND o = top("O", 0, 0, 100, 100, WS_POPUP, "OWNF");
+  HWND c = child("C", t, 10, 10, 50, 50, 1, WS_VISIBLE, "OWNF");
+  pf_harness_pump();
+  HDC d = GetDC(o);
+  HDC dc = GetDC(c);
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  HGDIOBJ old = SelectObject(d, red);
+  SelectObject(d, GetStockObject(NULL_PEN));
+  MoveWindow(o, 0, 0, 250, 200, FALSE);
+  Rectangle(d, 150, 120, 241, 191);  // selected brush, past the old size
+  EXPECT_EQ(pf_harness_pixel(o, 160, 130), 0xFF0000u);
+  EXPECT_EQ(pf_harness_pixel(o, 239, 189), 0xFF0000u);
+  MoveWindow(c, 100, 80, 120, 120, FALSE);
+  RECT r{90, 90, 110, 110};
+  FillRect(dc, &r, red);
+  EXPECT_EQ(pf_harness_pixel(c, 100, 100), 0xFF0000u);
+  EXPECT_EQ(pf_harness_pixel(t, 195, 175), 0xFF0000u);  // the child's new place
+  EXPECT_EQ(pf_harness_pixel(t, 105, 105), 0xFFFFFFu);  // not the old one
+  // A paint of a small region, then drawing outside it.
+  pf_harness_pump();  // the resize's own paint
+  RECT small{0, 0, 5, 5};
+  InvalidateRect(o, &small, FALSE);
+  PAINTSTRUCT ps;
+  ASSERT_EQ(BeginPaint(o, &ps), d);
+  EndPaint(o, &ps);
+  RECT far{50, 50, 60, 60};
+  FillRect(d, &far, red);
+  EXPECT_EQ(pf_harness_pixel(o, 55, 55), 0xFF0000u);
+  HDC g = GetDC(t);
+  MoveWindow(t, 0, 0, 400, 350, FALSE);
+  RECT corner{320, 310, 330, 320};
+  FillRect(g, &corner, red);
+  EXPECT_EQ(pf_harness_pixel(t, 325, 315), 0xFF0000u);
+  ReleaseDC(t, g);
+  SelectObject(d, old);
+  ReleaseDC(o, d);
+  ReleaseDC(c, dc);
+  DeleteObject(red);
+}
+
 TEST_F(UserTest, WindowDcsDrawAtTheClientOriginClippedAndShowAtOnce) {
   HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
   HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
