@@ -402,17 +402,8 @@ LRESULT CALLBACK FENETREWNDPROC(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case WM_SIZE:
       if ((wp == SIZE_RESTORED || wp == SIZE_MAXIMIZED) && fw_find_record(hwnd)) {
-        // The window's own device context is taken again at the new size
-        // (a device context keeps the size it was got at).
-        if (int32_t dc = context_of(hwnd)) {
-          gfx_dc_lock l(dc);
-          if (l->device) {
-            gfx_dc_unrealize(l.dc);
-            ReleaseDC(hwnd, l->device);
-            l->device = GetDC(hwnd);
-            if (l->device) gfx_dc_realize(l.dc);
-          }
-        }
+        // The window's own device context follows the window by itself;
+        // the context only learns its new device area.
         context_resized(context_of(hwnd), hwnd, false);
         uint8_t flags = 0;
         {
@@ -721,14 +712,11 @@ BOOL CALLBACK DLGWNDPROC(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
       return 1;
     case WM_DESTROY:
       return dialog_destroy(dlg);
-    case WM_SIZE: {
-      // A device context keeps the size it was got at: the next selection
-      // gets one of the new size.
-      int32_t dc = context_of(dlg);
-      if (dc && gfx_attached_dc == dc) fw_select_context(0);
-      context_resized(dc, dlg, true);
+    case WM_SIZE:
+      // A held device context follows the window; the context learns its
+      // new device area, window and viewport.
+      context_resized(context_of(dlg), dlg, true);
       return 1;
-    }
     case WM_ACTIVATE:
       return dialog_activate(dlg, wp, lp);
     case WM_MEASUREITEM: {

@@ -34,6 +34,8 @@ struct shown {
   int32_t text_width = 0;
   bool stuck = false;  // the key did not end the box
   bool text_drawn = false;  // the text area shows something besides white
+  int ink_right = -1;       // the rightmost column of the text area with ink
+  int area_width = 0;       // the text area's client width
 };
 
 // Opens a box; when it waits for the user, reads it and presses key.
@@ -77,9 +79,13 @@ int16_t run_box(shown *s, const char *heading, const char *text, int16_t icon, i
     HWND area = dlg_item(box, 5);
     RECT ar{};
     GetClientRect(area, &ar);
-    for (int y = 0; y < ar.bottom && !s->text_drawn; ++y)
-      for (int x = 0; x < ar.right && !s->text_drawn; ++x)
-        if (pf_harness_pixel(area, x, y) != 0xFFFFFF) s->text_drawn = true;
+    s->area_width = ar.right;
+    for (int y = 0; y < ar.bottom; ++y)
+      for (int x = 0; x < ar.right; ++x)
+        if (pf_harness_pixel(area, x, y) != 0xFFFFFF) {
+          s->text_drawn = true;
+          if (x > s->ink_right) s->ink_right = x;
+        }
     pf_harness_key(key);
     return true;
   });
@@ -147,6 +153,9 @@ TEST_F(ShellTest, MessageBoxLines) {
   run_box(&w, "Heading", para.c_str(), 3, 1, 0, VK_RETURN);
   EXPECT_GT(w.heading_width, 0);
   EXPECT_TRUE(w.text_drawn);
+  // Wrapped lines fill the text area: its right part is painted too (a
+  // context that kept its first, smaller device area cut them off).
+  EXPECT_GT(w.ink_right, w.area_width * 2 / 3);
   ASSERT_GE(w.lines.size(), 3u);
   int32_t covered = 0;
   for (const line &l : w.lines) {
