@@ -110,6 +110,18 @@ class watch_test : public engine_test {
     watchers_.push_back(w);
     return w;
   }
+  // A watcher on w's occurrence events whose value path is le_pere, with a
+  // compare value (BD_WATCH_PATH_COMPARE) or an output (BD_WATCH_PATH_OUTPUT).
+  uint32_t on_parent_path(uint16_t flags, bd_watch_fn fn, bd_value *value) {
+    rels_.push_back(rel("w"));
+    attrs_.push_back(attr(rel("w"), "le_pere"));
+    uint32_t w = bd_watch_create(flags | BD_WATCH_REL_LIST | BD_WATCH_INSERT_RELS, fn,
+                                 {.relations = std::span<const uint32_t>(&rels_.back(), 1),
+                                  .path = std::span<const uint32_t>(&attrs_.back(), 1),
+                                  .path_value = value});
+    watchers_.push_back(w);
+    return w;
+  }
   void forget(uint32_t w) { watchers_.erase(std::find(watchers_.begin(), watchers_.end(), w)); }
 
   std::deque<uint32_t> rels_, attrs_;
@@ -220,20 +232,10 @@ TEST_F(watch_test, ValuePaths) {
             0);
   g_heard.clear();
   // Compare: only children of r1.
-  uint32_t pere = attr(rel("w"), "le_pere");
-  rels_.push_back(rel("w"));
   bd_value target = occ(r1);
-  uint32_t cmp = bd_watch_create(0xA001 | BD_WATCH_PATH_COMPARE | BD_WATCH_REL_LIST | BD_WATCH_INSERT_RELS, on_event,
-                                 {.relations = std::span<const uint32_t>(&rels_.back(), 1),
-                                  .path = std::span<const uint32_t>(&pere, 1),
-                                  .path_value = &target});
-  watchers_.push_back(cmp);
+  uint32_t cmp = on_parent_path(0xA001 | BD_WATCH_PATH_COMPARE, on_event, &target);
   // Output: the parent (NULL when there is none).
-  uint32_t out = bd_watch_create(0xA001 | BD_WATCH_PATH_OUTPUT | BD_WATCH_REL_LIST | BD_WATCH_INSERT_RELS, on_output,
-                                 {.relations = std::span<const uint32_t>(&rels_.back(), 1),
-                                  .path = std::span<const uint32_t>(&pere, 1),
-                                  .path_value = &g_output});
-  watchers_.push_back(out);
+  uint32_t out = on_parent_path(0xA001 | BD_WATCH_PATH_OUTPUT, on_output, &g_output);
   mm_handle c1 = 0, c2 = 0, c3 = 0;
   ASSERT_EQ(tx([&] {
               c1 = make(rel("w"));
@@ -261,19 +263,9 @@ TEST_F(watch_test, PathsFromADeletedOccurrence) {
             }),
             0);
   g_heard.clear();
-  uint32_t pere = attr(rel("w"), "le_pere");
-  rels_.push_back(rel("w"));
   bd_value target = occ(r1);
-  uint32_t cmp = bd_watch_create(0xA003 | BD_WATCH_PATH_COMPARE | BD_WATCH_REL_LIST | BD_WATCH_INSERT_RELS, on_event,
-                                 {.relations = std::span<const uint32_t>(&rels_.back(), 1),
-                                  .path = std::span<const uint32_t>(&pere, 1),
-                                  .path_value = &target});
-  watchers_.push_back(cmp);
-  uint32_t out = bd_watch_create(0xA003 | BD_WATCH_PATH_OUTPUT | BD_WATCH_REL_LIST | BD_WATCH_INSERT_RELS, on_output,
-                                 {.relations = std::span<const uint32_t>(&rels_.back(), 1),
-                                  .path = std::span<const uint32_t>(&pere, 1),
-                                  .path_value = &g_output});
-  watchers_.push_back(out);
+  uint32_t cmp = on_parent_path(0xA003 | BD_WATCH_PATH_COMPARE, on_event, &target);
+  uint32_t out = on_parent_path(0xA003 | BD_WATCH_PATH_OUTPUT, on_output, &g_output);
   ASSERT_EQ(tx([&] { del(c1); }), 0);
   EXPECT_EQ(g_heard, (std::vector<heard>{{out, 0xA102, c1, 0, false}}));
   EXPECT_EQ(g_outputs, std::vector<mm_handle>{0});
