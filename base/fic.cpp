@@ -18,6 +18,8 @@
 // State
 // ============================================================================
 
+void (*fic_error_box)(const char *text) = nullptr;
+
 namespace {
 
 int (*g_fault_hook)(fic_call, const char *) = nullptr;  // test hook, null normally
@@ -243,5 +245,8 @@ void fic_show_error() {
     size_t room = 102 - msg.size();
     msg.replace(at, 2, g_last_name.substr(0, room));
   }
-  MessageBox(0, msg.c_str(), "", MB_OK | MB_ICONSTOP);
+  if (fic_error_box)
+    fic_error_box(msg.c_str());
+  else
+    MessageBox(0, msg.c_str(), "", MB_OK | MB_ICONSTOP);
 }

@@ -192,8 +192,14 @@ err_code fic_code_of_errno(int e);
 // Shows the message of the last remembered failure (STRING 60 "%s not
 // found.", 61 write-protected, 62 too many files, 63 disk full) in a box
 // with no heading, the stop icon and OK, at most 100 characters, the file
-// name in place of "%s"; nothing for other failures.
+// name in place of "%s"; nothing for other failures. The box is the
+// framework's once it has started (fic_error_box), the system's before.
 void fic_show_error();
+
+// The box fic_show_error shows its text in: filled by the framework's start
+// (no heading, the stop icon, OK) and cleared by its end; null means the
+// system's message box.
+extern void (*fic_error_box)(const char *text);
 
 // ---- Current directory, first existing file, command line ----------------
 

@@ -2,8 +2,10 @@
 // the palette list, ACCELERATOR 1, the shell's cursors, the empty popup the
 // MDI client gets as its window menu, the menu-arrow bitmap of POPUP
 // controls and the two texts the dialogs need (the upper-cased Cancel text
-// that finds a dialog's escape button, the low-memory text).
+// that finds a dialog's escape button, the low-memory text); while the
+// framework runs, file failures are shown in its message box.
 #include "base/chr.h"
+#include "base/fic.h"
 #include "base/tab.h"
 #include "framework/fw_cursor.h"
 #include "framework/fw_menu.h"
@@ -24,6 +26,10 @@ char fw_low_memory_text[80] = {};
 namespace {
 constexpr int OBM_MNARROW_ID = 32739;  // the system's menu-arrow bitmap
 HINSTANCE instance() { return PF_PROGRAM_INSTANCE; }
+
+// File failures are shown in the framework's box: no heading, the stop
+// icon, OK.
+void file_error_box(const char *text) { fw_message_box(nullptr, text, 1, 1, 0); }
 }  // namespace
 
 void fw_init() {
@@ -42,9 +48,11 @@ void fw_init() {
   txt_upper(fw_cancel_text);
   fw_low_memory_text[0] = 0;
   LoadString(instance(), 52, fw_low_memory_text, sizeof fw_low_memory_text);
+  fic_error_box = file_error_box;
 }
 
 void fw_term() {
+  fic_error_box = nullptr;
   fw_map_free(&fw_window_map);
   menu_map_term();
   if (fw_palette_list) tab_destroy(fw_palette_list);

@@ -34,6 +34,7 @@
 
 void (*fw_dialog_replay)(HWND dialog) = nullptr;
 int16_t fw_journal_replaying = 0;
+int16_t fw_journal_recording = 0;
 
 namespace {
 

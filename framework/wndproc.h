@@ -35,6 +35,9 @@ LRESULT CALLBACK TEXTEPROC(HWND, UINT, WPARAM, LPARAM);
 int16_t fw_key_state();
 
 // The journal's replay of a modal dialog, run on WM_USER + 1 (null until the
-// journal sets it), and whether a journal is being replayed.
+// journal sets it), whether a journal is being replayed, and whether the
+// user's actions are being recorded (the framework's own dialogs suspend
+// the recording while they run and write their outcome instead).
 extern void (*fw_dialog_replay)(HWND dialog);
 extern int16_t fw_journal_replaying;
+extern int16_t fw_journal_recording;
