@@ -649,6 +649,8 @@ struct compiler {
   void generate_single_inverses() {
     static const single_rule rules[] = {
         {"ATTR", "pmdir", "DIR", "pmattr"},
+        // The identity attribute names the relation whose identity it is.
+        {"ATTR", "pmcle", "COMP", "pmcle"},
         {"ATTR_LISTE", "pmelement", "ELEMENT", "pmrubrique"},
         {"BOITE", "pmelement", "ELEMENT", "pmrubrique"},
         {"CHOIX", "pmelement", "ELEMENT", "pmrubrique"},

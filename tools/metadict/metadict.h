@@ -45,7 +45,8 @@
 //     ATTR.pmtype, PROC.ppmcmp_physique from TYPE.pmcmp_physique, the
 //     screen tables' lists, each parameter record's ppmitem from ITEM.pm
 //     ...) holds the records that point back, in table order;
-//   - single back references: ATTR.pmdir from DIR.pmattr, a parameter
+//   - single back references: ATTR.pmdir from DIR.pmattr, ATTR.pmcle from
+//     COMP.pmcle (the identity attribute, below), a parameter
 //     record's pmelement from ELEMENT.pmrubrique; ELEMENT.type and
 //     ITEM.type are the table of pmrubrique and pm; ATTR_COLL.pmtype is
 //     its attribute's type (a text component, CHAINE, IDENT or TEXTE, may
@@ -57,7 +58,8 @@
 //   - the identity attribute: a relation whose source has no attribute
 //     `cle` gets `RELATION.cle` of type TS (placed before the relation's
 //     first attribute, or at the end of ATTR when it has none); COMP.pmcle
-//     names it;
+//     names it, and its ATTR.pmcle names the relation back (every other
+//     attribute has none);
 //   - reference companions: a reference attribute (type CONN_1 or CHOIX)
 //     keeps the identity of the occurrence it designates in a TS attribute
 //     of its own relation, named in pm_cle. Unless pm_cle is stated, it is

@@ -119,7 +119,7 @@ TEST(metadict_companions, MadeNamedAndPlacedByRule) {
   };
   // ATTR 0 is a.cle; TYPE[0] CONN_1, [1] CHOIX, [2] TS, [3] UINT. Each
   // companion names its reference back through pmconn_cle.
-  has("  [0] pmcomp=COMP[0] pmtype=TYPE[2] pmattr_uniq=ATTR_UNIQ[0] nom=\"cle\"");
+  has("  [0] pmcomp=COMP[0] pmcle=COMP[0] pmtype=TYPE[2] pmattr_uniq=ATTR_UNIQ[0] nom=\"cle\"");
   has("  [1] pmcomp=COMP[0] pm_cle=ATTR[12] pmtype=TYPE[0] pmattr_uniq=ATTR_UNIQ[1] nom=\"le_b\"");
   has("  [2] pmcomp=COMP[0] pm_cle=ATTR[3] pmtype=TYPE[0] pmattr_uniq=ATTR_UNIQ[2] nom=\"la_c\"");
   has("  [3] pmcomp=COMP[0] pmconn_cle=ATTR[2] pmtype=TYPE[2] pmattr_uniq=ATTR_UNIQ[3] nom=\"cle_c\"");

@@ -195,8 +195,10 @@ TEST(metadict_bytes, RecordFields) {
   // The generated identity attribute comes first, of type TS.
   EXPECT_EQ(get32(a, off("ATTR", "nom")), 2u);
   EXPECT_EQ(get32(a, off("ATTR", "pmtype")), 27u | (1u << 16));
+  EXPECT_EQ(get32(a, off("ATTR", "pmcle")), 10u);                      // {COMP, 0}: its relation
   const size_t n = 128, x = 256;
   EXPECT_EQ(get32(a, n + off("ATTR", "pmcomp")), 10u);                 // {COMP, 0}
+  EXPECT_EQ(get32(a, n + off("ATTR", "pmcle")), 10u | 0xFFFF0000u);    // not an identity
   EXPECT_EQ(get32(a, n + off("ATTR", "pmtype")), 27u);                 // {TYPE, 0}
   EXPECT_EQ(get32(a, n + off("ATTR", "pmattr_uniq")), 4u | (1u << 16));
   EXPECT_EQ(get32(a, n + off("ATTR", "pmcomposante")), 1u | 0xFFFF0000u);  // none
@@ -257,6 +259,8 @@ TEST(metadict_refusal, MessagesNameFileAndLine) {
       {"ELEMENT e pmrubrique=BOITE\n", "s.mdd:1: column pmrubrique takes TABLE:label, not BOITE"},
       {"COMP a outil=\"" + std::string(256, 'x') + "\"\n", "s.mdd:1: column outil: text longer than 255 bytes"},
       {"COMP a pmcle=-\n", "s.mdd:1: pmcle is the relation's attribute cle"},
+      {"COMP a\nATTR a.cle pmcle=a\n", "s.mdd:2: ATTR.pmcle is generated from COMP.pmcle: do not state it"},
+      {"COMP a\nATTR a.x pmcle=-\n", "s.mdd:2: ATTR.pmcle is generated from COMP.pmcle: do not state it"},
       {"COMP a\nDIR d pmcomp_orig=a\n", "s.mdd:2: DIR d has no opposite direction (pmdir_dest)"},
       {"COMP a\nDIR d pmcomp_orig=a pmdir_dest=e\nDIR e pmcomp_orig=a pmdir_dest=f\nDIR f pmcomp_orig=a pmdir_dest=e\n",
        "s.mdd:2: DIR d names e as its opposite, whose opposite is f"},
@@ -335,8 +339,10 @@ TEST(metadict_dump, GeneratedLinksAndIdentity) {
   has("table 1 ATTR: 3 x 128, 35 fields");
   has("  [0] pmcomp=COMP[1] pmdir=DIR[0] ppmelement=[ELEMENT[0]] pmtype=TYPE[0] pmattr_uniq=ATTR_UNIQ[0] "
       "nom=\"le_projet\"");
-  has("  [1] pmcomp=COMP[1] pmtype=TYPE[1] pmattr_uniq=ATTR_UNIQ[1] nom=\"cle\" numero=5");
-  has("  [2] pmcomp=COMP[0] pmtype=TYPE[1] pmattr_uniq=ATTR_UNIQ[1] nom=\"cle\"");
+  // Each identity attribute names its relation back, the stated one as
+  // well as the generated one.
+  has("  [1] pmcomp=COMP[1] pmcle=COMP[1] pmtype=TYPE[1] pmattr_uniq=ATTR_UNIQ[1] nom=\"cle\" numero=5");
+  has("  [2] pmcomp=COMP[0] pmcle=COMP[0] pmtype=TYPE[1] pmattr_uniq=ATTR_UNIQ[1] nom=\"cle\"");
   has("  [1] ppmattr=[ATTR[1] ATTR[2]] nom=\"cle\"");
   has("  [0] ppmattr=[ATTR[2]] ppmdir_dest=[DIR[0]] ppmdir_orig=[DIR[1]] pmcle=ATTR[2] nom=\"projet\"");
   has("  [1] ppmattr=[ATTR[0] ATTR[1]] ppmdir_dest=[DIR[1]] ppmdir_orig=[DIR[0]] pmcle=ATTR[1] nom=\"t\"");

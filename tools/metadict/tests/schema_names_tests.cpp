@@ -442,6 +442,16 @@ TEST_F(schema_names, ReferencesAndTheirLinks) {
     EXPECT_EQ(type_of(cle), "TS");
     EXPECT_EQ(sc32(cle, ATTR::numero), sc32(c, COMP::numero) + 1);
   }
+  // Exactly the identity attributes name the relation whose identity they
+  // are (the update engine tells a concept's key by it).
+  unsigned identities = 0;
+  for (uint32_t a : attrs) {
+    uint32_t c = sc32(a, ATTR::pmcomp);
+    bool identity = sc32(c, COMP::pmcle) == a;
+    EXPECT_EQ(sc32(a, ATTR::pmcle), identity ? c : 0u) << name_of(c, COMP::nom) << "." << name_of(a, ATTR::nom);
+    identities += identity;
+  }
+  EXPECT_EQ(identities, comps.size());
   // The flow has one representation in the resource (start-up widens it).
   uint32_t d = sc32(attr_of("flux", "le_rg_flux"), ATTR::pmdir);
   EXPECT_EQ(sc16(d, DIR::card_max), 1u);
