@@ -67,6 +67,17 @@ std::vector<std::string> ctl_wrap_lines(HDC dc, const std::string &text, int wid
 int msgbox_dialog(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
 // The buttons of a message box type, left to right, as (answer, label).
 std::vector<std::pair<int, const char *>> msgbox_buttons(UINT style);
+// A dialog template in memory (the Windows 3.x binary layout) for the
+// platform's own dialogs: the header (no menu, no class, the caption, no
+// font: the system font), then items of class 0x80 button, 0x81 edit or
+// 0x82 static, each made WS_CHILD | WS_VISIBLE.
+struct dlg_template {
+  std::vector<uint8_t> bytes;
+  dlg_template(DWORD style, int x, int y, int cx, int cy, const std::string &caption);
+  void item(int x, int y, int cx, int cy, int id, DWORD style, int cls, const std::string &text);
+  // Moves the dialog so that it is centred on the screen (DS_ABSALIGN).
+  void centre_on_screen();
+};
 // The brush and colours a control paints with: sets the default text and
 // background colours in dc, sends WM_CTLCOLOR (type CTLCOLOR_x) to the
 // control's parent (to the window itself when it has none), and answers the

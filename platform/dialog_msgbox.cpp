@@ -47,20 +47,49 @@ void put_str(std::vector<uint8_t> &b, const std::string &s) {
   for (char c : s) put8(b, uint8_t(c));
   put8(b, 0);
 }
-void put_item(std::vector<uint8_t> &b, int x, int y, int cx, int cy, int id, DWORD style, int cls,
-              const std::string &text) {
-  put16(b, x);
-  put16(b, y);
-  put16(b, cx);
-  put16(b, cy);
-  put16(b, id);
-  put32(b, style | WS_CHILD | WS_VISIBLE);
-  put8(b, cls);
-  put_str(b, text);
-  put8(b, 0);
-}
 
 }  // namespace
+
+pf::dlg_template::dlg_template(DWORD style, int x, int y, int cx, int cy, const std::string &caption) {
+  put32(bytes, style);
+  put8(bytes, 0);
+  put16(bytes, x);
+  put16(bytes, y);
+  put16(bytes, cx);
+  put16(bytes, cy);
+  put8(bytes, 0);
+  put8(bytes, 0);
+  put_str(bytes, caption);
+}
+
+void pf::dlg_template::item(int x, int y, int cx, int cy, int id, DWORD style, int cls,
+                            const std::string &text) {
+  ++bytes[4];
+  put16(bytes, x);
+  put16(bytes, y);
+  put16(bytes, cx);
+  put16(bytes, cy);
+  put16(bytes, id);
+  put32(bytes, style | WS_CHILD | WS_VISIBLE);
+  put8(bytes, cls);
+  put_str(bytes, text);
+  put8(bytes, 0);
+}
+
+void pf::dlg_template::centre_on_screen() {
+  LONG units = GetDialogBaseUnits();
+  int ux = LOWORD(units), uy = HIWORD(units);
+  int cx = bytes[9] | (bytes[10] << 8), cy = bytes[11] | (bytes[12] << 8);
+  int w = cx * ux / 4, h = cy * uy / 8;
+  int sx = (GetSystemMetrics(SM_CXSCREEN) - w) / 2, sy = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
+  int px = std::max(0, sx) * 4 / ux, py = std::max(0, sy) * 8 / uy;
+  bytes[5] = uint8_t(px & 0xFF);
+  bytes[6] = uint8_t(px >> 8);
+  bytes[7] = uint8_t(py & 0xFF);
+  bytes[8] = uint8_t(py >> 8);
+  bytes[0] |= DS_ABSALIGN;
+}
+
 
 std::vector<std::pair<int, const char *>> pf::msgbox_buttons(UINT style) {
   switch (style & MB_TYPEMASK) {
@@ -118,36 +147,19 @@ int pf::msgbox_dialog(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
   int body_h = std::max(th, icon_h);
   int cy = 8 + body_h + 8 + bh + 8;
 
-  std::vector<uint8_t> t;
-  put32(t, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_VISIBLE);
-  put8(t, nb + 1 + (icon_id ? 1 : 0));
-  put16(t, 0);
-  put16(t, 0);
-  put16(t, cx);
-  put16(t, cy);
-  put8(t, 0);
-  put8(t, 0);
-  put_str(t, caption ? caption : "Error");
-  if (icon_id) put_item(t, 8, 8, 0, 0, 0xFFFF, SS_ICON, 0x82, "#" + std::to_string(icon_id));
-  put_item(t, left, 8 + (body_h - th) / 2, tw, th, 0xFFFF, SS_LEFT | SS_NOPREFIX, 0x82, body);
+  dlg_template t(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_VISIBLE, 0, 0, cx, cy,
+                 caption ? caption : "Error");
+  if (icon_id) t.item(8, 8, 0, 0, 0xFFFF, SS_ICON, 0x82, "#" + std::to_string(icon_id));
+  t.item(left, 8 + (body_h - th) / 2, tw, th, 0xFFFF, SS_LEFT | SS_NOPREFIX, 0x82, body);
   int bx = (cx - buttons_w) / 2;
   for (auto &b : buttons) {
     DWORD bs = WS_TABSTOP | (b.first == info.def ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
     if (&b == &buttons.front()) bs |= WS_GROUP;
-    put_item(t, bx, cy - 8 - bh, bw, bh, b.first, bs, 0x80, b.second);
+    t.item(bx, cy - 8 - bh, bw, bh, b.first, bs, 0x80, b.second);
     bx += bw + gap;
   }
-  // Centred on the screen: the template's position is 0, moved at
-  // WM_INITDIALOG time by the creation below (DS_ABSALIGN keeps it screen
-  // relative).
-  int w = cx * ux / 4, h = cy * uy / 8;
-  int sx = (GetSystemMetrics(SM_CXSCREEN) - w) / 2, sy = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
-  int px = std::max(0, sx) * 4 / ux, py = std::max(0, sy) * 8 / uy;
-  t[5] = uint8_t(px & 0xFF);
-  t[6] = uint8_t(px >> 8);
-  t[7] = uint8_t(py & 0xFF);
-  t[8] = uint8_t(py >> 8);
-  t[0] |= DS_ABSALIGN;
-  int r = DialogBoxIndirectParam(0, t.data(), owner, box_proc, LPARAM(&info));
+  // Centred on the screen: DS_ABSALIGN keeps the position screen relative.
+  t.centre_on_screen();
+  int r = DialogBoxIndirectParam(0, t.bytes.data(), owner, box_proc, LPARAM(&info));
   return r > 0 ? r : info.escape ? info.escape : info.def;
 }

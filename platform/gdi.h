@@ -545,9 +545,17 @@ HMETAFILE SetMetaFileBits(HGLOBAL bits);
 // port that does not end in ':'); the path set by pf_printer_pdf_output;
 // else the document name (STARTDOC's, with '/', '\\' and ':' made '_';
 // "document" when empty) + ".pdf" in the documents folder (pf_temp_dir()
-// in test mode); an existing file is replaced. A document that ends
-// without a page writes no file.
+// in test mode). An existing file is never replaced: the first free name
+// "<name> (2).pdf", "(3)" ... is taken (a port naming a device, such as
+// /dev/null, is written to). A document that ends without a page writes
+// no file; an aborted or failed one leaves none. The file is checked after
+// each page and at ENDDOC: a full disk gives SP_OUTOFDISK, memory running
+// out SP_OUTOFMEMORY, any other failure SP_ERROR (all with SP_NOTREPORTED
+// set: the platform never shows an error itself).
 // Its default paper is A4 portrait at 300 dpi.
+//
+// The "CAPTURE" printer (test mode) keeps its pages as images and logs the
+// document escapes it receives; a test may make its next NEWFRAME fail.
 //
 // A "CUPS" printer prints through Qt's print support on the named printer
 // of the system, its paper by default the printer's.
@@ -634,16 +642,65 @@ static_assert(sizeof(DEVMODE) == 68, "DEVMODE is 68 bytes");
 #define DMPAPER_A4 9
 #define DMPAPER_A5 11
 
+// A driver reads a DEVMODE only when dmSize is 68, dmSpecVersion 0x030A
+// and dmDeviceName its device (without case); otherwise it uses its
+// defaults. Fields out of range (an unknown paper, lengths, copies outside
+// 1..99, resolutions outside 72..1200, an orientation other than 1 or 2)
+// keep the default's value.
+
 // The default DEVMODE of a printer (its paper, portrait, its resolution);
 // FALSE for an unknown driver or printer.
 BOOL pf_printer_default_devmode(LPCSTR driver, LPCSTR device, DEVMODE *out);
 
+// ---- Printer drivers ----------------------------------------------------------
+// The drivers are built in and reached as on Windows 3.x: LoadLibrary of
+// the driver name + ".DRV" (platform/kernel.h), GetProcAddress of
+// "ExtDeviceMode" (the built-in drivers export no "DeviceMode"),
+// FreeLibrary.
+
+#define DM_UPDATE 1
+#define DM_COPY 2
+#define DM_PROMPT 4
+#define DM_MODIFY 8
+
+// ExtDeviceMode(owner, module, out, device, port, in, profile, mode): mode
+// 0 gives the size of the driver's DEVMODE (68); otherwise the settings
+// start from in (DM_MODIFY, when in is a DEVMODE of the device) or the
+// printer's defaults, DM_PROMPT shows the driver's set-up dialog (owned by
+// owner; IDCANCEL when the user cancels, out untouched), DM_COPY writes
+// them to out; IDOK. -1 for an unknown device. profile is ignored and
+// drivers keep no settings of their own (DM_UPDATE does nothing).
+typedef int (*EXTDEVICEMODEPROC)(HWND owner, HINSTANCE module, DEVMODE *out, LPCSTR device,
+                                 LPCSTR port, const DEVMODE *in, LPCSTR profile, UINT mode);
+// The old set-up entry of a driver: DeviceMode(owner, module, device, port).
+typedef void (*DEVICEMODEPROC)(HWND owner, HINSTANCE module, LPCSTR device, LPCSTR port);
+
+// Test mode: a driver of that name (LoadLibrary(name + ".DRV")) exporting
+// the given entries (either null: not exported); it has no devices
+// (CreateDC fails). Registering a name again replaces it; clear removes all.
+BOOL pf_printer_driver_register(LPCSTR driver, EXTDEVICEMODEPROC ext, DEVICEMODEPROC old);
+void pf_printer_drivers_clear();
+// Live modules of the drivers (LoadLibrary calls not yet freed), tests.
+int pf_printer_driver_uses();
+
+// The settings dialog of the built-in drivers ("Printer Setup": paper,
+// orientation, copies), modal over owner, on dm (changed only on OK).
+// Returns IDOK or IDCANCEL.
+int pf_printer_setup_dialog(HWND owner, DEVMODE *dm);
+
 // The printers there are, one call each: "PDF" (driver "PDF", port
 // "FILE:"), the system's printers (driver "CUPS", port "CUPS:"), and in
 // test mode "Capture" (driver "CAPTURE", port "NUL:"); names longer than
-// 32 characters are left out. For the [devices] section of WIN.INI.
+// 32 characters or that code page 1252 cannot write are left out. For the
+// [devices] section of WIN.INI. In test mode the system's printers are
+// listed only after pf_printer_queues_listed(TRUE), so that tests never
+// depend on the machine's printers.
 typedef void (*pf_printer_proc)(LPCSTR device, LPCSTR driver, LPCSTR port, void *data);
 void pf_printer_enum(pf_printer_proc proc, void *data);
+void pf_printer_queues_listed(BOOL on);
+// The print service's default printer when it is one pf_printer_enum
+// lists, else "" (code page 1252).
+const char *pf_printer_default_queue();
 
 // The file the next PDF documents are written to (see above); null or ""
 // goes back to the document's name.
@@ -655,4 +712,12 @@ const char *pf_printer_pdf_last_output();
 int pf_printer_capture_count();
 COLORREF pf_printer_capture_pixel(int page, int x, int y);  // CLR_INVALID outside
 BOOL pf_printer_capture_size(int page, int *width, int *height);
+// Clears the pages, the log and a pending failure.
 void pf_printer_capture_clear();
+// The document escapes the capture printers received since the last clear,
+// each name followed by a blank: "STARTDOC NEWFRAME ENDDOC ".
+const char *pf_printer_capture_log();
+// The next NEWFRAME of a capture printer returns result (a negative SP_
+// code, with or without SP_NOTREPORTED) without taking the page, and the
+// document is aborted; 0 cancels a pending failure.
+void pf_printer_capture_fail_next(int result);

@@ -118,6 +118,21 @@ BOOL FreeResource(HGLOBAL h);  // frees the block; FALSE on success
 // returns 0.
 int LoadString(HINSTANCE inst, UINT id, LPSTR buf, int size);
 
+// ---- Libraries ---------------------------------------------------------
+
+// A procedure of a library, cast to its own type by the caller.
+typedef void (*FARPROC)();
+
+// Libraries are built in: the only ones are the printer drivers ("PDF.DRV",
+// "CUPS.DRV", in test mode "CAPTURE.DRV" and the drivers a test registers;
+// the name compared without case, a path before it ignored). No file is
+// ever loaded. LoadLibrary returns a module handle >= 32 (each call counts
+// a use), 2 (file not found) for any other name; GetProcAddress the
+// module's export of that name or null; FreeLibrary ends one use.
+HINSTANCE LoadLibrary(LPCSTR name);
+FARPROC GetProcAddress(HINSTANCE module, LPCSTR name);
+void FreeLibrary(HINSTANCE module);
+
 // ---- WIN.INI ---------------------------------------------------------------
 
 // Reads key of section (both compared without case) into buf: at most

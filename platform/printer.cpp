@@ -9,6 +9,7 @@
 // or a list of images for the capture printer) and clears it to white.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -50,6 +52,8 @@ struct printer_device {
   std::string document;
   QString pdf_path;  // where the PDF goes (DRV_PDF)
   int pages = 0;
+  std::unique_ptr<QFile> file;  // under the QPdfWriter (DRV_PDF)
+  bool file_is_device = false;  // the port names a device: written, never removed
   std::unique_ptr<QPdfWriter> pdf;
   std::unique_ptr<QPrinter> printer;
   std::unique_ptr<QPainter> painter;
@@ -60,6 +64,9 @@ namespace {
 std::string g_pdf_output;       // pf_printer_pdf_output, code page 1252
 std::string g_pdf_last_output;  // the last file written
 std::vector<QImage> g_captured;
+std::string g_capture_log;
+int g_capture_fail = 0;  // the result of the next capture NEWFRAME, 0 none
+bool g_queues_listed = false;  // test mode: list the print service's queues
 
 QString qstr(const std::string &ansi) { return QString::fromStdString(ansi_to_utf8(ansi)); }
 
@@ -75,9 +82,13 @@ QSizeF paper_of(int code) {
   }
 }
 
-// Applies the fields of a DEVMODE that a printer reads.
+// Applies the fields of a DEVMODE that a printer reads: only a DEVMODE of
+// this layout and device counts (a stored one may be of another driver or
+// damaged), and fields out of range keep the printer's defaults.
 void apply_devmode(printer_device *p, const DEVMODE *dm) {
-  if (!dm) return;
+  if (!dm || dm->dmSize != sizeof(DEVMODE) || dm->dmSpecVersion != 0x030A ||
+      strncasecmp(dm->dmDeviceName, p->device.c_str(), sizeof dm->dmDeviceName) != 0)
+    return;
   QSizeF paper = p->paper_mm.width() <= p->paper_mm.height() ? p->paper_mm : p->paper_mm.transposed();
   if (dm->dmFields & DM_PAPERSIZE) {
     QSizeF s = paper_of(dm->dmPaperSize);
@@ -86,15 +97,17 @@ void apply_devmode(printer_device *p, const DEVMODE *dm) {
   if ((dm->dmFields & DM_PAPERLENGTH) && (dm->dmFields & DM_PAPERWIDTH) && dm->dmPaperLength > 0 &&
       dm->dmPaperWidth > 0)
     paper = QSizeF(dm->dmPaperWidth / 10.0, dm->dmPaperLength / 10.0);
-  bool landscape = (dm->dmFields & DM_ORIENTATION) ? dm->dmOrientation == DMORIENT_LANDSCAPE
-                                                    : p->paper_mm.width() > p->paper_mm.height();
+  bool landscape = (dm->dmFields & DM_ORIENTATION) &&
+                           (dm->dmOrientation == DMORIENT_LANDSCAPE || dm->dmOrientation == DMORIENT_PORTRAIT)
+                       ? dm->dmOrientation == DMORIENT_LANDSCAPE
+                       : p->paper_mm.width() > p->paper_mm.height();
   p->paper_mm = landscape ? paper.transposed() : paper;
   p->printable_mm = QRectF(QPointF(0, 0), p->paper_mm);
   if ((dm->dmFields & DM_PRINTQUALITY) && dm->dmPrintQuality >= 72 && dm->dmPrintQuality <= 1200)
     p->dpi_x = p->dpi_y = dm->dmPrintQuality;
   if ((dm->dmFields & DM_YRESOLUTION) && dm->dmYResolution >= 72 && dm->dmYResolution <= 1200)
     p->dpi_y = dm->dmYResolution;
-  if ((dm->dmFields & DM_COPIES) && dm->dmCopies > 0) p->copies = dm->dmCopies;
+  if ((dm->dmFields & DM_COPIES) && dm->dmCopies > 0 && dm->dmCopies <= 99) p->copies = dm->dmCopies;
 }
 
 // Pixels of a length in millimetres at dpi (truncated, as a device counts
@@ -129,31 +142,49 @@ bool printer_defaults(printer_device *p, LPCSTR driver, LPCSTR device) {
   return true;
 }
 
+// The result of the PDF file's writes so far: 1, or the SP_ code of its
+// error (a full disk, anything else).
+int file_result(printer_device *p) {
+  if (!p->file) return 1;
+  p->file->flush();
+  switch (p->file->error()) {
+    case QFileDevice::NoError: return 1;
+    case QFileDevice::ResourceError: return SP_OUTOFDISK;  // ENOSPC, as Qt reports it
+    default: return SP_ERROR;
+  }
+}
+
 // Ends the document: ENDDOC (print) or an abort (nothing printed, the
-// partial PDF removed).
-void end_document(printer_device *p, bool print) {
-  if (!p->started) return;
+// partial PDF removed). Returns 1, or the SP_ code when the PDF could not
+// be finished (the file is then removed too).
+int end_document(printer_device *p, bool print) {
+  if (!p->started) return 1;
+  int result = 1;
   bool wrote = p->painter && p->painter->isActive();
-  if (p->painter && p->painter->isActive()) {
+  if (wrote) {
     if (!print && p->printer) p->printer->abort();
     p->painter->end();
   }
   p->painter.reset();
   p->pdf.reset();
   p->printer.reset();
-  if (p->driver == DRV_PDF && wrote) {
-    if (!print) {
-      QFile::remove(p->pdf_path);
+  if (p->file) {
+    if (print) result = file_result(p);
+    p->file->close();
+    if (!print || result < 0) {
+      if (!p->file_is_device) QFile::remove(p->pdf_path);
     } else if (!cp_from_utf8(codepage::cp1252, p->pdf_path.toStdString(), &g_pdf_last_output)) {
       g_pdf_last_output.clear();
     }
+    p->file.reset();
   }
   p->started = false;
   p->abort_proc = nullptr;
   p->pages = 0;
+  return result;
 }
 
-// The file a PDF document goes to.
+// The file a PDF document goes to, before a free name is looked for.
 QString pdf_path_for(const printer_device *p) {
   const std::string &port = p->port;
   if (!port.empty() && port.back() != ':') return qstr(port);
@@ -168,12 +199,50 @@ QString pdf_path_for(const printer_device *p) {
   return dir + "/" + qstr(name) + ".pdf";
 }
 
+// "<name> (n).pdf" for "<name>.pdf" (the extension without case), else
+// "<path> (n)".
+QString numbered_path(const QString &path, int n) {
+  QString suffix = QString(" (%1)").arg(n);
+  if (path.endsWith(".pdf", Qt::CaseInsensitive)) return path.left(path.size() - 4) + suffix + path.right(4);
+  return path + suffix;
+}
+
+// Opens the PDF file: the path, else the first free numbered name (an
+// existing file is never replaced; a device, as /dev/null, is written to).
+bool open_pdf_file(printer_device *p) {
+  QString base = pdf_path_for(p);
+  for (int n = 1; n < 10000; ++n) {
+    QString path = n == 1 ? base : numbered_path(base, n);
+    QFileInfo fi(path);
+    if (fi.exists() && !fi.isFile() && !fi.isDir() && n == 1) {
+      p->file = std::make_unique<QFile>(path);
+      p->file_is_device = true;
+      p->pdf_path = path;
+      return p->file->open(QIODevice::WriteOnly);
+    }
+    if (fi.exists() || fi.isSymLink()) continue;
+    auto f = std::make_unique<QFile>(path);
+    if (f->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+      p->file = std::move(f);
+      p->file_is_device = false;
+      p->pdf_path = path;
+      return true;
+    }
+    if (!QFileInfo::exists(path)) return false;  // not a name taken meanwhile: a real failure
+  }
+  return false;
+}
+
 // Opens the device for the first page; false when it cannot be written.
 bool begin_device(printer_device *p) {
   QPageSize size(p->paper_mm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
   p->painter = std::make_unique<QPainter>();
   if (p->driver == DRV_PDF) {
-    p->pdf = std::make_unique<QPdfWriter>(p->pdf_path);
+    if (!open_pdf_file(p)) {
+      p->file.reset();
+      return false;
+    }
+    p->pdf = std::make_unique<QPdfWriter>(p->file.get());
     p->pdf->setPageSize(size);
     p->pdf->setPageMargins(QMarginsF(0, 0, 0, 0));
     p->pdf->setResolution(p->dpi_y);
@@ -190,26 +259,39 @@ bool begin_device(printer_device *p) {
   return p->painter->begin(p->printer.get());
 }
 
-// Hands the page to the device; false when it cannot take it.
-bool emit_page(printer_device *p) {
+// Hands the page to the device: 1, or the SP_ code of the failure.
+int emit_page(printer_device *p) {
   if (p->driver == DRV_CAPTURE) {
-    g_captured.push_back(p->page.copy());
-    return true;
+    if (g_capture_fail) {
+      int r = g_capture_fail;
+      g_capture_fail = 0;
+      return r;
+    }
+    QImage copy = p->page.copy();
+    if (copy.isNull()) return SP_OUTOFMEMORY;
+    g_captured.push_back(std::move(copy));
+    return 1;
   }
   if (!p->painter || !p->painter->isActive()) {
-    if (!begin_device(p)) return false;
+    if (!begin_device(p)) return SP_ERROR;
     // Pages are line art and text: never JPEG.
     p->painter->setRenderHint(QPainter::LosslessImageRendering);
   } else {
     bool ok = p->pdf ? p->pdf->newPage() : p->printer->newPage();
-    if (!ok) return false;
+    int r = file_result(p);
+    if (r < 0) return r;
+    if (!ok) return SP_ERROR;
   }
   QPaintDevice *dev = p->painter->device();
   double sx = dev->width() / p->paper_mm.width(), sy = dev->height() / p->paper_mm.height();
   QRectF target(p->printable_mm.left() * sx, p->printable_mm.top() * sy,
                 p->printable_mm.width() * sx, p->printable_mm.height() * sy);
   p->painter->drawImage(target, p->page);
-  return true;
+  return file_result(p);
+}
+
+void log_event(const printer_device *p, const char *name) {
+  if (p->driver == DRV_CAPTURE) g_capture_log += std::string(name) + " ";
 }
 
 }  // namespace
@@ -269,29 +351,36 @@ int printer_escape(HDC h, printer_device *p, int escape, int in_size, const void
       p->document.assign(name ? name : "", n);
       p->started = true;
       p->pages = 0;
-      if (p->driver == DRV_PDF) p->pdf_path = pdf_path_for(p);
+      log_event(p, "STARTDOC");
       return 1;
     }
     case NEWFRAME: {
+      log_event(p, "NEWFRAME");
       if (!p->started) return SP_ERROR;
       if (p->abort_proc && !p->abort_proc(h, 0)) {
         end_document(p, false);
         return SP_APPABORT;
       }
-      bool ok = emit_page(p);
+      int r;
+      try {
+        r = emit_page(p);
+      } catch (const std::bad_alloc &) {
+        r = SP_OUTOFMEMORY;
+      }
       p->page.fill(0xFFFFFFFFu);
-      if (!ok) {
+      if (r < 0) {
         end_document(p, false);
-        return SP_ERROR;
+        return r;
       }
       ++p->pages;
       return 1;
     }
     case ENDDOC:
+      log_event(p, "ENDDOC");
       if (!p->started) return SP_ERROR;
-      end_document(p, true);
-      return 1;
+      return end_document(p, true);
     case ABORTDOC:
+      log_event(p, "ABORTDOC");
       if (!p->started) return SP_ERROR;
       end_document(p, false);
       return 1;
@@ -360,17 +449,44 @@ BOOL pf_printer_default_devmode(LPCSTR driver, LPCSTR device, DEVMODE *out) {
   return TRUE;
 }
 
-void pf_printer_enum(pf_printer_proc proc, void *data) {
-  if (!proc) return;
-  proc("PDF", "PDF", "FILE:", data);
+namespace {
+
+// The print service's queues that the printer list can hold (code page
+// 1252, at most 32 characters), in the service's order.
+std::vector<std::string> listed_queues() {
+  std::vector<std::string> out;
+  if (pf_test_mode() && !g_queues_listed) return out;
   pf_qt_app();
   for (const QString &name : QPrinterInfo::availablePrinterNames()) {
     std::string ansi;
     if (!cp_from_utf8(codepage::cp1252, name.toStdString(), &ansi) || ansi.empty() || ansi.size() > 32)
       continue;
-    proc(ansi.c_str(), "CUPS", "CUPS:", data);
+    out.push_back(ansi);
   }
+  return out;
+}
+
+}  // namespace
+
+void pf_printer_enum(pf_printer_proc proc, void *data) {
+  if (!proc) return;
+  proc("PDF", "PDF", "FILE:", data);
+  for (const std::string &q : listed_queues()) proc(q.c_str(), "CUPS", "CUPS:", data);
   if (pf_test_mode()) proc("Capture", "CAPTURE", "NUL:", data);
+}
+
+void pf_printer_queues_listed(BOOL on) { g_queues_listed = on != FALSE; }
+
+const char *pf_printer_default_queue() {
+  static std::string name;
+  name.clear();
+  std::vector<std::string> queues = listed_queues();
+  if (queues.empty()) return "";
+  std::string ansi;
+  if (cp_from_utf8(codepage::cp1252, QPrinterInfo::defaultPrinterName().toStdString(), &ansi))
+    for (const std::string &q : queues)
+      if (q == ansi) name = q;
+  return name.c_str();
 }
 
 void pf_printer_pdf_output(LPCSTR path) { g_pdf_output = path ? path : ""; }
@@ -394,4 +510,12 @@ BOOL pf_printer_capture_size(int page, int *width, int *height) {
   return TRUE;
 }
 
-void pf_printer_capture_clear() { g_captured.clear(); }
+void pf_printer_capture_clear() {
+  g_captured.clear();
+  g_capture_log.clear();
+  g_capture_fail = 0;
+}
+
+const char *pf_printer_capture_log() { return g_capture_log.c_str(); }
+
+void pf_printer_capture_fail_next(int result) { g_capture_fail = result < 0 ? result : 0; }

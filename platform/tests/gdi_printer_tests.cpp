@@ -33,6 +33,8 @@ class GdiPrinterTest : public ::testing::Test {
   }
   static DEVMODE devmode(int paper, int orientation, int dpi) {
     DEVMODE dm{};
+    std::strcpy(dm.dmDeviceName, "pdf");  // the device's name, without case
+    dm.dmSpecVersion = 0x030A;
     dm.dmSize = sizeof dm;
     dm.dmFields = DM_PAPERSIZE | DM_ORIENTATION | DM_PRINTQUALITY;
     dm.dmPaperSize = int16_t(paper);
