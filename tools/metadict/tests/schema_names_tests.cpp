@@ -6,6 +6,7 @@
 // row here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -231,6 +232,51 @@ const char *const k_names_anywhere[] = {
     "nb_decimale", "nom", "nom_code", "alias", "notice", "le_domaine", "le_item_commun", "date_creation",
     "date_modif", "les_points", "image", "cle_projet", "cle_repres_zelmor", "le_role", "les_val_car_cplt",
     "les_val_car_cplt_cc", "est_zelmorant",
+};
+
+// The mandatory links (card_min 1 on the reference's direction, min 1 on
+// the role group of a choice): a shared occurrence's project, the owner
+// its identifying key is directed under, a presence's element, a
+// component's category, a correspondence's category and destination, the
+// nodes of a data structure and of a component. The update of the
+// repository carries exactly these links of the shared part beside its
+// fixed set, and takes the lists on their other side for owned parts.
+const char *const k_mandatory_links[] = {
+    "autre_repres.le_represent", "autre_repres.le_projet",       "caract.le_composante",
+    "caract.le_projet",          "caracter_cplt.le_projet",      "categ_comp.le_projet",
+    "categ_corresp.le_projet",   "composante.le_represent",      "composante.le_categ_comp",
+    "composante.le_projet",      "correspond.le_composante_origin", "correspond.le_composante_desti",
+    "correspond.le_categ_corresp", "correspond.le_projet",       "domaine.le_projet",
+    "item_commun.le_projet",     "noeud_struct.le_projet",       "represent.le_projet",
+    "repres_comp.le_represent",  "repres_comp.le_composante",    "repres_comp.le_projet",
+    "repres_dom.le_represent",   "repres_dom.le_domaine",        "repres_dom.le_projet",
+    "repres_item_c.le_represent", "repres_item_c.le_item_commun", "repres_item_c.le_projet",
+    "repres_rep.le_represent_dans", "repres_rep.le_represent_pres", "repres_rep.le_projet",
+    "repres_zelmor.le_represent", "repres_zelmor.le_projet",     "repres_struct.le_represent",
+    "repres_struct.le_structure", "repres_struct.le_projet",     "repres_type.le_represent",
+    "repres_type.le_type_base",  "repres_type.le_projet",        "sous_struct.le_noeud_struct_pere",
+    "sous_struct.le_noeud_struct", "sous_struct.le_projet",      "structure.le_noeud_struct",
+    "structure.le_projet",       "type_base.le_projet",          "valeur_dom.le_domaine",
+    "valeur_dom.le_projet",      "val_car_cplt.le_caracter_cplt", "val_car_cplt.le_choix",
+    "val_car_cplt.le_projet",
+};
+
+// The lists the update's rule takes for owned parts (the other side of a
+// mandatory link outside the project), and among them those whose
+// owning mark the update clears again.
+const char *const k_owning_lists[] = {
+    "caracter_cplt.les_val_car_cplt", "categ_comp.les_composante", "categ_corresp.les_correspond",
+    "composante.les_caract",          "composante.les_correspond_orig", "composante.les_correspond_desti",
+    "composante.les_repres_comp",     "domaine.les_valeur_dom",    "domaine.les_repres_dom",
+    "item_commun.les_repres_item_c",  "noeud_struct.les_sous_struct_fils", "represent.les_composante",
+    "represent.les_repres_item_c",    "represent.les_repres_type", "represent.les_repres_comp",
+    "represent.les_repres_dom",       "represent.les_repres_struct", "represent.les_repres_rep_pres",
+    "represent.les_repres_rep",       "structure.les_repres_struct", "type_base.les_repres_type",
+};
+const char *const k_owning_cleared[] = {
+    "composante.les_repres_comp", "domaine.les_repres_dom",     "type_base.les_repres_type",
+    "item_commun.les_repres_item_c", "structure.les_repres_struct", "represent.les_repres_rep_pres",
+    "categ_comp.les_composante",  "categ_corresp.les_correspond", "composante.les_correspond_desti",
 };
 
 // Concept numbers of lists 4750, 22590 and 22601 and the zone kinds.
@@ -609,6 +655,39 @@ TEST_F(schema_names, OwnersCleanupAndLimits) {
   for (const char *a : {"sous_struct.le_noeud_struct_pere", "sous_struct.le_noeud_struct"})
     EXPECT_EQ(sc16(attr_of(a), ATTR::is_mandatory), 1u) << a;
   EXPECT_EQ(sc16(sc32(attr_of("sous_struct.le_noeud_struct_pere"), ATTR::pmdir), DIR::card_min), 1u);
+}
+
+// The links a created occurrence must have, as the engine's checks and
+// the repository's update read them.
+TEST_F(schema_names, MandatoryLinksAndTheListsTheyOwn) {
+  auto dotted = [&](uint32_t a) { return name_of(sc32(a, ATTR::pmcomp), COMP::nom) + "." + name_of(a, ATTR::nom); };
+  std::set<std::string> mandatory, owning;
+  for (uint32_t a : attrs) {
+    uint32_t d = sc32(a, ATTR::pmdir), g = sc32(a, ATTR::pmcoll_dir_role);
+    unsigned lowest = d ? sc16(d, DIR::card_min) : 0;
+    if (g) lowest = std::max(lowest, unsigned(sc16(g, COLL_DIR::min)));
+    if (lowest) {
+      mandatory.insert(dotted(a));
+      // Each is a stored reference (or choice) with a minimum of exactly
+      // 1, so that the check of the occurrence itself finds it NULL.
+      std::string t = type_of(a);
+      EXPECT_TRUE((t == "CONN_1" && sc32(a, ATTR::pm_cle)) || t == "CHOIX") << dotted(a) << " " << t;
+      EXPECT_EQ(lowest, 1u) << dotted(a);
+    }
+    if (d && !sc32(d, DIR::pmcoll_dir) && sc32(a, ATTR::pmcomp) != schema_relation_by_name("projet") &&
+        sc16(sc32(d, DIR::pmdir_dest), DIR::card_min))
+      owning.insert(dotted(a));
+  }
+  EXPECT_EQ(mandatory, std::set<std::string>(std::begin(k_mandatory_links), std::end(k_mandatory_links)));
+  EXPECT_EQ(owning, std::set<std::string>(std::begin(k_owning_lists), std::end(k_owning_lists)));
+  for (const char *l : k_owning_cleared) EXPECT_TRUE(owning.count(l)) << l;
+  // Every shared relation but the project and the import rows belongs to
+  // its project.
+  for (uint32_t c : comps) {
+    std::string n = name_of(c, COMP::nom);
+    if (std::strcmp(sc_str(c, COMP::outil), "AXU") || n == "projet" || n == "struct_ext") continue;
+    EXPECT_TRUE(mandatory.count(n + ".le_projet")) << n;
+  }
 }
 
 // The report's selection paths: each named path of a relation walks, step
