@@ -1,9 +1,10 @@
 // The framework's window procedures: the desktop frame, document windows,
 // the dialog procedure with its subclass and control visitor, the dialog
 // edit subclass, the owner-painted DESSIN areas and the POPUP caption
-// boxes. The procedures of the palette, surface and casier controls, the
-// owner-drawn list subclass and the in-place editor subclass do the least
-// for now (the default procedure, or the previous one for subclasses).
+// boxes. The owner-drawn list subclass lives with the lists (fw_list.cpp).
+// The procedures of the palette, surface and casier controls and the
+// in-place editor subclass do the least for now (the default procedure, or
+// the previous one for subclasses).
 #include "framework/wndproc.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "base/gfx_font.h"
 #include "base/mm.h"
 #include "framework/fw_cursor.h"
+#include "framework/fw_list.h"
 #include "framework/fw_menu.h"
 #include "framework/fw_message.h"
 #include "framework/fw_place.h"
@@ -41,7 +43,6 @@ namespace {
 // Previous procedures of the subclassed system windows (one per class).
 WNDPROC g_prev_dialog = nullptr;
 WNDPROC g_prev_edit = nullptr;
-WNDPROC g_prev_list = nullptr;
 // Fonts given to multi-line edits, deleted with the edit.
 std::map<HWND, HFONT> g_edit_fonts;
 // The highest control id seen while a new dialog's controls are visited.
@@ -783,7 +784,7 @@ BOOL CALLBACK ITEMPROC(HWND control, LPARAM data) {
       if (style & LBS_OWNERDRAWFIXED) {
         WNDPROC prev =
             WNDPROC(SetWindowLongPtr(control, GWL_WNDPROC, LONG_PTR(LISTBOXWNDPROC)));
-        if (prev != LISTBOXWNDPROC) g_prev_list = prev;
+        if (prev != LISTBOXWNDPROC) lst_prev_proc = prev;
       }
       break;
     default:
@@ -827,13 +828,6 @@ LRESULT CALLBACK EDITWNDPROC(HWND edit, UINT msg, WPARAM wp, LPARAM lp) {
     }
   }
   return result;
-}
-
-// Owner-drawn fixed lists: the list behaviour of their own comes with the
-// list controls; until then the system list does everything.
-LRESULT CALLBACK LISTBOXWNDPROC(HWND list, UINT msg, WPARAM wp, LPARAM lp) {
-  return g_prev_list ? CallWindowProc(g_prev_list, list, msg, wp, lp)
-                     : DefWindowProc(list, msg, wp, lp);
 }
 
 // The in-place text editor's subclass: the system edit does everything for

@@ -489,7 +489,8 @@ LRESULT pf_listbox_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return l->cur;
     case LB_SETSEL: {
       if (!multisel(h)) return LB_ERR;
-      int i = int(int16_t(LOWORD(lp)));
+      // lParam: a 32-bit index, -1 for every item.
+      int i = int(lp);
       if (i == -1) {
         for (auto &it : l->items) it.sel = wp != 0;
       } else {

@@ -154,9 +154,11 @@ pf::ctl_table<dialog> g_dialogs;
 dialog *dlg_of(HWND h) { return g_dialogs.get(h); }
 
 // The direct children of a window in creation (template) order.
+// The dialog's controls in Z-order, topmost first: the tab and group order
+// (a control moved with SetWindowPos moves in the tab order too).
 std::vector<HWND> controls(HWND dlg) {
   pf::window *w = pf::win(dlg);
-  return w ? w->children : std::vector<HWND>{};
+  return w ? w->zorder : std::vector<HWND>{};
 }
 
 // A control that can take the focus: its own WS_VISIBLE and no WS_DISABLED
