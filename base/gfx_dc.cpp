@@ -28,9 +28,6 @@ int32_t sub32(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b));
 int16_t clamp16(int32_t v) { return int16_t(v < -32767 ? -32767 : v > 32767 ? 32767 : v); }
 
 int16_t no_framework_kind(HWND) { return 0; }
-int16_t no_printer_listed(int32_t) { return 0; }
-HDC no_printer_dc(int32_t, int16_t) { return 0; }
-void no_printer_message(int16_t, const char *, int16_t) {}
 
 // The page size of a printer record (int32 1/100 mm each).
 void record_page_size(int32_t printer, int32_t *w, int32_t *h) {
@@ -150,9 +147,9 @@ void picture_extents(int32_t w, int32_t h, int16_t *xe, int16_t *ye) {
 }  // namespace
 
 int16_t (*gfx_framework_window_kind)(HWND) = no_framework_kind;
-int16_t (*gfx_printer_listed)(int32_t) = no_printer_listed;
-HDC (*gfx_printer_create_dc)(int32_t, int16_t) = no_printer_dc;
-void (*gfx_printer_message)(int16_t, const char *, int16_t) = no_printer_message;
+int16_t (*gfx_printer_listed)(int32_t) = prn_record_listed;
+HDC (*gfx_printer_create_dc)(int32_t, int16_t) = prn_create_dc;
+void (*gfx_printer_message)(int16_t, const char *, int16_t) = prn_message;
 void (*gfx_world_to_screen)(const geo_point *, int16_t *, int16_t *) = screen_world_to_screen;
 void (*gfx_screen_to_world)(int16_t, int16_t, geo_point *) = screen_screen_to_world;
 

@@ -17,6 +17,7 @@
 #include "base/gfx.h"
 #include "base/gfx_font.h"
 #include "base/mm.h"
+#include "base/prn.h"
 #include "platform/gdi.h"
 
 // ---- Colours ----------------------------------------------------------------
@@ -60,33 +61,8 @@ struct gfx_metafile_request {
   int32_t picture;  // written by gfx_dc_close: the stored picture's handle
 };
 
-// A print job's page callback: called with (printer record handle, 2,
-// data) after each page and while a page is spooled; nonzero cancels.
-typedef int16_t (*gfx_page_proc)(int32_t printer, int16_t code, int32_t data);
-
-// A print job, the request a printer context is opened on (the printer
-// side fills it).
-struct prn_job {
-  int32_t printer;              // printer record handle
-  int16_t first_page;           // 0: from the start
-  int16_t last_page;            // -1: to the end
-  int16_t copies;
-  gfx_page_proc page_callback;  // may be null
-  int32_t callback_data;
-  char document[128];           // the document name (STARTDOC's title), NUL-terminated
-};
-
-// Offsets in a printer record (the printer side's stored block): device
-// name (33 bytes), driver (9), port (42), page width and height (int32,
-// 1/100 mm, 0 = no size yet), D (int16: DEVMODE size + 2), then D - 2
-// bytes of DEVMODE, then the printer's font list (int16 count, -1 unread,
-// and gfx_font_list entries).
-constexpr uint32_t PRN_DEVICE_AT = 0;
-constexpr uint32_t PRN_DRIVER_AT = 33;
-constexpr uint32_t PRN_PORT_AT = 42;
-constexpr uint32_t PRN_PAGE_WIDTH_AT = 84;
-constexpr uint32_t PRN_PAGE_HEIGHT_AT = 88;
-constexpr uint32_t PRN_DEVMODE_SIZE_AT = 92;
+// The print job (prn_job), its page callback and the printer record's
+// offsets are the printer side's (base/prn.h).
 
 // The drawing context record.
 struct gfx_dc {
@@ -151,23 +127,24 @@ extern void (*gfx_world_to_screen)(const geo_point *world, int16_t *x, int16_t *
 extern void (*gfx_screen_to_world)(int16_t x, int16_t y, geo_point *world);
 
 // ---- Call points of the printer side --------------------------------------------
-// The printer side fills these when it starts; until then no printer is
-// listed and printer contexts cannot be opened (message 101, 0x0B01).
+// Filled with the printer side's functions (base/prn.h); tests put
+// stand-ins here.
 
 // Whether the printer of the record is still listed in WIN.INI with its
-// driver and port (1) or not (0).
+// driver and port (1) or not (0): prn_record_listed.
 extern int16_t (*gfx_printer_listed)(int32_t printer);
 // A device context (output 1) or information context (output 0) of the
 // printer, refreshing the record's page size (and reading its fonts the
-// first time); 0 when it cannot be had.
+// first time); 0 when it cannot be had: prn_create_dc.
 extern HDC (*gfx_printer_create_dc)(int32_t printer, int16_t output);
 // Shows printer message id with the device name (icon 1 stop, 2
-// exclamation).
+// exclamation): prn_message.
 extern void (*gfx_printer_message)(int16_t id, const char *device, int16_t icon);
-// The abort procedure given to printer contexts (SETABORTPROC).
+// The abort procedure given to printer contexts (SETABORTPROC): PRINTPROC
+// from gfx_fonts_init to gfx_fonts_term, else null.
 extern ABORTPROC gfx_abort_proc;
-// The context whose page is being ejected (set by the printer side while
-// it sends NEWFRAME), 0 otherwise.
+// The context whose page is being ejected (set by prn_page_end while it
+// sends NEWFRAME), 0 otherwise.
 extern gfx_dc *gfx_printing_dc;
 
 // ---- Opening and closing ---------------------------------------------------------

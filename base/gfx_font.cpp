@@ -7,6 +7,7 @@
 
 #include "base/gfx.h"
 #include "base/gfx_dc.h"
+#include "base/prn.h"
 #include "platform/kernel.h"
 #include "platform/user.h"
 
@@ -44,6 +45,11 @@ void gfx_dc_select_current_font(gfx_dc *dc) {
 }
 
 void gfx_fonts_init() {
+  // A new run of the graphics side: the printing side syncs WIN.INI's
+  // printers again at its first read, and printer contexts get the abort
+  // procedure.
+  prn_devices_new_run();
+  gfx_abort_proc = PRINTPROC;
   HDC screen = GetDC(0);
   gfx_scale_from_logpixels(&gfx_screen_scale, GetDeviceCaps(screen, LOGPIXELSX),
                            GetDeviceCaps(screen, LOGPIXELSY));
@@ -75,6 +81,7 @@ void gfx_fonts_init() {
 }
 
 void gfx_fonts_term() {
+  gfx_abort_proc = nullptr;
   if (g_default_hfont) DeleteObject(g_default_hfont);
   g_default_hfont = 0;
   if (gfx_screen_font_list) mm_free(gfx_screen_font_list, 1);

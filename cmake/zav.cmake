@@ -78,6 +78,10 @@ function(zav_test_program dir prog tsrcs)
     target_link_libraries(${prog} PRIVATE ${name}_test_resources)
   endif()
   target_include_directories(${prog} PRIVATE ${CMAKE_SOURCE_DIR})
+  # The printing tests show the program's own texts and dialogs.
+  if(prog STREQUAL "base_prn_tests")
+    target_link_libraries(${prog} PRIVATE zav_resources)
+  endif()
   # The engine's tests read the test schemas.
   if(dir STREQUAL "db")
     target_link_libraries(${prog} PRIVATE zav_metadict_mini)

@@ -24,13 +24,24 @@
 namespace gfx_test {
 namespace {
 
-TEST_F(GfxTest, WithoutThePrinterSideNoPrinterContextOpens) {
-  std::vector<char> rec(96, 0);
-  mm_handle r = mm_alloc(1, 96);
-  std::memcpy(mm_deref(r, 1), rec.data(), 96);
+TEST_F(GfxPrinterTest, ARecordWhosePrinterIsNotInDevicesOpensNoContext) {
+  // The printer side's own listing, on a WIN.INI of the test's.
+  std::string ini = std::string(pf_temp_dir()) + "/gfx-not-in-devices.ini";
+  std::filesystem::remove(ini);
+  pf_profile_set_path(ini.c_str());
+  gfx_printer_listed = prn_record_listed;
+  int32_t r = record("Gone printer", "CAPTURE", "NUL:");
+  prn_job j = job(r, "doc");
   int32_t h = 0;
-  EXPECT_EQ(err_protect([&] { gfx_dc_open(&h, GFX_KIND_PRINTER_INFO, uintptr_t(r)); }), GFX_ERR_PRINTER);
-  mm_free(r, 0);
+  EXPECT_EQ(err_protect([&] { gfx_dc_open(&h, GFX_KIND_PRINTER, uintptr_t(&j)); }), GFX_ERR_PRINTER);
+  EXPECT_EQ(g_side.messages, std::vector<int16_t>{101});
+  EXPECT_EQ(h, 0);
+  // Listed, it opens.
+  ASSERT_TRUE(WriteProfileString("devices", "Gone printer", "CAPTURE,NUL:"));
+  int32_t dc = open(GFX_KIND_PRINTER, uintptr_t(&j));
+  close(dc);
+  pf_profile_set_path(nullptr);
+  std::filesystem::remove(ini);
 }
 
 TEST_F(GfxPrinterTest, PrinterContextDrawsThePageAtThePrintersResolution) {
