@@ -1,10 +1,10 @@
 // The framework's window procedures: the desktop frame, document windows,
 // the dialog procedure with its subclass and control visitor, the dialog
 // edit subclass, the owner-painted DESSIN areas and the POPUP caption
-// boxes. The owner-drawn list subclass lives with the lists (fw_list.cpp).
-// The procedures of the palette, surface and casier controls and the
-// in-place editor subclass do the least for now (the default procedure, or
-// the previous one for subclasses).
+// boxes. The owner-drawn list subclass lives with the lists (fw_list.cpp),
+// the in-place editor's with the editor (fw_texte.cpp). The procedures of
+// the palette, surface and casier controls do the least for now (the
+// default procedure).
 #include "framework/wndproc.h"
 
 #include <algorithm>
@@ -828,13 +828,6 @@ LRESULT CALLBACK EDITWNDPROC(HWND edit, UINT msg, WPARAM wp, LPARAM lp) {
     }
   }
   return result;
-}
-
-// The in-place text editor's subclass: the system edit does everything for
-// now.
-LRESULT CALLBACK TEXTEPROC(HWND edit, UINT msg, WPARAM wp, LPARAM lp) {
-  return g_prev_edit ? CallWindowProc(g_prev_edit, edit, msg, wp, lp)
-                     : DefWindowProc(edit, msg, wp, lp);
 }
 
 // ---- DESSIN ----------------------------------------------------------------------------------
