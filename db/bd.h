@@ -349,6 +349,7 @@ struct bd_log_walk_state {
   uint8_t *state = nullptr;
   uint16_t remaining = 0;
   int state_pos = -1;           // state byte of the stored attribute taken last
+  int16_t occ_event = 1;        // 0: only attribute changes of this occurrence are to be delivered
 };
 extern bd_log_walk_state bd_walk;
 extern int16_t bd_walk_attrs_open;   // 1 between attrs_begin and attrs_end

@@ -10,6 +10,7 @@
 // before its checks (bd_ws.tx_filed records that it did), undo, redo and
 // rollback invert with index update only when the changes were filed.
 #include <exception>
+#include <unordered_set>
 #include <vector>
 
 #include "db/bd.h"
@@ -30,6 +31,7 @@ void (*bd_sublog_pass)() = nullptr;
 namespace bd_core {
 
 std::vector<mm_handle> held_locks;
+int notify_depth = 0;
 
 void held_locks_forget(mm_handle h) {
   for (mm_handle &e : held_locks)
@@ -66,6 +68,20 @@ namespace {
 
 err_frame g_tx_frame;       // the open transaction's frame (flagged)
 err_frame g_commit_frame;   // the running commit's frame (flagged)
+err_frame g_followup_frame; // a follow-up transaction's frame (flagged)
+
+// A follow-up transaction: one begun at depth 0 while the after-commit
+// notification runs. It neither forgets the log being notified nor calls
+// hook 33 itself: its changes stay in that log and the notification's walk
+// delivers them after it.
+bool g_followup_open = false;
+// The code with which a follow-up failed (the whole log was rolled back).
+err_code g_notify_failed = 0;
+// The occurrences changed during the notification and not filed since:
+// the follow-up's commit files them (each was moved back to its log-start
+// filing at its first change).
+std::vector<mm_handle> g_touched;
+std::unordered_set<mm_handle> g_touched_set;
 
 bd_value occ_value(mm_handle h) {
   bd_value v;
@@ -91,19 +107,49 @@ bool unlink_frame(err_frame *mine) {
 
 void tx_unwind(err_code, void *) { bd_tx_rollback(); }
 
-// Puts the record at the head of the log / sub-log when it is not in it.
-void log_link(uint8_t *rec, mm_handle h, uint16_t status_if_new) {
+// Puts the record at the head of the log / sub-log when it is not in it
+// (true when it was not).
+bool log_link(uint8_t *rec, mm_handle h, uint16_t status_if_new) {
   if (bd_rd32(rec, BD_REC_NEXT_LOG) == BD_NO_LINK) {
     bd_wr32(rec, BD_REC_NEXT_LOG, bd_ws.log_head);
     bd_ws.log_head = h;
     bd_wr16(rec, BD_REC_STATUS, uint16_t((bd_rd16(rec, BD_REC_STATUS) & BD_STATUS_DELETING) | status_if_new));
+    return true;
   }
+  return false;
 }
 void sublog_link(uint8_t *rec, mm_handle h) {
   if (bd_rd32(rec, BD_REC_NEXT_SUB) == BD_NO_LINK) {
     bd_wr32(rec, BD_REC_NEXT_SUB, bd_ws.sublog_head);
     bd_ws.sublog_head = h;
   }
+}
+
+// Before the first change of h during the notification: h is noted for
+// filing and, when a commit filed it already, moved back to its log-start
+// filing (the follow-up's commit files it from there).
+bool touched_add(mm_handle h) {
+  if (!g_touched_set.insert(h).second) return false;
+  g_touched.push_back(h);
+  return true;
+}
+void followup_touch(mm_handle h, const uint8_t *rec) {
+  if (!notify_depth || !touched_add(h)) return;
+  if (bd_ws.tx_filed && bd_rd32(rec, BD_REC_NEXT_LOG) != BD_NO_LINK) unfile_one(h);
+}
+
+// Files what was changed during the notification since the last filing.
+void file_touched() {
+  if (g_touched.empty()) return;
+  std::vector<mm_handle> list;
+  list.swap(g_touched);
+  g_touched_set.clear();
+  if (!bd_loaded) file_records(list);
+}
+
+void touched_forget() {
+  g_touched.clear();
+  g_touched_set.clear();
 }
 
 inline uint8_t *state_byte(uint8_t *rec, uint32_t comp, uint32_t attr) {
@@ -248,6 +294,10 @@ void bd_occ_create_handler(bd_value *out, uint32_t comp) {
     log_link(r.p, h, BD_AJOUTER);
     sublog_link(r.p, h);
   }
+  if (notify_depth) {
+    touched_add(h);
+    walk_followup_note(h, true);
+  }
   *out = occ_value(h);
   uint32_t ident = sc32(comp, COMP::pmcle);
   const uint8_t *stamp = bd_unique_stamp();
@@ -301,6 +351,7 @@ void bd_attr_write(bd_value *occ, uint32_t attr, bd_value *v) {
     if (type_is_handle(type) && !new_null) mm_free(v->h1(), 0);
     return;
   }
+  followup_touch(h, rec);
   // 3. The walk's open attribute iteration over this occurrence restarts.
   if (bd_walk_attrs_open && bd_walk.current == h) walk_attrs_restart();
   // 4. The replaced value goes to half 2.
@@ -330,10 +381,12 @@ void bd_attr_write(bd_value *occ, uint32_t attr, bd_value *v) {
   }
   // 6. Store the new value.
   if (!new_null) std::memcpy(cur, v->data1, w);
-  *s = uint8_t((*s & ~0x0D) | new_null | ((c + 1) << 2) | 0x10);
+  const uint8_t fu = notify_depth ? ST_FOLLOWUP : 0;
+  *s = uint8_t((*s & ~0x0D) | new_null | ((c + 1) << 2) | 0x10 | fu);
   // 7. Into the log and the sub-log.
-  log_link(rec, h, BD_MODIFIER);
+  const bool logged_now = log_link(rec, h, BD_MODIFIER);
   sublog_link(rec, h);
+  if (notify_depth) walk_followup_note(h, logged_now);
   // 8. Compounds and their components.
   if (compound) {
     for (uint32_t k : sc_list(attr, ATTR::ppmcompose)) {
@@ -344,7 +397,7 @@ void bd_attr_write(bd_value *occ, uint32_t attr, bd_value *v) {
       if (d != 0) {
         // The old NULL bit is the one the log began with.
         if (state_class(*ks) == 1) *ks = uint8_t((*ks & ~0x02) | ((*ks & 1) << 1));
-        *ks = uint8_t((*ks & ~0x0D) | new_null | ((d + 1) << 2) | 0x10);
+        *ks = uint8_t((*ks & ~0x0D) | new_null | ((d + 1) << 2) | 0x10 | fu);
       }
       if (*s & 0x20) *ks |= 0x20;
     }
@@ -357,7 +410,7 @@ void bd_attr_write(bd_value *occ, uint32_t attr, bd_value *v) {
     if (p0 == t && t == 0) cc = c;
     if (cc != 0) {
       if (state_class(*ps) == 1) *ps = uint8_t((*ps & ~0x02) | (p0 << 1));
-      *ps = uint8_t((*ps & ~0x0D) | t | ((cc + 1) << 2) | 0x10);
+      *ps = uint8_t((*ps & ~0x0D) | t | ((cc + 1) << 2) | 0x10 | fu);
     }
   }
   // 9. References.
@@ -471,23 +524,26 @@ void bd_occ_delete_handler(bd_value *occ) {
   if (status & BD_STATUS_DELETING) return;
   const uint16_t low = status & 0x7FFF;
   if (low == BD_DETRUIRE || low == ST_AD_IN_SUB_LOG || low == ST_AD_IN_LOG) return;
+  followup_touch(h, rec);
+  // Whether it is still in the sub-log is taken before the cascade: the
+  // cascade's write of NULL into its own references puts it back there,
+  // and an addition that a sub-log pass delivered must be delivered as a
+  // deletion too (41), not dropped as never seen (40).
+  const bool in_sublog = bd_rd32(rec, BD_REC_NEXT_SUB) != BD_NO_LINK;
   bd_wr16(rec, BD_REC_STATUS, uint16_t(status | BD_STATUS_DELETING));
   // 2. Cascade.
   delete_cascade(h, comp);
   // 3. The new status.
-  status = rec_status(rec) & 0x7FFF;
   uint16_t st;
-  if (bd_rd32(rec, BD_REC_NEXT_SUB) != BD_NO_LINK && status == BD_AJOUTER) {
+  if (in_sublog && low == BD_AJOUTER) {
     st = ST_AD_IN_SUB_LOG;
   } else {
-    if (bd_rd32(rec, BD_REC_NEXT_LOG) == BD_NO_LINK) {
-      log_link(rec, h, BD_DETRUIRE);
-      status = BD_DETRUIRE;
-    }
+    if (bd_rd32(rec, BD_REC_NEXT_LOG) == BD_NO_LINK) log_link(rec, h, BD_DETRUIRE);
     sublog_link(rec, h);
-    st = status == BD_AJOUTER ? ST_AD_IN_LOG : BD_DETRUIRE;
+    st = low == BD_AJOUTER ? ST_AD_IN_LOG : BD_DETRUIRE;
   }
   bd_wr16(rec, BD_REC_STATUS, st);
+  if (notify_depth) walk_followup_note(h, true);
   // 4. Every stored value becomes NULL, the value as the log began kept.
   const uint32_t ld = comp_ld(comp);
   for (uint32_t a : sc_list(comp, COMP::ppmattr)) {
@@ -516,10 +572,7 @@ void bd_occ_delete_handler(bd_value *occ) {
     }
   }
   // 5. The walk's open iteration over this occurrence restarts.
-  if (bd_walk_attrs_open && bd_walk.current == h) {
-    bd_walk.status = BD_DETRUIRE;
-    walk_attrs_restart();
-  }
+  if (bd_walk_attrs_open && bd_walk.current == h && walk_attrs_restart()) bd_walk.status = BD_DETRUIRE;
   // 6. Out of the relation's table; the record stays until the log is forgotten.
   bd_link_remove(0, comp, h);
 }
@@ -629,6 +682,135 @@ void sublog_pass() {
   bd_log_walk_end();
 }
 
+// The commit's work up to the notification: the sub-log passes, filing
+// into the key indexes, hook 30, the deferred repair (the loop runs again
+// after it), the rebuild after a load and 272 when violations remain. An
+// ordinary commit trades the transaction's frame for the commit's after
+// its first passes; a follow-up keeps its own frame and files only what it
+// touched.
+void commit_work(bool followup) {
+  bool first = true;
+  for (;;) {
+    bd_committing = 1;
+    while (bd_ws.sublog_head != 0) sublog_pass();
+    bd_committing = 0;
+    bd_ws.link_update = 0;
+    if (first && !followup) {
+      unlink_frame(&g_tx_frame);
+      err_push_flagged(&g_commit_frame, tx_unwind, nullptr);
+    }
+    first = false;
+    if (!bd_ws.tx_filed) {
+      file_log();
+      touched_forget();
+    } else if (followup) {
+      file_touched();
+    }
+    bd_call_event(BD_HOOK_COMMIT_CHECKS);
+    bd_deferred_fn cb = bd_deferred_callback;
+    void *arg = bd_deferred_arg;
+    bd_deferred_callback = nullptr;
+    bd_deferred_arg = nullptr;
+    if (cb && bd_violation_count() > 0) {
+      // Back to the indexes as before the changes, the data as after them:
+      // the repair's changes and these are filed again together.
+      bd_log_invert(bd_ws.tx_filed ? 1 : 0);
+      bd_ws.tx_filed = false;
+      bd_log_invert(0);
+      bd_ws.depth++;
+      cb(arg);
+      bd_ws.depth--;
+      bd_ws.link_update = 0;
+      continue;
+    }
+    break;
+  }
+  if (bd_loaded) {
+    bd_index_rebuild_all();
+    bd_ws.tx_filed = true;
+  }
+  if (bd_violation_count() > 0) err_raise(BD_ERR_VIOLATIONS);
+}
+
+void followup_unwind(err_code code, void *) {
+  g_notify_failed = code;
+  bd_tx_rollback();
+}
+
+// Hook 33 with the changes its callbacks make: they join the log being
+// notified and its walk delivers them after it. Changes made without a
+// transaction of their own are filed at the end. A follow-up that failed
+// rolled the whole log back: its code is raised here even when a callback
+// caught it.
+void notify_after() {
+  struct scope {
+    scope() {
+      ++notify_depth;
+      walk_notify_expect();
+    }
+    ~scope() {
+      if (--notify_depth == 0) {
+        walk_notify_done();
+        touched_forget();
+      }
+    }
+  } guard;
+  bd_call_event(BD_HOOK_NOTIFY);
+  if (g_followup_open) {
+    // A callback left its transaction open: it is ended here.
+    bd_ws.depth = 1;
+    bd_tx_end();
+  }
+  file_touched();
+  // What the notification wrote is delivered: no mark is left for later.
+  for (mm_handle h = bd_ws.log_head; h;) {
+    rec_pin r(h);
+    const uint32_t comp = rec_comp(r.p);
+    uint8_t *states = r.p + bd_rec_state_bytes(comp);
+    const uint16_t nb = sc16(comp, COMP::nb_attr);
+    for (uint16_t i = 0; i < nb; ++i) states[i] &= uint8_t(~ST_FOLLOWUP);
+    const mm_handle next = bd_rd32(r.p, BD_REC_NEXT_LOG);
+    h = next == BD_NO_LINK ? 0 : next;
+  }
+  if (err_code e = g_notify_failed) {
+    g_notify_failed = 0;
+    err_raise(e);
+  }
+}
+
+// Undo and redo notify under a frame of their own: a follow-up's failure
+// has rolled everything back already; any other error rolls back too.
+void replay_notify() {
+  g_notify_failed = 0;
+  err_code e = err_protect([] { notify_after(); });
+  if (e) {
+    if (bd_ws.log_head) bd_tx_rollback();
+    bd_replay_mode = 1;
+    err_raise(e);
+  }
+}
+
+// The commit of a follow-up transaction: its sub-log passes, filing of
+// what it changed, the checks, the deferred repair, 272 when violations
+// remain. No hook 33 (the notification under way delivers its changes),
+// and neither the undo state nor the change counter moves: the user's
+// transaction and what its watchers wrote make one step.
+void followup_commit() {
+  const size_t stack = walk_stack_size();
+  walk_push();
+  struct restore {
+    size_t depth;
+    ~restore() {
+      if (walk_stack_size() > depth) walk_pop();
+    }
+  } guard{stack};
+  commit_work(true);
+  bd_ws.link_update = 0;
+  bd_loaded = 0;
+  g_followup_open = false;
+  unlink_frame(&g_followup_frame);
+}
+
 }  // namespace
 
 // Opens a transaction. The outermost one forgets the previous log, clears
@@ -637,6 +819,15 @@ void sublog_pass() {
 // passes) only count.
 void bd_tx_begin() {
   if (bd_ws.depth != 0 || bd_committing) {
+    bd_ws.depth++;
+    return;
+  }
+  if (notify_depth) {
+    // A watcher's transaction after the commit: the log being notified
+    // stays (see followup_commit).
+    g_followup_open = true;
+    unlink_frame(&g_followup_frame);
+    err_push_flagged(&g_followup_frame, followup_unwind, nullptr);
     bd_ws.depth++;
     return;
   }
@@ -663,44 +854,14 @@ void bd_tx_end() {
   }
   bd_ws.depth--;
   if (bd_ws.depth != 0 || bd_committing) return;
+  if (g_followup_open) {
+    followup_commit();
+    return;
+  }
 
-  bool commit_frame = false;
-  for (;;) {
-    bd_committing = 1;
-    while (bd_ws.sublog_head != 0) sublog_pass();
-    bd_committing = 0;
-    bd_ws.link_update = 0;
-    if (!commit_frame) {
-      unlink_frame(&g_tx_frame);
-      err_push_flagged(&g_commit_frame, tx_unwind, nullptr);
-      commit_frame = true;
-    }
-    if (!bd_ws.tx_filed) file_log();
-    bd_call_event(BD_HOOK_COMMIT_CHECKS);
-    bd_deferred_fn cb = bd_deferred_callback;
-    void *arg = bd_deferred_arg;
-    bd_deferred_callback = nullptr;
-    bd_deferred_arg = nullptr;
-    if (cb && bd_violation_count() > 0) {
-      // Back to the indexes as before the changes, the data as after them:
-      // the repair's changes and these are filed again together.
-      bd_log_invert(bd_ws.tx_filed ? 1 : 0);
-      bd_ws.tx_filed = false;
-      bd_log_invert(0);
-      bd_ws.depth++;
-      cb(arg);
-      bd_ws.depth--;
-      bd_ws.link_update = 0;
-      continue;
-    }
-    break;
-  }
-  if (bd_loaded) {
-    bd_index_rebuild_all();
-    bd_ws.tx_filed = true;
-  }
-  if (bd_violation_count() > 0) err_raise(BD_ERR_VIOLATIONS);
-  bd_call_event(BD_HOOK_NOTIFY);
+  commit_work(false);
+  g_notify_failed = 0;
+  notify_after();
   bd_ws.undone = 0;
   bd_ws.change_counter++;
   bd_ws.link_update = 0;
@@ -713,6 +874,13 @@ void bd_tx_end() {
 // off the chain.
 void bd_tx_rollback() {
   bd_ws.depth = 0;
+  // What the notification changed since it was last filed is filed first,
+  // so that the inversion finds every member filed as it stands.
+  if (bd_ws.tx_filed && !g_touched.empty()) {
+    err_code e = err_protect([] { file_touched(); });
+    (void)e;
+  }
+  g_followup_open = false;
   bd_log_invert(bd_ws.tx_filed ? 1 : 0);
   bd_walk_attrs_open = 0;
   bd_committing = 0;
@@ -723,6 +891,7 @@ void bd_tx_rollback() {
   // called through hook 35 would otherwise leave them behind).
   unlink_frame(&g_tx_frame);
   unlink_frame(&g_commit_frame);
+  unlink_frame(&g_followup_frame);
 }
 
 // Hook 31: inverts the committed transaction and notifies (hook 33).
@@ -731,7 +900,7 @@ void bd_undo_handler() {
   bd_log_invert(bd_ws.tx_filed ? 1 : 0);
   // Walks never file by themselves, so the notification files nothing.
   bd_ws.link_update = 0;
-  bd_call_event(BD_HOOK_NOTIFY);
+  replay_notify();
   bd_ws.link_update = 0;
   bd_ws.undone++;
   bd_replay_mode = 1;
@@ -743,7 +912,7 @@ void bd_redo_handler() {
   bd_replay_mode = 3;
   bd_log_invert(bd_ws.tx_filed ? 1 : 0);
   bd_ws.link_update = 0;
-  bd_call_event(BD_HOOK_NOTIFY);
+  replay_notify();
   bd_ws.link_update = 0;
   bd_ws.undone--;
   bd_replay_mode = 1;
@@ -759,6 +928,9 @@ void bd_log_reset() {
     bd_walk.record = nullptr;
     mm_unlock(c, 1);
   }
+  bd_walk.next = 0;
+  walk_stack_release();
+  touched_forget();
   mm_handle h = bd_ws.log_head;
   while (h) {
     void **slot = mm_lock(h, 1);

@@ -57,8 +57,9 @@ class rec_pin {
 };
 
 // Restarts the open attribute iteration of the walk (the delete and write
-// handlers call it when they change the walk's current occurrence).
-void walk_attrs_restart();
+// handlers call it when they change the walk's current occurrence); false
+// when the walk does not restart (the after-commit notification's walk).
+bool walk_attrs_restart();
 
 // Reference maintenance of a stored reference attribute of occurrence o
 // (relation comp): unlinks o from old's partner slot and links it to new's
@@ -66,6 +67,37 @@ void walk_attrs_restart();
 // companion attributes (the inversion restores those by itself).
 void ref_maintain(mm_handle o, uint32_t comp, uint32_t attr, mm_handle old_h, mm_handle new_h,
                   bool companions = true);
+
+// ---- Changes made while the after-commit notification runs --------------
+// Hook 33 (after a commit, an undo or a redo) may call watchers that change
+// the data base. Their changes join the log being notified (so that one
+// undo step covers the user's transaction and what its watchers wrote), a
+// transaction begun then does not forget that log, and the notification
+// walk delivers those changes in batches after the log (db/bd_walk.cpp).
+
+// Hook 33 calls under way.
+extern int notify_depth;
+// State-byte bit: written during the notification, not delivered since.
+constexpr uint8_t ST_FOLLOWUP = 0x40;
+// The next walk begun outside the commit phase is the notification's.
+void walk_notify_expect();
+// The notification is over: its walk, batches and queue are let go.
+void walk_notify_done();
+// Queues a change of h for the notification walk's batches; occ_event when
+// its log status changed (created, first logged, deleted).
+void walk_followup_note(mm_handle h, bool occ_event);
+// Saves the walk under way (its occurrence stays pinned) and clears it;
+// walk_pop drops the walk then active and restores the saved one.
+void walk_push();
+void walk_pop();
+// The log is forgotten: saved walks let their occurrences go.
+void walk_stack_release();
+size_t walk_stack_size();
+// Moves the key indexes of h, a logged occurrence filed under its current
+// values, back to its log-start values (the state a commit files from).
+void unfile_one(mm_handle h);
+// Files the given occurrences into the key indexes (each once).
+void file_records(const std::vector<mm_handle> &records);
 
 // The compound attribute of a component (0 when none).
 inline uint32_t attr_compound(uint32_t attr) { return sc32(attr, schema_col::ATTR::pmcomposante); }

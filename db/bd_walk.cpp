@@ -8,6 +8,10 @@
 // file the key indexes by themselves: the engine core sets the link update
 // flag to 1 around the one walk that files (the commit's), and the walk then
 // runs the index maintenance for every occurrence it passes.
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 #include "db/bd.h"
 #include "db/bd_core_internal.h"
 
@@ -20,6 +24,56 @@ int16_t bd_walk_attrs_open = 0;
 namespace {
 
 inline int state_class(uint8_t s) { return (s >> 2) & 3; }
+
+// The after-commit notification's walk. While hook 33 runs, the walk
+// begun for it (outside the commit phase) is marked; when it reaches the
+// end of the log it goes on with the changes made meanwhile, in batches
+// (newest first), as the commit phase does with its sub-logs. A walk begun
+// while it is under way, and the commit of a transaction begun by one of
+// its callbacks, save it and restore it afterwards, so that it runs to its
+// end whatever the callbacks do.
+struct followup_item {
+  mm_handle h;
+  bool occ_event;
+};
+struct notify_walk {
+  bool pending = false;        // the next walk begun is the notification's
+  bool in_walk = false;        // bd_walk holds the notification's walk now
+  bool batch = false;          // delivering the changes made meanwhile
+  bool full_attrs = false;     // the current batch member is delivered whole
+  std::vector<followup_item> items;
+  size_t pos = 0;
+};
+notify_walk g_nw;
+std::vector<followup_item> g_queue;   // changes made since the last batch
+
+struct saved_walk {
+  bd_log_walk_state st;
+  int16_t attrs_open;
+  bool notify;
+  bool by_begin;
+};
+std::vector<saved_walk> g_stack;
+
+// The next batch: the queued changes, newest first, one entry per
+// occurrence.
+void take_batch() {
+  std::vector<followup_item> q;
+  q.swap(g_queue);
+  std::unordered_map<mm_handle, size_t> at;
+  g_nw.items.clear();
+  for (auto it = q.rbegin(); it != q.rend(); ++it) {
+    auto f = at.find(it->h);
+    if (f != at.end()) {
+      g_nw.items[f->second].occ_event |= it->occ_event;
+      continue;
+    }
+    at.emplace(it->h, g_nw.items.size());
+    g_nw.items.push_back(*it);
+  }
+  g_nw.pos = 0;
+  g_nw.batch = true;
+}
 
 // Makes h the walk's current occurrence (pinned) with its record pointers.
 void walk_take(mm_handle h) {
@@ -74,11 +128,63 @@ int fill_pair(const uint8_t *rec, uint32_t comp, uint32_t attr, bd_value *out) {
 
 // ---- The walk ----------------------------------------------------------------
 
+// ---- The notification's walk and saved walks -------------------------------
+
+void bd_core::walk_notify_expect() { g_nw.pending = true; }
+
+void bd_core::walk_notify_done() {
+  g_nw = notify_walk();
+  g_queue.clear();
+}
+
+void bd_core::walk_followup_note(mm_handle h, bool occ_event) { g_queue.push_back({h, occ_event}); }
+
+void bd_core::walk_push() {
+  g_stack.push_back({bd_walk, bd_walk_attrs_open, g_nw.in_walk, false});
+  g_nw.in_walk = false;
+  bd_walk = bd_log_walk_state();
+  bd_walk.pair_ptr = &bd_walk.pair;
+  bd_walk_attrs_open = 0;
+}
+
+void bd_core::walk_pop() {
+  if (g_stack.empty()) return;
+  walk_drop();
+  saved_walk w = g_stack.back();
+  g_stack.pop_back();
+  bd_walk = w.st;
+  bd_walk.pair_ptr = &bd_walk.pair;
+  bd_walk_attrs_open = w.attrs_open;
+  g_nw.in_walk = w.notify;
+}
+
+void bd_core::walk_stack_release() {
+  for (saved_walk &w : g_stack)
+    if (w.st.current) mm_unlock(w.st.current, 1);
+  g_stack.clear();
+  g_nw = notify_walk();
+  g_queue.clear();
+}
+
+size_t bd_core::walk_stack_size() { return g_stack.size(); }
+
 // Starts a walk over the log (the sub-log in the commit phase).
 bd_log_walk_state *bd_log_walk_begin() {
-  // A walk begun inside another replaces it: the other's occurrence is let go.
-  walk_drop();
+  if (g_nw.in_walk) {
+    // The notification's walk is kept and comes back when this one ends.
+    walk_push();
+    g_stack.back().by_begin = true;
+  } else {
+    // A walk begun inside another replaces it: the other's occurrence is let go.
+    walk_drop();
+  }
   bd_walk.pair_ptr = &bd_walk.pair;
+  bd_walk.occ_event = 1;
+  if (g_nw.pending && !bd_committing) {
+    g_nw.pending = false;
+    g_nw.in_walk = true;
+    g_nw.batch = false;
+  }
   if (bd_committing) {
     bd_walk.next = bd_ws.sublog_head;
     bd_ws.sublog_head = 0;
@@ -105,6 +211,35 @@ int bd_log_walk_next() {
     if (bd_committing && bd_walk.next == 0) {
       bd_walk.next = bd_ws.sublog_head;
       bd_ws.sublog_head = 0;
+    }
+    // 2'. The notification's walk goes on with the changes its callbacks
+    // made, batch by batch.
+    if (g_nw.in_walk && !bd_committing && bd_walk.next == 0) {
+      if ((!g_nw.batch || g_nw.pos >= g_nw.items.size()) && !g_queue.empty()) take_batch();
+      if (!g_nw.batch || g_nw.pos >= g_nw.items.size()) return 0;
+      const followup_item it = g_nw.items[g_nw.pos++];
+      walk_take(it.h);
+      uint8_t *rec = bd_walk.record;
+      const uint16_t status = rec_status(rec);
+      const uint16_t low = status & 0x7FFF;
+      bool occ_event = it.occ_event;
+      bool deliver = true;
+      if (low < 38) {
+        bd_walk.status = low;
+      } else if (low == ST_AD_IN_LOG) {
+        bd_walk.status = BD_DETRUIRE;
+        bd_wr16(rec, BD_REC_STATUS, uint16_t((status & BD_STATUS_DELETING) | ST_AD_IN_SUB_LOG));
+        occ_event = true;
+      } else {
+        bd_walk.status = NO_STATUT;
+        deliver = false;
+      }
+      bd_walk.occ_event = occ_event ? 1 : 0;
+      // Created or deleted meanwhile: every change is delivered, as by the
+      // walk of the log; otherwise only what was written meanwhile.
+      g_nw.full_attrs = occ_event && (bd_walk.status == BD_AJOUTER || bd_walk.status == BD_DETRUIRE);
+      if (deliver) return 1;
+      continue;
     }
     // 3. The end.
     if (bd_walk.next == 0) return 0;
@@ -133,15 +268,23 @@ int bd_log_walk_next() {
   }
 }
 
-// Ends the walk; a committing walk stopped before its end raises 256.
+// Ends the walk; a committing walk stopped before its end raises 256. A
+// walk begun during the notification's walk gives it back.
 void bd_log_walk_end() {
   walk_drop();
   if (bd_ws.link_update == 1) bd_log_clear_sublog_marks();
+  const bool restore = !g_nw.in_walk && !g_stack.empty() && g_stack.back().by_begin;
+  if (g_nw.in_walk) {
+    g_nw.in_walk = false;
+    g_nw.batch = false;
+  }
   if (bd_committing && bd_walk.next != 0) {
     bd_walk.next = 0;
+    if (restore) walk_pop();
     err_raise(BD_ERR_GENERAL);
   }
   bd_walk.next = 0;
+  if (restore) walk_pop();
 }
 
 // Every member of the sub-log leaves it.
@@ -168,7 +311,13 @@ void bd_log_attrs_begin() {
   bd_walk.state_pos = -1;
 }
 
-void bd_core::walk_attrs_restart() { bd_log_attrs_begin(); }
+// The notification's walk does not restart: what its callbacks write is
+// delivered in its next batch.
+bool bd_core::walk_attrs_restart() {
+  if (g_nw.in_walk && !bd_committing) return false;
+  bd_log_attrs_begin();
+  return true;
+}
 
 // The next changed stored attribute with its value pair (1), 0 at the end.
 int bd_log_attrs_next() {
@@ -195,7 +344,16 @@ int bd_log_attrs_next() {
       } else {
         change = int16_t(state_class(*s) - 1);
       }
+    } else if (g_nw.in_walk && g_nw.batch && !g_nw.full_attrs) {
+      // A batch member: what was written since the last delivery.
+      if (!(*s & ST_FOLLOWUP)) continue;
+      *s &= uint8_t(~ST_FOLLOWUP);
+      change = int16_t((*s & 0x20) ? 2 : state_class(*s) - 1);
+      if (change == 0) continue;
     } else {
+      // The notification's walk delivers what a callback wrote meanwhile
+      // here, not again in a batch.
+      if (g_nw.in_walk) *s &= uint8_t(~ST_FOLLOWUP);
       change = int16_t(state_class(*s) - 1);
       if (change == 0) continue;
     }
@@ -251,22 +409,11 @@ void swap_bytes(uint8_t *a, uint8_t *b, uint16_t n) {
   std::memcpy(b, t, n);
 }
 
-void invert_occurrence(mm_handle h) {
-  rec_pin r(h);
-  uint8_t *rec = r.p;
-  const uint32_t comp = rec_comp(rec);
+// Exchanges the current and log-start values and NULL bits of every
+// changed attribute of a record (twice gives the start back); with refs,
+// stored references are relinked.
+void swap_values(mm_handle h, uint8_t *rec, uint32_t comp, bool refs) {
   const uint32_t ld = comp_ld(comp);
-  // a. Table membership.
-  const uint16_t status = rec_status(rec);
-  const uint16_t low = status & 0x7FFF;
-  if (low == BD_AJOUTER) {
-    bd_wr16(rec, BD_REC_STATUS, uint16_t((status & BD_STATUS_DELETING) | BD_DETRUIRE));
-    bd_link_remove(0, comp, h);
-  } else if (low == BD_DETRUIRE) {
-    bd_wr16(rec, BD_REC_STATUS, uint16_t((status & BD_STATUS_DELETING) | BD_AJOUTER));
-    bd_link_add(0, comp, h);
-  }
-  // b. Values and NULL bits of every changed attribute.
   uint8_t *states = rec + BD_REC_HEADER + 2 * ld;
   for (uint32_t attr : sc_list(comp, COMP::ppmattr)) {
     const uint16_t seq = attr_seq(attr);
@@ -296,13 +443,31 @@ void invert_occurrence(mm_handle h) {
       std::memcpy(old, cur, w);
     }
     *s = uint8_t((*s & ~0x03) | on | (cn << 1));
-    if (sc32(attr, ATTR::pm_cle)) {
+    if (refs && sc32(attr, ATTR::pm_cle)) {
       mm_handle was = 0, now = 0;
       if (!cn) std::memcpy(&was, old, 4);
       if (!on) std::memcpy(&now, cur, 4);
       if (was != now) ref_maintain(h, comp, attr, was, now, false);
     }
   }
+}
+
+void invert_occurrence(mm_handle h) {
+  rec_pin r(h);
+  uint8_t *rec = r.p;
+  const uint32_t comp = rec_comp(rec);
+  // a. Table membership.
+  const uint16_t status = rec_status(rec);
+  const uint16_t low = status & 0x7FFF;
+  if (low == BD_AJOUTER) {
+    bd_wr16(rec, BD_REC_STATUS, uint16_t((status & BD_STATUS_DELETING) | BD_DETRUIRE));
+    bd_link_remove(0, comp, h);
+  } else if (low == BD_DETRUIRE) {
+    bd_wr16(rec, BD_REC_STATUS, uint16_t((status & BD_STATUS_DELETING) | BD_AJOUTER));
+    bd_link_add(0, comp, h);
+  }
+  // b. Values and NULL bits of every changed attribute.
+  swap_values(h, rec, comp, true);
 }
 
 }  // namespace
@@ -335,5 +500,63 @@ void bd_log_invert(int update_indexes) {
     }
   }
   // 4. Sub-log marks cleared.
+  bd_log_clear_sublog_marks();
+}
+
+// ---- Filing single occurrences ------------------------------------------------------
+
+// The index maintenance files an occurrence from its log-start values to
+// its current ones. An occurrence filed already (by a commit) and changed
+// again while the after-commit notification runs is first moved back to
+// its log-start values here: with its values exchanged (and an added one
+// counted as deleted), the maintenance moves it from its current values
+// to its log-start ones; the values then go back. Its relation table and
+// links are not touched, and the duplicates that this intermediate filing
+// may record are none of the commit's business (they are removed).
+void bd_core::unfile_one(mm_handle h) {
+  rec_pin r(h);
+  uint8_t *rec = r.p;
+  const uint32_t comp = rec_comp(rec);
+  const uint16_t status = rec_status(rec);
+  const uint16_t low = status & 0x7FFF;
+  if (low != BD_AJOUTER && low != BD_MODIFIER) return;
+  if (bd_rd32(rec, BD_REC_NEXT_SUB) != BD_NO_LINK) return;
+  const int32_t violations = bd_violation_count();
+  swap_values(h, rec, comp, false);
+  if (low == BD_AJOUTER) bd_wr16(rec, BD_REC_STATUS, uint16_t((status & BD_STATUS_DELETING) | BD_DETRUIRE));
+  const bd_log_walk_state saved = bd_walk;
+  const int16_t saved_open = bd_walk_attrs_open;
+  walk_take(h);
+  bd_walk.status = low == BD_AJOUTER ? BD_DETRUIRE : BD_MODIFIER;
+  err_code e = err_protect([] { bd_index_maintain(); });
+  mm_unlock(h, 1);
+  bd_walk = saved;
+  bd_walk.pair_ptr = &bd_walk.pair;
+  bd_walk_attrs_open = saved_open;
+  // The maintenance marked it as filed at the head of the sub-log.
+  if (bd_ws.sublog_head == h) {
+    const mm_handle next = bd_rd32(rec, BD_REC_NEXT_SUB);
+    bd_ws.sublog_head = next == BD_NO_LINK ? 0 : next;
+    bd_wr32(rec, BD_REC_NEXT_SUB, BD_NO_LINK);
+  }
+  bd_wr16(rec, BD_REC_STATUS, status);
+  swap_values(h, rec, comp, false);
+  while (bd_violation_count() > violations) {
+    bd_violation v = bd_violation_at(violations);
+    bd_violation_remove(&v);
+  }
+  if (e) err_raise(e);
+}
+
+void bd_core::file_records(const std::vector<mm_handle> &records) {
+  walk_drop();
+  // A member of the sub-log counts as filed by this pass: none is yet.
+  bd_log_clear_sublog_marks();
+  for (mm_handle h : records) {
+    walk_take(h);
+    bd_walk.status = rec_status(bd_walk.record) & 0x7FFF;
+    bd_index_maintain();
+    walk_drop();
+  }
   bd_log_clear_sublog_marks();
 }

@@ -328,7 +328,7 @@ void bd_watch_notify_all() {
       case BD_MODIFIER: code = BD_NOTIFY_MODIFIED; break;
       default: break;
     }
-    if (code)
+    if (code && w->occ_event)
       if (mm_handle t = sc32(w->relation, commit ? COMP::trig_update : COMP::trig_read))
         bd_watch_notify_table(w, t, static_cast<uint16_t>(code | phase));
     bd_log_attrs_begin();

@@ -96,16 +96,21 @@ void recording_pass() {
 }  // namespace
 
 TEST_F(core_fixture, StatusesFortyAndFortyOne) {
+  // Both have a parent: the deletion's cascade writes NULL into their
+  // parent reference, which must not make the delivered one 40.
+  bd_tx_begin();
+  mm_handle parent = make_w("parent", 0);
+  bd_tx_end();
   g_saved_pass = bd_sublog_pass;
   bd_sublog_pass = recording_pass;
   g_delivered.clear();
+  const uint64_t live_before = bd_live_handles();
   bd_tx_begin();
-  mm_handle a = make_w("a", 0);
+  mm_handle a = make_w("a", parent);
   del(a);
   EXPECT_EQ(status(a), ST_AD_IN_SUB_LOG);
-  mm_handle b = make_w("b", 0);
+  mm_handle b = make_w("b", parent);
   g_victim = b;
-  const uint64_t live_open = bd_live_handles();
   bd_tx_end();
   bd_sublog_pass = g_saved_pass;
   // The first pass delivered b as added; its deletion during the pass
@@ -120,7 +125,7 @@ TEST_F(core_fixture, StatusesFortyAndFortyOne) {
   EXPECT_EQ(n, 0);
   // Both are freed with their names when the log is forgotten.
   bd_call_event(BD_HOOK_LOG_RESET);
-  EXPECT_EQ(bd_live_handles(), live_open - 4);
+  EXPECT_EQ(bd_live_handles(), live_before);
 }
 
 TEST_F(core_fixture, CompoundOneCoordinate) {

@@ -79,8 +79,57 @@ void numbering(bd_watch_event *e) {
   bd_call_modifier(&o, g_num_attr, &v);
 }
 
+// An after-commit watcher that writes: every t it hears of gets etat 9,
+// and the projet named in g_rename gets the name "p+", each write through
+// a transaction of its own (an immediate bd_modifier).
+uint32_t g_etat_attr = 0, g_nom_attr = 0;
+mm_handle g_rename = 0;
+void stamping(bd_watch_event *e) {
+  record(e);
+  bd_value o = e->walk->occurrence;
+  bd_value v = bd_value_u16(bd_domain(VAL_UINT), 9);
+  qp_op(bd_modifier, &o, qp_rec(g_etat_attr), &v);
+  if (g_rename) {
+    bd_value p = bd_value_occ(g_rename);
+    bd_value n = bd_value_text(bd_domain(VAL_IDENT), "p+");
+    qp_op(bd_modifier, &p, qp_rec(g_nom_attr), &n);
+  }
+}
+
+// Commit-phase watchers around a deletion: a new t brings a new projet,
+// that projet's arrival deletes the t, and the t's deletion is counted.
+mm_handle g_second_projet = 0, g_doomed_t = 0;
+uint32_t g_projet_rel = 0;
+int g_t_deleted = 0;
+void new_t_makes_projet(bd_watch_event *e) {
+  record(e);
+  if (g_second_projet) return;
+  bd_value p;
+  bd_call_ajouter(&p, g_projet_rel);
+  g_second_projet = p.h1();
+  bd_value n = bd_value_text(bd_domain(VAL_IDENT), "p2");
+  bd_call_modifier(&p, g_nom_attr, &n);
+}
+void new_projet_deletes_t(bd_watch_event *e) {
+  record(e);
+  if (e->walk->occurrence.h1() != g_second_projet || !g_doomed_t) return;
+  bd_value t = bd_value_occ(g_doomed_t);
+  g_doomed_t = 0;
+  bd_call_detruire(&t);
+}
+void t_deleted(bd_watch_event *e) {
+  record(e);
+  ++g_t_deleted;
+}
+
 class watch_test : public engine_test {
  protected:
+  std::string nom_of(mm_handle p) {
+    bd_value v = read(p, "nom");
+    char buf[VAL_TEXT_SIZE] = {};
+    bd_value_to_text(buf, &v, 0);
+    return buf;
+  }
   void SetUp() override {
     engine_test::SetUp();
     g_heard.clear();
@@ -355,6 +404,98 @@ TEST_F(watch_test, ParameterBlock) {
   bd_watch_set_params(w, 0x20, &bigger, sizeof bigger);
   ASSERT_EQ(tx([&] { make(rel("w")); }), 0);
   EXPECT_EQ(g_outputs, (std::vector<mm_handle>{41, 42}));
+}
+
+// A watcher called after the commit that writes, through transactions of
+// its own: the walk of the committed log reaches every occurrence, the
+// changes it makes are delivered after the log, and one undo step takes
+// back the transaction together with them (one redo step brings both).
+TEST_F(watch_test, AfterCommitWritesJoinTheStep) {
+  g_etat_attr = attr(rel("t"), "etat");
+  g_nom_attr = attr(rel("projet"), "nom");
+  g_rename = p_;
+  const std::string start = bd_snapshot(false);
+  uint32_t added = on_rel(0xA001, "t", stamping);
+  uint32_t etat = on_attr(0x5308, "t", "etat");
+  uint32_t modified = on_rel(0xA004, "projet");
+  uint32_t nom = on_attr(0x5008, "projet", "nom");
+  mm_handle a = 0, b = 0;
+  ASSERT_EQ(tx([&] {
+              a = make_t(p_, "a", 1);
+              b = make_t(p_, "b", 2);
+            }),
+            0);
+  g_rename = 0;
+  // Both t are heard (newest first), each with the etat its watcher wrote
+  // meanwhile; the projet, which only the watcher changed, comes after.
+  const uint32_t ea = attr(rel("t"), "etat"), na = attr(rel("projet"), "nom");
+  EXPECT_EQ(g_heard, (std::vector<heard>{{added, 0xA101, b, 0, false},
+                                         {etat, 0x5308, b, ea, false},
+                                         {added, 0xA101, a, 0, false},
+                                         {etat, 0x5308, a, ea, false},
+                                         {modified, 0xA104, p_, 0, false},
+                                         {nom, 0x5108, p_, na, false}}));
+  EXPECT_EQ(read(a, "etat").h1() & 0xFFFF, 9u);
+  EXPECT_EQ(read(b, "etat").h1() & 0xFFFF, 9u);
+  EXPECT_EQ(bd_index_oracle_check(), "");
+  const std::string after = bd_snapshot(false);
+  // Undo: the state before the transaction; redo: the state after its
+  // watchers; twice over.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(bd_can_undo(), 1);
+    ASSERT_EQ(err_protect([] { bd_call_event(BD_HOOK_UNDO); }), 0);
+    EXPECT_EQ(bd_snapshot(false), start);
+    EXPECT_EQ(bd_index_oracle_check(), "");
+    ASSERT_EQ(bd_can_redo(), 1);
+    ASSERT_EQ(err_protect([] { bd_call_event(BD_HOOK_REDO); }), 0);
+    EXPECT_EQ(bd_snapshot(false), after);
+    EXPECT_EQ(bd_index_oracle_check(), "");
+  }
+  EXPECT_EQ(bd_locked_handles(), "");
+}
+
+// A watcher's write during the notification of an undo joins the step as
+// well: redo takes it back with the rest, undo makes it again.
+TEST_F(watch_test, WritesDuringUndoNotificationJoinTheStep) {
+  g_etat_attr = attr(rel("t"), "etat");
+  g_nom_attr = attr(rel("projet"), "nom");
+  mm_handle a = 0;
+  ASSERT_EQ(tx([&] { a = make_t(p_, "a", 1); }), 0);
+  const std::string after = bd_snapshot(false);
+  // Heard on a t's deletion (the undone addition): the projet is renamed.
+  g_rename = p_;
+  on_rel(0xA002, "t", stamping);
+  ASSERT_EQ(err_protect([] { bd_call_event(BD_HOOK_UNDO); }), 0);
+  g_rename = 0;
+  EXPECT_EQ(nom_of(p_), "p+");
+  const std::string undone = bd_snapshot(false);
+  ASSERT_EQ(err_protect([] { bd_call_event(BD_HOOK_REDO); }), 0);
+  EXPECT_EQ(bd_snapshot(false), after);
+  EXPECT_EQ(nom_of(p_), "p");
+  EXPECT_EQ(bd_index_oracle_check(), "");
+  ASSERT_EQ(err_protect([] { bd_call_event(BD_HOOK_UNDO); }), 0);
+  EXPECT_EQ(bd_snapshot(false), undone);
+  EXPECT_EQ(bd_index_oracle_check(), "");
+  EXPECT_EQ(bd_locked_handles(), "");
+}
+
+// An occurrence that a sub-log pass delivered as added and that a later
+// pass deletes is delivered as deleted, although its deletion writes NULL
+// into its own parent reference.
+TEST_F(watch_test, DeletionOfADeliveredAdditionIsDelivered) {
+  g_nom_attr = attr(rel("projet"), "nom");
+  g_second_projet = 0;
+  g_t_deleted = 0;
+  g_projet_rel = rel("projet");
+  on_rel(0xA081, "t", new_t_makes_projet);
+  on_rel(0xA081, "projet", new_projet_deletes_t);
+  on_rel(0xA082, "t", t_deleted);
+  ASSERT_EQ(tx([&] { g_doomed_t = make_t(p_, "a", 1); }), 0);
+  EXPECT_EQ(g_t_deleted, 1);
+  EXPECT_EQ(bd_link_slot_count(0, rel("t")), 0);
+  EXPECT_EQ(bd_link_slot_count(0, rel("projet")), 2);
+  EXPECT_EQ(bd_index_oracle_check(), "");
 }
 
 }  // namespace
