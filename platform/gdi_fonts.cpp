@@ -29,6 +29,7 @@
 // bit per pixel, like the raster fonts the system was made for), so text in
 // the text colour has exact pixels and its cell box in the background colour
 // (OPAQUE mode) is exactly the extent GetTextExtent reports.
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -97,7 +98,12 @@ const face_info *find_face(const char *name) {
 QString font_file(family fam, bool bold, bool italic) {
   static const char *base[] = {"LiberationSans", "LiberationSerif", "LiberationMono"};
   const char *style = bold && italic ? "BoldItalic" : bold ? "Bold" : italic ? "Italic" : "Regular";
-  for (const char *dir : {"/usr/share/fonts/truetype/liberation/", "/usr/share/fonts/truetype/liberation2/"}) {
+  // An installed program carries its fonts in <prefix>/share/zelmorant-zav/fonts
+  // beside <prefix>/bin; Debian's packages serve a build and a package.
+  static const QString installed =
+      QCoreApplication::applicationDirPath() + "/../share/zelmorant-zav/fonts/";
+  for (const QString &dir : {installed, QString("/usr/share/fonts/truetype/liberation/"),
+                             QString("/usr/share/fonts/truetype/liberation2/")}) {
     QString path = QString("%1%2-%3.ttf").arg(dir, base[fam], style);
     if (QFile::exists(path)) return path;
   }

@@ -31,6 +31,13 @@ int pf_run_winmain(int argc, char **argv, int (*win_main)(HINSTANCE, HINSTANCE, 
 int pf_argc();
 char **pf_argv();
 
+// The program file's full path (code page 1252) into buf, cut to size - 1
+// characters; returns its length, 0 on failure. The instance is not
+// examined: a program has one module.
+DWORD GetModuleFileName(HINSTANCE inst, LPSTR buf, int size);
+// Test mode: the path GetModuleFileName reports (null or "" for the real one).
+void pf_set_module_file_name(const char *path);
+
 // ---- Version -------------------------------------------------------------
 
 // Windows 3.10: the low word holds the major version in its low byte and

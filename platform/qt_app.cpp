@@ -31,6 +31,8 @@ QApplication *pf_qt_app() {
     g_argv = g_default_argv;
   }
   g_app = std::make_unique<QApplication>(g_argc, g_argv);
+  // The desktop entry that names the program (its icon and window grouping).
+  QGuiApplication::setDesktopFileName("zelmorant-zav");
   // A test program exits from main with the application alive; Qt's own
   // globals (some made lazily, after this) are gone by the time this static
   // would destroy it, and destroying it then crashes. At exit it is kept

@@ -10,6 +10,8 @@ ZAV_PACKAGES=(
   libsqlite3-dev  # benchmark only: the engine's baseline (bench/engine_*.cpp)
   fonts-liberation
   xvfb xauth
+  # installation: desktop registration, the fonts an installation carries, packaging
+  desktop-file-utils libglib2.0-bin shared-mime-info fonts-liberation2 dpkg-dev
 )
 
 zav_missing_packages() {
