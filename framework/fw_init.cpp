@@ -11,6 +11,7 @@
 #include "framework/fw_menu.h"
 #include "framework/fw_registry.h"
 #include "framework/fw_shell.h"
+#include "framework/hotkey.h"
 #include "platform/gdi.h"
 #include "platform/kernel.h"
 #include "platform/user.h"
@@ -52,6 +53,7 @@ void fw_init() {
 }
 
 void fw_term() {
+  hotkey_term();
   fic_error_box = nullptr;
   fw_map_free(&fw_window_map);
   menu_map_term();

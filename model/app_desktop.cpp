@@ -8,6 +8,7 @@
 #include "base/err.h"
 #include "framework/fw_registry.h"
 #include "framework/fw_shell.h"
+#include "framework/hotkey.h"
 #include "model/app_error.h"
 
 namespace {
@@ -29,6 +30,10 @@ int16_t desktop_default(HWND hwnd, fm_message *msg) {
         return fw_send(hwnd, &close);
       }
       return 0;
+    case FM_CAR:
+    case FM_CTRL:
+      // Keystrokes relayed by the documents: the hot keys take theirs.
+      return hotkey_feed(msg);
     case FM_OUVRIR_APPLICATION:
     case FM_OUVRIR_DOCUMENT:
       return 1;
