@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/gfx_font.h"
+#include "base/prn_internal.h"
 #include "platform/kernel.h"
 #include "platform/testmode.h"
 #include "platform/user.h"
@@ -43,36 +44,6 @@ int32_t get32(const char *p) {
   return v;
 }
 void put32(char *p, int32_t v) { std::memcpy(p, &v, 4); }
-
-// The key names of a WIN.INI section (no limit on their total length).
-std::vector<std::string> profile_keys(const char *section) {
-  for (int size = 1024;; size *= 2) {
-    std::vector<char> buf(size_t(size), 0);
-    int n = GetProfileString(section, nullptr, "", buf.data(), size);
-    if (n >= size - 2 && size < (1 << 22)) continue;
-    std::vector<std::string> keys;
-    for (const char *p = buf.data(); *p; p += std::strlen(p) + 1) keys.emplace_back(p);
-    return keys;
-  }
-}
-
-std::string profile_value(const char *section, const char *key, int size) {
-  std::vector<char> buf(size_t(size), 0);
-  int n = GetProfileString(section, key, "", buf.data(), size);
-  return std::string(buf.data(), size_t(n > 0 ? n : 0));
-}
-
-// The field of a comma-separated value (0 first); "" when it has none.
-std::string comma_field(const std::string &v, int index) {
-  size_t at = 0;
-  for (int i = 0; i < index; ++i) {
-    at = v.find(',', at);
-    if (at == std::string::npos) return "";
-    ++at;
-  }
-  size_t end = v.find(',', at);
-  return v.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
 
 bool same_name(const std::string &a, const std::string &b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
@@ -110,6 +81,36 @@ struct library {
 
 }  // namespace
 
+// ---- WIN.INI reads -------------------------------------------------------------------
+
+std::vector<std::string> prn_profile_keys(const char *section) {
+  for (int size = 1024;; size *= 2) {
+    std::vector<char> buf(size_t(size), 0);
+    int n = GetProfileString(section, nullptr, "", buf.data(), size);
+    if (n >= size - 2 && size < (1 << 22)) continue;
+    std::vector<std::string> keys;
+    for (const char *p = buf.data(); *p; p += std::strlen(p) + 1) keys.emplace_back(p);
+    return keys;
+  }
+}
+
+std::string prn_profile_value(const char *section, const char *key, int size) {
+  std::vector<char> buf(size_t(size), 0);
+  int n = GetProfileString(section, key, "", buf.data(), size);
+  return std::string(buf.data(), size_t(n > 0 ? n : 0));
+}
+
+std::string prn_comma_field(const std::string &v, int index) {
+  size_t at = 0;
+  for (int i = 0; i < index; ++i) {
+    at = v.find(',', at);
+    if (at == std::string::npos) return "";
+    ++at;
+  }
+  size_t end = v.find(',', at);
+  return v.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
 // ---- Records -------------------------------------------------------------------------
 
 int32_t prn_new() {
@@ -143,7 +144,7 @@ void prn_devices_sync() {
         static_cast<std::vector<printer> *>(data)->push_back({device, driver, port});
       },
       &list);
-  std::vector<std::string> keys = profile_keys("DEVICES");
+  std::vector<std::string> keys = prn_profile_keys("DEVICES");
   auto key_of = [&](const std::string &name) -> const std::string * {
     for (const std::string &k : keys)
       if (same_name(k, name)) return &k;
@@ -156,7 +157,7 @@ void prn_devices_sync() {
   // Keys of print-service queues that have gone; every other key is the
   // user's and stays.
   for (size_t i = 0; i < keys.size();) {
-    std::string driver = comma_field(profile_value("DEVICES", keys[i].c_str(), 256), 0);
+    std::string driver = prn_comma_field(prn_profile_value("DEVICES", keys[i].c_str(), 256), 0);
     bool gone = same_name(driver, "CUPS");
     for (const printer &p : list)
       if (same_name(p.driver, "CUPS") && same_name(p.device, keys[i])) gone = false;
@@ -166,13 +167,13 @@ void prn_devices_sync() {
     }
     ++i;
   }
-  std::string device = profile_value("WINDOWS", "DEVICE", 256);
-  const std::string *key = key_of(comma_field(device, 0));
-  if (key && profile_value("DEVICES", key->c_str(), 256).size() > 1) return;
+  std::string device = prn_profile_value("WINDOWS", "DEVICE", 256);
+  const std::string *key = key_of(prn_comma_field(device, 0));
+  if (key && prn_profile_value("DEVICES", key->c_str(), 256).size() > 1) return;
   std::string name = pf_test_mode() ? "Capture" : pf_printer_default_queue();
   if (name.empty() || !key_of(name)) name = "PDF";
   if (!key_of(name)) return;
-  std::string value = *key_of(name) + "," + profile_value("DEVICES", key_of(name)->c_str(), 256);
+  std::string value = *key_of(name) + "," + prn_profile_value("DEVICES", key_of(name)->c_str(), 256);
   if (value != device) WriteProfileString("windows", "device", value.c_str());
 }
 
@@ -191,7 +192,7 @@ int16_t prn_lookup_devices(char *record, int16_t verify) {
   char value[32] = {};
   if (GetProfileString("DEVICES", device.c_str(), "", value, sizeof value) <= 1) return 0;
   std::string v = value;
-  std::string driver = comma_field(v, 0), port = comma_field(v, 1);
+  std::string driver = prn_comma_field(v, 0), port = prn_comma_field(v, 1);
   if (!verify) {
     put_field(record, PRN_DRIVER_AT, 9, driver);
     put_field(record, PRN_PORT_AT, 42, port);

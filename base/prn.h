@@ -16,6 +16,8 @@
 #include "base/mm.h"
 #include "platform/gdi.h"
 
+struct fm_message;
+
 // ---- The printer record ------------------------------------------------------
 // One memory handle holding a block of bytes, little-endian, stored whole in
 // model files (a diagram's print format), so its layout is stored data:
@@ -119,6 +121,15 @@ void prn_devices_sync();
 // a new run.
 void prn_devices_sync_once();
 void prn_devices_new_run();
+
+// The printer dialog: kind 0 printer (DIALOG 100), 1 printer, pages and
+// copies (101), 2 pages and copies on the job's printer (102). 0 when
+// confirmed (the job's printer is then the working record: the previous
+// one stays the caller's), 1 when cancelled. Replaying a journal with its
+// read call point shows nothing; journal recording is suspended while the
+// dialog runs and its outcome written afterwards.
+int16_t prn_dialog(prn_job *job, int16_t kind);
+int16_t prn_dialog_proc(HWND hwnd, fm_message *msg);
 
 // Pages of a printer context (handle): begin does nothing; end ejects the
 // page (NEWFRAME), tells the user of a failure GDI did not report, asks
