@@ -5,6 +5,7 @@
 // WIN.INI, the driver's set-up from "Setup...", the probe that prints
 // nothing, the journal's call points, and a two-page job to the PDF
 // printer chosen in the dialog.
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -137,7 +138,7 @@ TEST_F(PrnDialogTest, ListHoldsTenPrintersAndDrawsFromTheLabel) {
     count = list_count(dlg);
     selected = list_selection(dlg);
     pf_harness_pump();
-    EXPECT_TRUE(pf_harness_save_png(dlg, "print_dialog_101.png"));
+    EXPECT_TRUE(pf_harness_save_png(dlg, getenv("ZAV_MM_STRESS") ? "print_dialog_101-stress.png" : "print_dialog_101.png"));
     // The selected row is inverted: look at the first row (PDF), white
     // background, black text, from the label's left edge on.
     HWND list = GetDlgItem(dlg, 5), label = GetDlgItem(dlg, 4);
@@ -294,7 +295,10 @@ TEST_F(PrnDialogTest, JournalCallPoints) {
 
 TEST_F(PrnDialogTest, TwoPageJobToThePdfPrinterThroughTheDialog) {
   // The file goes under build/ to be looked at.
-  std::string path = std::filesystem::absolute("print_dialog_job.pdf").string();
+  // (The stress run of this test runs beside it: a file of its own.)
+  std::string path = std::filesystem::absolute(getenv("ZAV_MM_STRESS") ? "print_dialog_job-stress.pdf"
+                                                                        : "print_dialog_job.pdf")
+                         .string();
   std::filesystem::remove(path);
   pf_printer_pdf_output(path.c_str());
   prn_job j = job(printer_, "Two pages");
