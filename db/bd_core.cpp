@@ -170,6 +170,27 @@ void save_compound(uint8_t *rec, uint32_t comp, uint32_t p) {
   }
 }
 
+// A value written back to the value it had when the log began is
+// unchanged again (class 1). Bit 5 stays (it was written: the commit phase
+// still delivers it, and the log reset still releases a text kept in the
+// old area).
+void settle(uint8_t *rec, uint32_t comp, uint32_t attr) {
+  uint8_t *s = state_byte(rec, comp, attr);
+  if (state_class(*s) == 1) return;
+  const uint8_t *cur = rec + BD_REC_HEADER + attr_off(attr);
+  if (bd_value_compare_typed(attr_type(attr), *s & 1, (*s >> 1) & 1, cur, cur + comp_ld(comp)) != 0) return;
+  *s = uint8_t((*s & ~0x0C) | 0x04 | 0x20);
+}
+
+// Before an unchanged value is saved into the old area: a text that a
+// write-back left there (class 1 with bit 5) is released first.
+void drop_settled_old(uint8_t *rec, uint32_t comp, uint32_t attr, uint8_t s) {
+  if (state_class(s) != 1 || !(s & 0x20) || (s & 2) || !type_is_handle(attr_type(attr))) return;
+  uint32_t hv;
+  std::memcpy(&hv, rec + BD_REC_HEADER + comp_ld(comp) + attr_off(attr), 4);
+  mm_free(hv, 0);
+}
+
 // The direction and partner attributes for a stored reference attr whose
 // target is an occurrence of relation target: X the partner's link
 // attribute, Y the partner's type attribute (0 when none).
@@ -363,7 +384,9 @@ void bd_attr_write(bd_value *occ, uint32_t attr, bd_value *v) {
   const uint32_t parent = attr_compound(attr);
   const bool compound = type_is_compose(type);
   // 5. Keep the value as the log began.
-  if (state_class(*s) == 1) {
+  const bool was_changed = state_class(*s) != 1;
+  if (!was_changed) {
+    drop_settled_old(rec, comp, attr, *s);
     *s = uint8_t((*s & ~0x02) | (cur_null << 1));
     if (compound)
       save_compound(rec, comp, attr);
@@ -412,6 +435,14 @@ void bd_attr_write(bd_value *occ, uint32_t attr, bd_value *v) {
       if (state_class(*ps) == 1) *ps = uint8_t((*ps & ~0x02) | (p0 << 1));
       *ps = uint8_t((*ps & ~0x0D) | t | ((cc + 1) << 2) | 0x10 | fu);
     }
+  }
+  // A value given back what it had when the log began is unchanged again
+  // (and so are its components or its compound).
+  if (was_changed) settle(rec, comp, attr);
+  if (compound) {
+    for (uint32_t k : sc_list(attr, ATTR::ppmcompose)) settle(rec, comp, k);
+  } else if (parent) {
+    settle(rec, comp, parent);
   }
   // 9. References.
   if (sc32(attr, ATTR::pm_cle)) {
@@ -563,6 +594,7 @@ void bd_occ_delete_handler(bd_value *occ) {
       }
       *s |= 0x39;
     } else {
+      drop_settled_old(rec, comp, a, *s);
       *s |= 0x19;
       *s &= uint8_t(~0x02);
       if (type_is_compose(type))

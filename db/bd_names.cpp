@@ -247,12 +247,17 @@ void attr_text(name_ctx &c, const bd_value &occ, uint32_t attr) {
   name_append(c, text);
 }
 
-// The engine's value text for message templates: the text form of half 1,
-// nothing for NULL.
+// The engine's value text for message templates: half 1 through its
+// type's to-text procedure (texts too), nothing for NULL; a type without
+// one gets the value's generic text form.
 void value_template_text(char *out, const void *value) {
   const bd_value *v = static_cast<const bd_value *>(value);
   if (v->null1) {
     out[0] = 0;
+    return;
+  }
+  if (auto fn = reinterpret_cast<val_to_str_proc>(bd_type_proc(v->domain, TYPE::pmto_str))) {
+    fn(out, v->data1);
     return;
   }
   bd_value_to_text(out, v, 0);

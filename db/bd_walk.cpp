@@ -111,7 +111,8 @@ int fill_pair(const uint8_t *rec, uint32_t comp, uint32_t attr, bd_value *out) {
   const uint8_t s = rec[BD_REC_HEADER + 2 * ld + bd_attr_state_index(seq)];
   const uint16_t w = type_width(type);
   const uint8_t *cur = rec + BD_REC_HEADER + attr_off(attr);
-  out->change = int16_t((s & 0x20) ? 2 : state_class(s) - 1);
+  // Unchanged (also written back to its log-start value): change state 0.
+  out->change = int16_t(state_class(s) == 1 ? 0 : (s & 0x20) ? 2 : state_class(s) - 1);
   out->null1 = s & 1;
   if (!out->null1) std::memcpy(out->data1, cur, w);
   if (out->change != 0) {

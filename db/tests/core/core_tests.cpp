@@ -33,7 +33,9 @@ TEST_F(core_fixture, WriteStateBytes) {
       {"written twice keeps the first old value", 5, {7, 9}, 0x38, 1, 5, BD_MODIFIER},
       {"deleting a non-NULL value", 5, {-1}, 0x11, -1, 5, BD_MODIFIER},
       {"deleting a never-written value", -1, {-1}, 0x05, 0, -1, NO_STATUT},
-      {"written back to the old value", 5, {7, 5}, 0x30, -1, 5, BD_MODIFIER},
+      // Given back its log-start value: unchanged again (class 1), still
+      // marked as written (bits 4 and 5) and in the log.
+      {"written back to the old value", 5, {7, 5}, 0x34, -1, 5, BD_MODIFIER},
   };
   const uint32_t etat = attr(T, "etat");
   const uint16_t off = sc16(etat, ATTR::offset);
@@ -60,6 +62,87 @@ TEST_F(core_fixture, WriteStateBytes) {
     }
     bd_call_event(BD_HOOK_ROLLBACK);
     EXPECT_EQ(strip_status(bd_snapshot()), strip_status(before));
+  }
+}
+
+// Values written and then written back to what they had when the log
+// began are not delivered by a walk outside the commit phase and read as
+// unchanged; a value that ends elsewhere is delivered once with its
+// log-start value. Texts kept for the log are released whichever way.
+TEST_F(core_fixture, WrittenBackValuesAreNotDelivered) {
+  struct case_ {
+    const char *name;
+    bool text;                  // t.code (a text) instead of t.etat
+    std::vector<int> writes;    // from 5 ("5" for the text)
+    int delivered_change;       // -2: not delivered
+  } cases[] = {
+      {"5 7 5", false, {7, 5}, -2},
+      {"5 7 6", false, {7, 6}, -1},   // below the value it replaced
+      {"5 NULL 5", false, {-1, 5}, -2},
+      {"text 5 7 5", true, {7, 5}, -2},
+      {"text 5 7 5 8", true, {7, 5, 8}, 1},
+      {"text 5 7 5 then deleted", true, {7, 5, -2}, 2},
+  };
+  const uint32_t etat = attr(T, "etat"), code = attr(T, "code");
+  for (const case_ &k : cases) {
+    SCOPED_TRACE(k.name);
+    const uint32_t a = k.text ? code : etat;
+    auto value = [&](int n) {
+      if (n < 0) return bd_value_null(sc32(a, ATTR::pmtype));
+      return k.text ? text(std::to_string(n).c_str()) : u16(uint16_t(n));
+    };
+    bd_tx_begin();
+    mm_handle t = make_t("x");
+    write(t, a, value(5));
+    bd_tx_end();
+    const std::string before = bd_snapshot(false);
+    const uint64_t live = bd_live_handles();
+    bd_tx_begin();
+    write(t, etat, u16(1));   // t is in the log whatever the case writes
+    for (int w : k.writes) {
+      if (w == -2)
+        del(t);
+      else
+        write(t, a, value(w));
+    }
+    std::vector<std::pair<int, std::string>> seen;
+    bd_log_walk_begin();
+    while (bd_log_walk_next()) {
+      if (bd_walk.current != t) continue;
+      bd_log_attrs_begin();
+      while (bd_log_attrs_next()) {
+        if (bd_walk.attribute != a) continue;
+        char old[VAL_TEXT_SIZE];
+        bd_value_to_text(old, &bd_walk.pair, 1);
+        seen.push_back({bd_walk.pair.change, old});
+      }
+      bd_log_attrs_end();
+    }
+    bd_log_walk_end();
+    if (k.delivered_change == -2) {
+      EXPECT_TRUE(seen.empty());
+      bd_value pair;
+      bd_value o = occ(t);
+      bd_occ_attr_values(&o, a, &pair);
+      EXPECT_EQ(pair.change, 0);
+    } else {
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0].first, k.delivered_change);
+      EXPECT_EQ(seen[0].second, "5");
+    }
+    bd_call_event(BD_HOOK_ROLLBACK);
+    EXPECT_EQ(bd_snapshot(false), before);
+    EXPECT_EQ(bd_live_handles(), live);
+    // Committed, then forgotten: nothing of the log is left either.
+    bd_tx_begin();
+    for (int w : k.writes)
+      if (w != -2) write(t, a, value(w));
+    bd_tx_end();
+    bd_call_event(BD_HOOK_LOG_RESET);
+    bd_tx_begin();
+    del(t);
+    bd_tx_end();
+    bd_call_event(BD_HOOK_LOG_RESET);
   }
 }
 

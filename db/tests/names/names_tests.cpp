@@ -480,6 +480,19 @@ TEST_F(names, template_caret_writes_values) {
   char out[64];
   txt_format(out, sizeof out, "[^0|^1]", &v, &n);
   EXPECT_STREQ(out, "[42|]");
+  // Texts go through their type's procedure as well.
+  struct text_case {
+    uint16_t define;
+    const char *text;
+  } texts[] = {{VAL_TEXTE, "hello"}, {VAL_CHAINE, "a chain"}, {VAL_IDENT, "ID_1"}};
+  for (const text_case &k : texts) {
+    SCOPED_TRACE(k.define);
+    bd_value t = text(k.text, k.define);
+    char buf[242];
+    txt_format(buf, sizeof buf, "[^0]", &t);
+    EXPECT_EQ(std::string(buf), "[" + std::string(k.text) + "]");
+    bd_value_data_release(&t);
+  }
 }
 
 }  // namespace
