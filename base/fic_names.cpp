@@ -188,8 +188,11 @@ void fic_path_copy(fic_ref *f, char *buf, size_t size, int whole) {
   buf[len] = 0;
 }
 
-// The extension is what follows the last '.' of the name: with long names a
-// name may hold several, and the last one begins the extension.
+// The extension is what follows the last '.' of the name part (empty when
+// it has none), cut to three characters. On DOS names, with at most one
+// '.', the first and the last are the same; long names often hold several
+// ("flow.v2.zav" is a model file), and there the last one begins the
+// extension, so it is taken rather than the first.
 mm_handle fic_extension(fic_ref *f) {
   std::string n = name_part(fic_obj(f));
   size_t dot = n.rfind('.');

@@ -81,10 +81,21 @@ TEST_F(ValTest, RealsToTextWithSixSignificantDigits) {
 // The user's session may ask for a decimal comma; the text forms keep the
 // C locale's point.
 TEST_F(ValTest, RealsIgnoreTheProcessLocale) {
+  // The locale and LOCPATH come back as they were (LOCPATH is the
+  // process's, seen by every later test).
   struct restore_locale {
     std::string saved;
-    ~restore_locale() { std::setlocale(LC_NUMERIC, saved.c_str()); }
-  } restore{std::setlocale(LC_NUMERIC, nullptr)};
+    bool had_locpath;
+    std::string locpath;
+    ~restore_locale() {
+      std::setlocale(LC_NUMERIC, saved.c_str());
+      if (had_locpath)
+        setenv("LOCPATH", locpath.c_str(), 1);
+      else
+        unsetenv("LOCPATH");
+    }
+  } restore{std::setlocale(LC_NUMERIC, nullptr), std::getenv("LOCPATH") != nullptr,
+            std::getenv("LOCPATH") ? std::getenv("LOCPATH") : ""};
   if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
     // Not installed: build it from the system's locale sources, when they
     // are there, into a directory of the test's own.

@@ -3,13 +3,17 @@
 // relation for a global key, those whose owner reference designates the
 // owner for a directed key), each once, in the key's order. Values are read
 // through the value pairs (bd_occ_attr_values), not the index code, and
-// compared with the typed comparison; equal keys may come in any order.
+// compared by the oracle's own typed comparison, written from the rules
+// (not the engine's): NULL first; texts in collation order (NOCASE
+// ignoring case and accents); numbers by their kind; other types by their
+// bytes. Equal keys may come in any order.
 // Indexes follow committed data, so call it outside transactions.
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/chr.h"
 #include "db/bd_index.h"
 #include "db/tests/common/bd_fixture.h"
 
@@ -49,13 +53,59 @@ std::vector<comp_desc> sort_components(uint32_t key) {
   return d;
 }
 
+template <class T>
+int sign_of(const void *a, const void *b) {
+  T x, y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  return x < y ? -1 : (y < x ? 1 : 0);
+}
+
+std::string text_of_handle(const void *data) {
+  mm_handle h;
+  std::memcpy(&h, data, 4);
+  std::string s = static_cast<const char *>(*mm_lock(h, 0));
+  mm_unlock(h, 0);
+  return s;
+}
+
+int oracle_compare(uint32_t type, const bd_value &a, const bd_value &b) {
+  if (a.null1 || b.null1) return (b.null1 != 0) - (a.null1 != 0);
+  const uint16_t define = sc16(type, TYPE::define);
+  int r;
+  switch (define) {
+    case VAL_CHAINE:
+    case VAL_IDENT:
+    case VAL_TEXTE:
+    case VAL_NOCASE:
+      r = val_collate_compare(text_of_handle(a.data1).c_str(), text_of_handle(b.data1).c_str(),
+                              define == VAL_NOCASE ? TXT_FOLD_UPPER | TXT_FOLD_ACCENTS : 0, 0);
+      return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    case VAL_UINT:
+    case VAL_BOOL: return sign_of<uint16_t>(a.data1, b.data1);
+    case VAL_INT: return sign_of<int16_t>(a.data1, b.data1);
+    case VAL_UDINT:
+    case VAL_DOMAINE: return sign_of<uint32_t>(a.data1, b.data1);
+    case VAL_DINT:
+    case VAL_COORD_X:
+    case VAL_COORD_Y: return sign_of<int32_t>(a.data1, b.data1);
+    case VAL_DREAL: return sign_of<double>(a.data1, b.data1);
+    case VAL_REAL: return sign_of<float>(a.data1, b.data1);
+    case VAL_UCHAR: return sign_of<uint8_t>(a.data1, b.data1);
+    case VAL_CHAR: return sign_of<int8_t>(a.data1, b.data1);
+    default:
+      r = std::memcmp(a.data1, b.data1, sc16(type, TYPE::longueur));
+      return r < 0 ? -1 : (r > 0 ? 1 : 0);
+  }
+}
+
 int key_compare(const std::vector<comp_desc> &d, mm_handle a, mm_handle b) {
   bd_value oa = bd_value_occ(a), ob = bd_value_occ(b);
   for (const comp_desc &c : d) {
     bd_value va, vb;
     bd_occ_attr_values(&oa, c.attr, &va);
     bd_occ_attr_values(&ob, c.attr, &vb);
-    int r = bd_value_compare_typed(c.type, va.null1, vb.null1, va.data1, vb.data1);
+    int r = oracle_compare(c.type, va, vb);
     if (r) {
       r = r < 0 ? -1 : 1;
       return c.order == 2 ? -r : r;

@@ -66,7 +66,8 @@ TEST_F(core_fixture, ViolationsRollBackWith272) {
   });
   EXPECT_EQ(code, BD_ERR_VIOLATIONS);
   EXPECT_EQ(bd_ws.depth, 0);
-  EXPECT_GT(bd_violation_count(), 0);
+  // The one violation: the mandatory code is NULL.
+  EXPECT_EQ(violations(), "273:t.code ");
   EXPECT_EQ(strip_status(bd_snapshot()), strip_status(before));
   EXPECT_EQ(bd_can_undo(), 0);
   EXPECT_EQ(err_chain_head(), nullptr);

@@ -475,6 +475,9 @@ TEST_F(index_test, RandomizedAgainstOracle) {
       }
       if (end == 2) err_raise(0x7777);
     });
+    // A commit succeeds (t_num allows duplicates here, w_ident has no
+    // index to violate); a rollback ends with the code it was asked for.
+    ASSERT_EQ(e, end == 2 ? 0x7777 : 0) << bd_violation_count() << " violations";
     if (e == 0) {
       ts.insert(ts.end(), new_ts.begin(), new_ts.end());
       ws.insert(ws.end(), new_ws.begin(), new_ws.end());

@@ -164,7 +164,9 @@ TEST(group_test, StartUpCompletesInOrderAndChainsEndAtTheDefaults) {
   // The schema's load hook is in place before any set is loaded: loading
   // prepares the set.
   schema_set_handle s = schema_set_load(1000, bd_proc_resolver, nullptr);
-  EXPECT_GT(sc16(schema_relation_by_name("t"), schema_col::COMP::longueur_totale), 0);
+  // t's record: 18-byte header, two value areas of 76 bytes, 17 state
+  // bytes padded to 18, three 4-byte slots (les_u, les_v, u's index).
+  EXPECT_EQ(sc16(schema_relation_by_name("t"), schema_col::COMP::longueur_totale), 18 + 2 * 76 + 18 + 3 * 4);
   EXPECT_NE(bd_prepare_set(s), nullptr);
   bd_group_term();
   for (int hook = 0; hook < BD_HOOK_COUNT; ++hook) EXPECT_EQ(bd_hook_cells[hook], nullptr) << hook;

@@ -177,7 +177,10 @@ TEST_F(prepare_test, StandardValuesFollowTheCurrentSet) {
   EXPECT_EQ(schema_current_handle(), v2);
   EXPECT_NE(bd_domain(VAL_UINT), mini_uint);
   EXPECT_EQ(bd_std_values.uint1.domain, bd_domain(VAL_UINT));
-  EXPECT_GT(sc16(rel("t"), COMP::longueur_totale), 0);  // v2's t, already laid out
+  // v2's t, already laid out: without x (8 bytes) and with a 4-byte PKDATE
+  // for the 8-byte DATE, 64 bytes of values; 16 state bytes; two slots
+  // (les_u, u's index).
+  EXPECT_EQ(sc16(rel("t"), COMP::longueur_totale), 18 + 2 * 64 + 16 + 2 * 4);
   EXPECT_NE(bd_prepare_set(v2), bd_prepare_set(set_));
   bd_db_select(0);  // the current instance's set again
   EXPECT_EQ(schema_current_handle(), set_);
