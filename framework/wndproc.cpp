@@ -2,9 +2,8 @@
 // the dialog procedure with its subclass and control visitor, the dialog
 // edit subclass, the owner-painted DESSIN areas and the POPUP caption
 // boxes. The owner-drawn list subclass lives with the lists (fw_list.cpp),
-// the in-place editor's with the editor (fw_texte.cpp). The procedures of
-// the palette, surface and casier controls do the least for now (the
-// default procedure).
+// the in-place editor's with the editor (fw_texte.cpp), the palette,
+// surface and casier procedures with the grids (fw_grid.cpp).
 #include "framework/wndproc.h"
 
 #include <algorithm>
@@ -1033,17 +1032,5 @@ LRESULT CALLBACK PROCPOPUP(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     default:
       break;
   }
-  return DefWindowProc(hwnd, msg, wp, lp);
-}
-
-// ---- Controls whose behaviour comes with their own module ---------------------------------
-
-LRESULT CALLBACK PROCPALETTE(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  return DefWindowProc(hwnd, msg, wp, lp);
-}
-LRESULT CALLBACK PROCSURFACE(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  return DefWindowProc(hwnd, msg, wp, lp);
-}
-LRESULT CALLBACK PROCCASIER(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProc(hwnd, msg, wp, lp);
 }
