@@ -79,7 +79,7 @@ static inline uint32_t round8(uint32_t n) { return (n + 7) & ~7u; }
 // Copies the block at from (overlap allowed) to to, then points the block's
 // references (its handle entry, its lock slot or its LRU neighbours) at the
 // new place. The caller sets the new size and segment afterwards.
-static void move_block(mm_block *from, mm_block *to) {
+static void mm_move_block(mm_block *from, mm_block *to) {
   std::memmove(to, from, from->size);
   mm_entry *e = mm_entry_of(to->owner);
   e->block = to;
@@ -94,7 +94,7 @@ static void move_block(mm_block *from, mm_block *to) {
 
 // Takes size bytes (a multiple of 8, at most the heap's largest free run) by
 // best fit over the segments, most recently added first.
-static mm_block *heap_take(uint32_t size) {
+static mm_block *mm_heap_take(uint32_t size) {
   auto it = g_runs.lower_bound(run_key{size, 0, 0, 0});
   if (it == g_runs.end()) return nullptr;
   uint32_t si = it->seg;
@@ -132,10 +132,14 @@ static mm_block *heap_take(uint32_t size) {
   return b;
 }
 
+// The system memory of a segment, and its return.
+static void *mm_global_alloc(uint32_t size) { return std::aligned_alloc(16, (size + 15) & ~15u); }
+static void mm_global_free(void *mem) { std::free(mem); }
+
 // Adds a segment; false when the limit is reached or the system refuses.
-static bool add_segment() {
+static bool mm_add_segment() {
   if (mm_g.used.size() >= mm_g.max_segments) return false;
-  void *mem = std::aligned_alloc(16, (MM_SEGMENT_SIZE + 15) & ~15u);
+  void *mem = mm_global_alloc(MM_SEGMENT_SIZE);
   if (!mem) return false;
   uint32_t si;
   if (mm_g.free_desc) {
@@ -168,7 +172,7 @@ static bool add_segment() {
 static void drop_segment(uint32_t si) {
   mm_segment &s = mm_g.segs[si];
   MM_UNPOISON(s.base, MM_SEGMENT_SIZE);
-  std::free(s.base);
+  mm_global_free(s.base);
   s.base = nullptr;
   s.free_head = nullptr;
   s.next_free_desc = mm_g.free_desc;
@@ -186,7 +190,7 @@ static void drop_segment(uint32_t si) {
 
 // Slides the movable blocks between pairs of free runs down, joining runs,
 // except where a pinned block stands between them.
-static void compact_segment(uint32_t si) {
+static void mm_compact_segment(uint32_t si) {
   mm_segment &s = mm_g.segs[si];
   mm_free_run *cur = s.free_head;
   while (cur && cur->next) {
@@ -209,7 +213,7 @@ static void compact_segment(uint32_t si) {
     for (uint8_t *q = p; q < stop;) {
       auto *b = reinterpret_cast<mm_block *>(q);
       uint32_t bs = b->size;
-      move_block(b, reinterpret_cast<mm_block *>(dst));
+      mm_move_block(b, reinterpret_cast<mm_block *>(dst));
       dst += bs;
       q += bs;
     }
@@ -235,7 +239,7 @@ static void compact_segment(uint32_t si) {
 
 // Compacts the most fragmented segments once fragments reach
 // segments + pinned blocks + 200, until they are down to + 100.
-static void compact() {
+static void mm_compact() {
   uint32_t nseg = uint32_t(mm_g.used.size());
   if (mm_g.fragments < nseg + mm_hot.pinned + 200) return;
   std::vector<uint32_t> cand(mm_g.used);
@@ -254,13 +258,13 @@ static void compact() {
     if (best == cand.size()) break;
     uint32_t si = cand[best];
     cand.erase(cand.begin() + long(best));
-    compact_segment(si);
+    mm_compact_segment(si);
   }
 }
 
 // Empties segment si into the others as far as they have room; frees it
 // when every block left.
-static void release_segment(uint32_t si) {
+static void mm_release_segment(uint32_t si) {
   mm_segment &s = mm_g.segs[si];
   mm_g.free_bytes -= s.free_bytes;
   mm_g.fragments -= s.fragments;
@@ -279,13 +283,13 @@ static void release_segment(uint32_t si) {
       continue;
     }
     if (bs <= mm_g.largest) {
-      mm_block *to = heap_take(bs);
+      mm_block *to = mm_heap_take(bs);
       uint32_t tsize = to->size, tseg = to->seg;
-      move_block(b, to);
+      mm_move_block(b, to);
       to->size = tsize;
       to->seg = tseg;
     } else {
-      if (q != low) move_block(b, reinterpret_cast<mm_block *>(low));
+      if (q != low) mm_move_block(b, reinterpret_cast<mm_block *>(low));
       low += bs;
     }
     q += bs;
@@ -322,7 +326,7 @@ static void release_segment(uint32_t si) {
 // every free would otherwise walk every segment again.
 static uint64_t g_release_retry = 0;
 
-static bool release_segments() {
+static bool mm_release_segments() {
   if (mm_g.free_bytes < MM_SEGMENT_SIZE || mm_g.free_bytes < g_release_retry) return false;
   std::vector<uint32_t> list;
   for (uint32_t si : mm_g.used)
@@ -337,7 +341,7 @@ static bool release_segments() {
     uint32_t si = list[best];
     list.erase(list.begin() + long(best));
     size_t before = mm_g.used.size();
-    release_segment(si);
+    mm_release_segment(si);
     // A segment that could not be emptied ends the pass: the others hold
     // fewer free bytes, so they would fare no better and each attempt walks
     // and slides a whole segment.
@@ -394,11 +398,11 @@ static void stress_pass() {
           continue;
         }
         if (!(mm_g.stress & MM_STRESS_MOVE)) continue;
-        if (b->size > mm_g.largest && !add_segment()) continue;
-        mm_block *to = heap_take(b->size);
+        if (b->size > mm_g.largest && !mm_add_segment()) continue;
+        mm_block *to = mm_heap_take(b->size);
         if (!to) continue;
         uint32_t tsize = to->size, tseg = to->seg;
-        move_block(b, to);
+        mm_move_block(b, to);
         to->size = tsize;
         to->seg = tseg;
         // The old place becomes free: filled with a pattern and poisoned.
@@ -425,10 +429,10 @@ mm_block *mm_raw_alloc(uint32_t total, err_code *code) {
   bool compacted = false;
   for (;;) {
     if (total <= mm_g.largest) {
-      if (mm_block *b = heap_take(total)) return b;
+      if (mm_block *b = mm_heap_take(total)) return b;
     }
-    if (release_segments() && total <= mm_g.largest) continue;
-    if (add_segment()) continue;
+    if (mm_release_segments() && total <= mm_g.largest) continue;
+    if (mm_add_segment()) continue;
     // Evict: the least recently used block at least as large, else the largest.
     mm_block *pick = nullptr;
     for (mm_block *b = mm_hot.lru_lru; b; b = b->lru_next) {
@@ -441,7 +445,7 @@ mm_block *mm_raw_alloc(uint32_t total, err_code *code) {
       // be joined: compact every segment once before giving up.
       if (!compacted && mm_g.fragments > mm_g.used.size() && !mm_g.suspend) {
         compacted = true;
-        for (uint32_t si : std::vector<uint32_t>(mm_g.used)) compact_segment(si);
+        for (uint32_t si : std::vector<uint32_t>(mm_g.used)) mm_compact_segment(si);
         continue;
       }
       *code = MM_ERR_NO_MEMORY;
@@ -501,15 +505,15 @@ void mm_raw_free(mm_block *b) {
   }
   heap_free_place(b);
   if (mm_g.suspend) return;
-  compact();
-  if (mm_g.free_bytes > 2 * uint64_t(MM_SEGMENT_SIZE)) release_segments();
+  mm_compact();
+  if (mm_g.free_bytes > 2 * uint64_t(MM_SEGMENT_SIZE)) mm_release_segments();
 }
 
 // Gives back every segment (at shutdown, after every partition is gone).
 void mm_heap_release_all() {
   for (uint32_t si : mm_g.used) {
     MM_UNPOISON(mm_g.segs[si].base, MM_SEGMENT_SIZE);
-    std::free(mm_g.segs[si].base);
+    mm_global_free(mm_g.segs[si].base);
   }
   g_runs.clear();
   g_release_retry = 0;
@@ -526,7 +530,7 @@ void mm_heap_release_all() {
 void mm_heap_enforce_limit() {
   while (mm_g.used.size() > mm_g.max_segments) {
     size_t before = mm_g.used.size();
-    if (!release_segments() || mm_g.used.size() == before) break;
+    if (!mm_release_segments() || mm_g.used.size() == before) break;
   }
 }
 

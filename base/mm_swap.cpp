@@ -13,7 +13,7 @@
 // Transfers count bytes at offset (or at the current position when offset is
 // UINT64_MAX) in pieces of at most MM_IO_PIECE bytes. Returns 0, or
 // MM_ERR_DISK_FULL when a write stops on a full disk, else MM_ERR_FILE.
-static err_code file_io(bool write, FILE *f, uint64_t offset, uint64_t count, void *buf) {
+static err_code mm_file_io(bool write, FILE *f, uint64_t offset, uint64_t count, void *buf) {
   if (offset != UINT64_MAX && fseeko(f, off_t(offset), SEEK_SET) != 0) return MM_ERR_FILE;
   uint8_t *p = static_cast<uint8_t *>(buf);
   while (count > 0) {
@@ -58,7 +58,7 @@ static err_code swap_grow(mm_partition &pt, uint64_t end) {
     if (!pt.swap) {
       if (err_code c = swap_create(pt)) return c;
     }
-    if (err_code c = file_io(true, pt.swap, pt.file_size, MM_SWAP_STEP, filler)) return c;
+    if (err_code c = mm_file_io(true, pt.swap, pt.file_size, MM_SWAP_STEP, filler)) return c;
     pt.file_size += MM_SWAP_STEP;
   }
   return 0;
@@ -72,7 +72,7 @@ err_code mm_swap_io(bool write, uint16_t p, mm_entry *e, mm_block *b) {
   mm_partition &pt = mm_g.parts[p - 1];
   if (write && mm_g.fail_write_in && --mm_g.fail_write_in == 0) return MM_ERR_DISK_FULL;
   if (err_code c = swap_grow(pt, e->offset + e->size)) return c;
-  if (err_code c = file_io(write, pt.swap, e->offset, e->size, mm_block_data(b))) return c;
+  if (err_code c = mm_file_io(write, pt.swap, e->offset, e->size, mm_block_data(b))) return c;
   b->flags &= uint8_t(~MM_FLAG_MODIFIED);
   return 0;
 }
@@ -103,8 +103,8 @@ void mm_swap_compact(uint16_t p) {
       if (to != e->offset) {
         for (uint64_t k = 0; k < e->size;) {
           uint64_t piece = std::min<uint64_t>(32768, e->size - k);
-          err_code c = file_io(false, pt.swap, e->offset + k, piece, mm_g.scratch.data());
-          if (!c) c = file_io(true, pt.swap, to + k, piece, mm_g.scratch.data());
+          err_code c = mm_file_io(false, pt.swap, e->offset + k, piece, mm_g.scratch.data());
+          if (!c) c = mm_file_io(true, pt.swap, to + k, piece, mm_g.scratch.data());
           if (c) mm_check(c);
           k += piece;
         }

@@ -13,8 +13,9 @@ constexpr uint32_t k_guard = 8;
 
 enum : uint16_t { K_STRING = 8, K_P = 9, K_PP = 10, K_PROC = 12, K_ROLE = 14 };
 
-// The bytes of resource (1000, id), or false when there is none.
-bool copy_resource(uint16_t id, std::vector<uint8_t> *out) {
+// The bytes of resource (1000, id) copied out of the program's resources,
+// or false when there is none.
+bool schema_resource_copy(uint16_t id, std::vector<uint8_t> *out) {
   HRSRC r = FindResource(PF_PROGRAM_INSTANCE, MAKEINTRESOURCE(id), MAKEINTRESOURCE(1000));
   if (!r) return false;
   HGLOBAL h = LoadResource(PF_PROGRAM_INSTANCE, r);
@@ -53,7 +54,7 @@ void schema_arena_load(uint16_t id, schema_arena *a) {
   a->resource_id = id;
   a->bytes.assign(k_guard, 0);
   std::vector<uint8_t> r;
-  check(copy_resource(id, &r) && r.size() >= 2);
+  check(schema_resource_copy(id, &r) && r.size() >= 2);
   a->header = k_guard;
   a->bytes.insert(a->bytes.end(), r.begin(), r.end());
   a->n = schema_get16(*a, a->header);
@@ -78,7 +79,7 @@ void schema_arena_load(uint16_t id, schema_arena *a) {
   for (unsigned i = 0; i < a->n + 2u; ++i) {
     schema_table_desc &t = a->desc[i];
     if (t.count == 0) continue;
-    check(copy_resource(static_cast<uint16_t>(id + 1 + i), &r));
+    check(schema_resource_copy(static_cast<uint16_t>(id + 1 + i), &r));
     if (i < a->n) check(r.size() == uint32_t(t.count) * t.size);
     t.first = static_cast<uint32_t>(a->bytes.size());
     t.bytes = static_cast<uint32_t>(r.size());
