@@ -38,6 +38,11 @@ struct stream_entry {
   stream_record record;
 };
 
+// The lists grow and shrink in steps of 64 entries (not 4), so that a long
+// operation tracking thousands of items does not resize its lists every
+// fourth item.
+constexpr uint16_t LIST_GROWTH = 64;
+
 // Bytes per entry of each list; an entry's value is its first
 // min(size, 8) bytes.
 constexpr uint16_t k_entry_size[L_COUNT] = {
@@ -144,7 +149,7 @@ void compact(scope_record *sc, int n) {
       const uint8_t *e = all.data() + size_t(i) * size;
       if (value_of(e, size)) kept.insert(kept.end(), e, e + size);
     }
-    tab_create(&fresh, 0, size);
+    tab_create(&fresh, 0, size, 0, LIST_GROWTH);
     if (!kept.empty()) tab_insert(fresh, -1, kept.data(), int32_t(kept.size() / size));
   });
   if (code) {
@@ -199,7 +204,7 @@ bool untrack(int n, uint64_t v) { return untrack_in(g_cur, n, v); }
 void lists_create(scope_record *sc) {
   int made = 0;
   err_code code = err_protect([&] {
-    for (; made < L_COUNT; ++made) tab_create(&sc->lists[made], 0, k_entry_size[made]);
+    for (; made < L_COUNT; ++made) tab_create(&sc->lists[made], 0, k_entry_size[made], 0, LIST_GROWTH);
   });
   if (!code) return;
   for (int i = 0; i < made; ++i) err_protect([&] { tab_destroy(sc->lists[i]); });
