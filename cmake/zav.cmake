@@ -27,7 +27,10 @@ function(zav_library dir)
   target_include_directories(zav_${dir} PUBLIC ${CMAKE_SOURCE_DIR})
   zav_compile_options(zav_${dir})
   if(dir STREQUAL "platform")
-    target_link_libraries(zav_platform PUBLIC zav_codepage Qt6::Core Qt6::Gui Qt6::Widgets Qt6::PrintSupport)
+    # xcb: the few X requests Qt has no call for (window manager, colormap).
+    find_library(ZAV_XCB_LIBRARY xcb REQUIRED)
+    target_link_libraries(zav_platform PUBLIC zav_codepage Qt6::Core Qt6::Gui Qt6::Widgets Qt6::PrintSupport
+                          ${ZAV_XCB_LIBRARY})
     set_target_properties(zav_platform PROPERTIES AUTOMOC ON)
   else()
     target_link_libraries(zav_${dir} PUBLIC zav_platform)
@@ -88,8 +91,14 @@ function(zav_test_program dir prog tsrcs)
   endif()
   # One variable only: a list given to gtest_discover_tests' PROPERTIES
   # loses all but its first element.
+  # A program of real-display tests (a tests/xdisplay folder) carries the
+  # CTest label xdisplay (ctest -L xdisplay runs those alone).
+  set(labels "")
+  if(prog MATCHES "_xdisplay_tests$")
+    set(labels LABELS xdisplay)
+  endif()
   gtest_discover_tests(${prog} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES ENVIRONMENT "ZAV_TEST_MODE=1")
+                       PROPERTIES ENVIRONMENT "ZAV_TEST_MODE=1" ${labels})
   # The libraries that keep their data in memory handles run their tests a
   # second time under the memory manager's stress setting (every allocation
   # moves every unpinned block and drops unmodified ones), so that a stale

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <cstdio>
@@ -132,6 +133,17 @@ void pf_harness_click_client(HWND hwnd, int x, int y, int button) {
   POINT p{x, y};
   ClientToScreen(hwnd, &p);
   pf_harness_click(p.x, p.y, button);
+}
+
+void pf_harness_wheel(int x, int y, int notches, bool horizontal) {
+  QPoint p(x, y);
+  QWidget *target = pf::widget_at_screen(p);
+  if (!target) return;
+  pf::cursor_set_pos(p);
+  QPoint delta = horizontal ? QPoint(120 * notches, 0) : QPoint(0, 120 * notches);
+  QWheelEvent ev(QPointF(p - pf::widget_origin_screen(target)), QPointF(p), QPoint(), delta,
+                 Qt::MouseButtons(g_buttons), g_mods, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(target, &ev);
 }
 
 void pf_harness_key_down(int vk) { send_key(vk, true); }

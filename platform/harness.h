@@ -29,6 +29,10 @@ void pf_harness_mouse_up(int x, int y, int button = 0);
 void pf_harness_click(int x, int y, int button = 0);
 // The same at client coordinates of a window.
 void pf_harness_click_client(HWND hwnd, int x, int y, int button = 0);
+// Turns the mouse wheel at a screen point by notches (positive: away from
+// the user, scrolling up; horizontal: a sideways wheel), through the Qt
+// window under the point.
+void pf_harness_wheel(int x, int y, int notches, bool horizontal = false);
 
 // Keyboard input through the Qt window of the active window: a virtual key
 // down or up, a press (down and up), and a text typed key by key (letters,
@@ -64,7 +68,7 @@ bool pf_harness_save_screen_png(const char *path);
 
 // ---- The demo scene ------------------------------------------------------------
 // A frame window ("ZELMORANT-ZAV demo") with a menu bar (File: Dialog...,
-// Exit; Window: Tile, Cascade and the window list), an MDI client and one
+// About... (a message box), Exit; Window: Tile, Cascade and the window list), an MDI client and one
 // document window drawing a small diagram; File > Dialog... runs a modal
 // dialog with every kind of standard control (static text, single- and
 // multi-line edits, group box, radio buttons, check box, sorted list,

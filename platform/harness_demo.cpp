@@ -25,6 +25,7 @@ namespace {
 enum : UINT {
   CMD_DIALOG = 101,
   CMD_EXIT = 102,
+  CMD_ABOUT = 103,
   CMD_TILE = 201,
   CMD_CASCADE = 202,
   ID_NAME = 10,
@@ -229,6 +230,10 @@ LRESULT CALLBACK demo_frame_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
           if (g_auto_png) PostMessage(h, WM_CLOSE, 0, 0);
           return 0;
         }
+        case CMD_ABOUT:
+          MessageBox(h, "A frame, a document window and a dialog of the platform layer.", "About the demo",
+                     MB_OK | MB_ICONINFORMATION);
+          return 0;
         case CMD_EXIT: PostMessage(h, WM_CLOSE, 0, 0); return 0;
         case CMD_TILE: SendMessage(g_client, WM_MDITILE, 0, 0); return 0;
         case CMD_CASCADE: SendMessage(g_client, WM_MDICASCADE, 0, 0); return 0;
@@ -267,6 +272,7 @@ HWND pf_demo_open(HINSTANCE inst) {
   HMENU bar = CreateMenu();
   HMENU file = CreatePopupMenu();
   AppendMenu(file, MF_STRING, CMD_DIALOG, "&Dialog...");
+  AppendMenu(file, MF_STRING, CMD_ABOUT, "&About...");
   AppendMenu(file, MF_SEPARATOR, 0, nullptr);
   AppendMenu(file, MF_STRING, CMD_EXIT, "E&xit");
   HMENU window_menu = CreatePopupMenu();

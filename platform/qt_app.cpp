@@ -24,8 +24,14 @@ QApplication *g_kept_at_exit = nullptr;  // see pf_qt_app
 QApplication *pf_qt_app() {
   if (g_app) return g_app.get();
   if (pf_test_mode()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  // The system computes in world units and scales by itself.
-  setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 0);
+  // The system computes in world units and scales by itself: Qt's own
+  // high-DPI scaling stays off, whatever the desktop asks, so that one
+  // pixel of a back buffer is one pixel of the display (no blurred or cut
+  // text); GetDeviceCaps reports the display's real resolution instead.
+  setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+  unsetenv("QT_SCALE_FACTOR");
+  unsetenv("QT_SCREEN_SCALE_FACTORS");
+  unsetenv("QT_AUTO_SCREEN_SCALE_FACTOR");
   if (!g_argv) {
     g_argc = 1;
     g_argv = g_default_argv;

@@ -3,6 +3,8 @@
 // routing (capture, hit tests, double clicks, mouse activation), key state,
 // TranslateMessage, timers, focus and activation.
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QStyleHints>
 
 #include <algorithm>
 #include <cstdio>
@@ -68,7 +70,25 @@ bool in_range(UINT m, UINT first, UINT last) {
   return m >= first && m <= last;
 }
 
-constexpr DWORD k_double_click_ms = 500;
+// The longest time between the presses of a double click: the desktop's
+// (Qt's) in real runs, 500 ms in the test mode.
+DWORD double_click_ms() {
+  if (pf_test_mode() || !qApp) return 500;
+  return DWORD(std::max(1, QGuiApplication::styleHints()->mouseDoubleClickInterval()));
+}
+
+// The window a wheel turn scrolls: the one under the pointer (or holding
+// the capture), else the nearest of its ancestors, that has the scroll bar
+// of the wheel's direction; 0 for none.
+HWND wheel_target(const input_event &e) {
+  HWND h = IsWindow(g_capture) ? g_capture : WindowFromPoint(POINT{e.screen.x(), e.screen.y()});
+  DWORD bar = e.horizontal ? WS_HSCROLL : WS_VSCROLL;
+  for (window *w = win(h); w; w = (w->style & WS_CHILD) ? win(w->parent) : nullptr) {
+    if (w->style & WS_DISABLED) return 0;
+    if (w->style & bar) return w->hwnd;
+  }
+  return 0;
+}
 
 // One input event resolved to the message it makes now.
 struct resolved {
@@ -132,6 +152,15 @@ resolved resolve(const input_event &e) {
     r.msg.lParam = LPARAM(LONG(lp));
     return r;
   }
+  if (e.kind == input_kind::wheel) {
+    window *t = win(wheel_target(e));
+    if (!t || (top_level_of(t)->style & WS_DISABLED)) { r.drop = true; return r; }
+    r.msg.hwnd = t->hwnd;
+    r.msg.message = e.horizontal ? WM_HSCROLL : WM_VSCROLL;
+    r.msg.wParam = WPARAM(e.scroll);
+    r.msg.lParam = 0;
+    return r;
+  }
   // Mouse.
   window *w = nullptr;
   if (IsWindow(g_capture)) {
@@ -165,7 +194,7 @@ resolved resolve(const input_event &e) {
     default: base = e.button == 0 ? WM_LBUTTONUP : e.button == 1 ? WM_RBUTTONUP : WM_MBUTTONUP; break;
   }
   if (e.kind == input_kind::button_down && g_click.button == e.button && g_click.hwnd == w->hwnd &&
-      !g_click.was_double && e.time - g_click.time <= k_double_click_ms &&
+      !g_click.was_double && e.time - g_click.time <= double_click_ms() &&
       std::abs(e.screen.x() - g_click.pt.x()) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 + 2 &&
       std::abs(e.screen.y() - g_click.pt.y()) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2 + 2 &&
       (w->cls.wc.style & CS_DBLCLKS)) {
@@ -208,7 +237,7 @@ bool commit(const input_event &e, const resolved &r) {
   apply_keys(g_sync_keys, e);
   g_msg_time = r.msg.time;
   g_msg_pos = r.msg.pt;
-  bool mouse = e.kind != input_kind::key_down && e.kind != input_kind::key_up;
+  bool mouse = e.kind != input_kind::key_down && e.kind != input_kind::key_up && e.kind != input_kind::wheel;
   if (!mouse) return true;
   HWND h = r.msg.hwnd;
   if (e.kind == input_kind::button_down) {
@@ -458,17 +487,19 @@ void activation_set(HWND hwnd, bool click) {
   if (hwnd == g_active) return;
   HWND old = IsWindow(g_active) ? g_active : 0;
   if (hwnd) {
-    window *w = win(hwnd);
     window *d = win(desktop_hwnd());
     d->zorder.erase(std::remove(d->zorder.begin(), d->zorder.end(), hwnd), d->zorder.end());
     d->zorder.insert(d->zorder.begin(), hwnd);
-    if (w->widget) qt_window_sync(w);
   }
   if (old) {
     SendMessage(old, WM_NCACTIVATE, FALSE, MAKELONG(hwnd, 0));
     if (IsWindow(old)) SendMessage(old, WM_ACTIVATE, WA_INACTIVE, MAKELONG(hwnd, IsIconic(old) ? 1 : 0));
   }
   g_active = IsWindow(hwnd) ? hwnd : 0;
+  // The active window's Qt window comes to the top and takes the keyboard
+  // (on a bare X server nothing else gives it the focus).
+  if (window *aw = win(g_active))
+    if (aw->widget) qt_window_sync(aw);
   if (!old && g_active)
     for (HWND t : top_levels())
       if (IsWindow(t)) SendMessage(t, WM_ACTIVATEAPP, TRUE, 0);

@@ -67,6 +67,10 @@ struct window {
   // and the Qt window that shows it.
   std::unique_ptr<QImage> buffer;
   QWidget *widget = nullptr;
+  // A window with a caption whose frame and caption the window manager
+  // draws (the widget shows the part inside them); false with no window
+  // manager, where the widget shows our own.
+  bool wm_frame = true;
 };
 
 // The window of hwnd, or null (0, a freed id, the reserved ids).
@@ -149,7 +153,7 @@ QWidget *widget_at_screen(QPoint screen);
 QPoint widget_origin_screen(QWidget *widget);
 
 // Raw input as Qt (or the harness) delivers it: screen coordinates.
-enum class input_kind { mouse_move, button_down, button_up, key_down, key_up };
+enum class input_kind { mouse_move, button_down, button_up, key_down, key_up, wheel };
 struct input_event {
   input_event() = default;
   explicit input_event(input_kind k) : kind(k) {}
@@ -162,6 +166,10 @@ struct input_event {
   bool extended = false;
   std::string text;  // the character(s) a key typed, code page 1252 ('' none)
   DWORD time = 0;
+  // The wheel: one scroll code (SB_LINEUP, SB_LINEDOWN, SB_ENDSCROLL) for
+  // the vertical bar, or the horizontal one.
+  int scroll = 0;
+  bool horizontal = false;
 };
 void input_push(const input_event &e);
 // The virtual pointer (test mode) or the real one.

@@ -3,6 +3,15 @@
 // never run the program's code: they queue input, post messages, note
 // geometry and activation changes (applied by qt_pump from our own loops),
 // or blit.
+//
+// On an X display: a window with a caption gets its frame from the window
+// manager when one runs; with none (a bare X server) the widget shows the
+// whole window rectangle, so that the caption and border our non-client
+// painting draws are what the user sees. Uncaptioned popups (drop-down
+// menus) bypass the window manager: they show exactly where they are placed
+// and never take the activation from the window that opened them. Every
+// widget uses the screen's default colormap, so that screen grabs (xwd,
+// import) read what the display shows.
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -14,8 +23,13 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 
 #include "platform/codepage.h"
@@ -66,6 +80,68 @@ const key_map k_keys[] = {
 // Shifted digits on a US keyboard come as their symbols.
 const char k_shift_digits[] = ")!@#$%^&*(";
 
+// The X connection of a real run on the xcb platform, else null.
+xcb_connection_t *x11() {
+  if (pf_test_mode() || !qApp) return nullptr;
+  auto *x = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x ? x->connection() : nullptr;
+}
+
+xcb_screen_t *x11_screen(xcb_connection_t *c) {
+  return xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+}
+
+xcb_atom_t x11_atom(xcb_connection_t *c, const char *name) {
+  xcb_intern_atom_reply_t *r =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+  xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+  std::free(r);
+  return a;
+}
+
+// The window that property prop of window w names, or 0.
+xcb_window_t x11_window_property(xcb_connection_t *c, xcb_window_t w, xcb_atom_t prop) {
+  xcb_get_property_reply_t *r =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, w, prop, XCB_ATOM_WINDOW, 0, 1), nullptr);
+  xcb_window_t v = 0;
+  if (r && r->type == XCB_ATOM_WINDOW && r->format == 32 && xcb_get_property_value_length(r) >= 4)
+    std::memcpy(&v, xcb_get_property_value(r), 4);
+  std::free(r);
+  return v;
+}
+
+// Whether a window manager runs: an EWMH manager names its check window on
+// the root, and the check window names itself.
+bool window_manager_runs() {
+  xcb_connection_t *c = x11();
+  if (!c) return true;  // the offscreen platform, or another one: as if
+  xcb_atom_t check = x11_atom(c, "_NET_SUPPORTING_WM_CHECK");
+  if (check == xcb_atom_t(XCB_ATOM_NONE)) return false;
+  xcb_window_t w = x11_window_property(c, x11_screen(c)->root, check);
+  return w && x11_window_property(c, w, check) == w;
+}
+
+// Qt gives each window a colormap of its own even for the default visual;
+// screen grabs then read such windows as black. A window of the default
+// visual takes the default colormap instead.
+void use_default_colormap(QWidget *wd) {
+  xcb_connection_t *c = x11();
+  if (!c) return;
+  xcb_window_t id = xcb_window_t(wd->winId());
+  xcb_screen_t *scr = x11_screen(c);
+  xcb_get_window_attributes_reply_t *a =
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+  if (a && a->visual == scr->root_visual && a->colormap != scr->default_colormap) {
+    uint32_t cm = scr->default_colormap;
+    xcb_change_window_attributes(c, id, XCB_CW_COLORMAP, &cm);
+    xcb_flush(c);
+  }
+  std::free(a);
+}
+
+// Lines scrolled per wheel notch (120 units of Qt's angle delta).
+constexpr int k_wheel_lines = 3;
+
 class top_widget : public QWidget {
  public:
   top_widget(HWND hwnd, QWidget *owner) : QWidget(owner, Qt::Window), hwnd_(hwnd) {
@@ -89,7 +165,11 @@ class top_widget : public QWidget {
     pf::window *w = win(hwnd_);
     if (!w) return;
     input_event ev(k);
-    ev.screen = window_origin_screen(w) + widget_offset(w) + e->position().toPoint();
+    // Real runs: where the pointer really is (also outside the window while
+    // it is captured, and before a move the window manager made has been
+    // applied to the window's rectangle).
+    ev.screen = pf_test_mode() ? window_origin_screen(w) + widget_offset(w) + e->position().toPoint()
+                               : e->globalPosition().toPoint();
     ev.button = e->button() == Qt::RightButton ? 1 : e->button() == Qt::MiddleButton ? 2 : 0;
     if (pf_test_mode()) cursor_set_pos(ev.screen);
     input_push(ev);
@@ -98,6 +178,29 @@ class top_widget : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent *e) override { mouse(e, input_kind::button_down); }
   void mouseReleaseEvent(QMouseEvent *e) override { mouse(e, input_kind::button_up); }
   void mouseMoveEvent(QMouseEvent *e) override { mouse(e, input_kind::mouse_move); }
+
+  // The wheel scrolls as the scroll bars' arrows do: k_wheel_lines lines per
+  // notch (SB_LINEUP / SB_LINEDOWN, SB_LINELEFT / SB_LINERIGHT with a
+  // horizontal wheel or Shift), then SB_ENDSCROLL.
+  void wheelEvent(QWheelEvent *e) override {
+    QPoint d = e->angleDelta();
+    bool horizontal = d.x() != 0 && d.y() == 0;
+    int delta = horizontal ? d.x() : d.y();
+    if (!horizontal && (e->modifiers() & Qt::ShiftModifier)) horizontal = true;
+    wheel_rest_ += delta;
+    int notches = wheel_rest_ / 120;
+    wheel_rest_ -= notches * 120;
+    if (!notches) return;
+    input_event ev(input_kind::wheel);
+    ev.screen = pf_test_mode() ? window_origin_screen(win(hwnd_)) + widget_offset(win(hwnd_)) + e->position().toPoint()
+                               : e->globalPosition().toPoint();
+    ev.horizontal = horizontal;
+    ev.scroll = notches > 0 ? SB_LINEUP : SB_LINEDOWN;
+    for (int i = 0; i < std::abs(notches) * k_wheel_lines; ++i) input_push(ev);
+    ev.scroll = SB_ENDSCROLL;
+    input_push(ev);
+    e->accept();
+  }
 
   void key(QKeyEvent *e, bool down) {
     int vk = vk_from_qt(e->key(), e->text());
@@ -136,12 +239,15 @@ class top_widget : public QWidget {
   }
 
  private:
+  // The widget's own area on the screen (geometry() leaves out the window
+  // manager's frame, which pos() would include).
   void note_geometry() {
     if (g_syncing || pf_test_mode()) return;
-    g_notes.push_back({qt_note::geometry, hwnd_, QRect(pos(), size())});
+    g_notes.push_back({qt_note::geometry, hwnd_, geometry()});
   }
 
   HWND hwnd_;
+  int wheel_rest_ = 0;  // angle delta short of a notch
 };
 
 top_widget *widget_of(window *w) { return static_cast<top_widget *>(w->widget); }
@@ -171,7 +277,7 @@ int qt_from_vk(int vk) {
 // without a caption, else what lies inside the frame and caption (the
 // window manager draws those).
 QPoint widget_offset(const window *w) {
-  if ((w->style & WS_CAPTION) != WS_CAPTION) return QPoint(0, 0);
+  if ((w->style & WS_CAPTION) != WS_CAPTION || !w->wm_frame) return QPoint(0, 0);
   int f = (w->style & WS_THICKFRAME) ? GetSystemMetrics(SM_CXFRAME) : GetSystemMetrics(SM_CXBORDER);
   return QPoint(f, f + GetSystemMetrics(SM_CYCAPTION) - 1);
 }
@@ -199,8 +305,19 @@ void qt_window_create(window *w) {
   pf_qt_app();
   window *ow = w->owner ? win(w->owner) : nullptr;
   auto *tw = new top_widget(w->hwnd, ow ? ow->widget : nullptr);
-  if (w->style & WS_POPUP && (w->style & WS_CAPTION) != WS_CAPTION)
-    tw->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+  bool caption = (w->style & WS_CAPTION) == WS_CAPTION;
+  w->wm_frame = caption && window_manager_runs();
+  if (w->style & WS_POPUP && !caption) {
+    Qt::WindowFlags f = Qt::Window | Qt::FramelessWindowHint;
+    if (x11()) {
+      f |= Qt::X11BypassWindowManagerHint;
+      tw->setAttribute(Qt::WA_ShowWithoutActivating);
+    }
+    tw->setWindowFlags(f);
+  } else if (!w->wm_frame && x11()) {
+    tw->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);  // our own frame, if any
+  }
+  use_default_colormap(tw);
   w->widget = tw;
   qt_window_sync(w);
 }

@@ -5,13 +5,14 @@ set -euo pipefail
 
 ZAV_PACKAGES=(
   g++ cmake ninja-build
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev libxcb1-dev
   googletest libgtest-dev libbenchmark-dev
   libsqlite3-dev  # benchmark only: the engine's baseline (bench/engine_*.cpp)
   fonts-liberation
   xvfb xauth
   # installation: desktop registration, the fonts an installation carries, packaging
   desktop-file-utils libglib2.0-bin shared-mime-info fonts-liberation2 dpkg-dev
+  openbox xdotool x11-apps  # the real-display tests: a window manager, X input, xwd
 )
 
 zav_missing_packages() {

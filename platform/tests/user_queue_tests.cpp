@@ -311,4 +311,50 @@ TEST_F(UserTest, ButtonDownOverAChildIsAnnouncedToEachAncestor) {
                           std::to_string(p.y - in_w.y)}));
 }
 
+// The wheel scrolls the window under the pointer that has the bar of its
+// direction, or the nearest such ancestor: three lines a notch, then the
+// end of the scroll; it passes over windows without the bar, and over a
+// disabled child (which takes no input) to its parent.
+TEST_F(UserTest, TheWheelScrollsTheNearestWindowWithTheBarThreeLinesANotch) {
+  HWND w = top("W", 100, 100, 300, 300, WS_POPUP | WS_VSCROLL);
+  HWND list = child("L", w, 10, 10, 100, 100, 1, WS_VISIBLE | WS_VSCROLL);
+  HWND plain = child("P", w, 150, 10, 100, 100, 2);
+  HWND off = child("D", w, 150, 150, 100, 100, 3, WS_VISIBLE | WS_VSCROLL | WS_DISABLED);
+  pf_harness_pump();
+  std::vector<std::string> seen;
+  auto watch = [&](const char *name) {
+    return [&seen, name](HWND, UINT m, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
+      if (m == WM_VSCROLL || m == WM_HSCROLL)
+        seen.push_back(std::string(name) + (m == WM_VSCROLL ? " V" : " H") + std::to_string(LOWORD(wp)) +
+                       (lp ? " lp" : ""));
+      return std::nullopt;
+    };
+  };
+  handlers()[w] = watch("W");
+  handlers()[list] = watch("L");
+  handlers()[plain] = watch("P");
+  handlers()[off] = watch("D");
+  struct turn {
+    HWND over;
+    int notches;
+    bool horizontal;
+    std::vector<std::string> want;
+  };
+  const std::string down = "V" + std::to_string(SB_LINEDOWN), up = "V" + std::to_string(SB_LINEUP);
+  const std::string end = "V" + std::to_string(SB_ENDSCROLL);
+  const turn turns[] = {
+      {list, -1, false, {"L " + down, "L " + down, "L " + down, "L " + end}},
+      {plain, 1, false, {"W " + up, "W " + up, "W " + up, "W " + end}},  // the parent has the bar
+      {list, 1, true, {}},                                                  // nobody has a horizontal bar
+      {off, -1, false, {"W " + down, "W " + down, "W " + down, "W " + end}},
+  };
+  for (const turn &t : turns) {
+    seen.clear();
+    POINT p = at(t.over, 5, 5);
+    pf_harness_wheel(p.x, p.y, t.notches, t.horizontal);
+    pf_harness_pump();
+    EXPECT_EQ(seen, t.want) << "over " << t.over << " notches " << t.notches;
+  }
+}
+
 }  // namespace user_test

@@ -2,6 +2,9 @@
 // its windows, menus, MDI and dialogs appear on the desktop:
 //
 //   zav-demo              opens the demo scene; it ends when the frame closes
+//                         and prints how its dialog ended last ("dialog 1
+//                         NAME": OK and the name field; nothing when it was
+//                         never closed)
 //   zav-demo --auto PNG   opens the dialog by itself, saves a screenshot of
 //                         the display as PNG and leaves (exit status 0 when
 //                         all went through); used by the tests under Xvfb
@@ -34,5 +37,7 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
-  return pf_run_winmain(argc, argv, demo_main);
+  int code = pf_run_winmain(argc, argv, demo_main);
+  if (pf_demo_dialog_result()) std::printf("dialog %d %s\n", pf_demo_dialog_result(), pf_demo_dialog_text());
+  return code;
 }
