@@ -451,6 +451,22 @@ TEST_F(DragTest, EscapeOrNoValidPlaceEndsInASelection) {
   }
 }
 
+// The quit message met inside the loop cancels the drag and is posted
+// again for the main loop.
+TEST_F(DragTest, AQuitCancelsTheDragAndIsPostedAgain) {
+  accept_start(1);
+  move_to_position(9);
+  steps().push_back([] { PostQuitMessage(7); });
+  press(3);
+  EXPECT_TRUE(of_code(FM_LISTE_DEPL_FIN).empty());
+  EXPECT_EQ(of_code(FM_LISTE_SELECT).size(), 1u);
+  EXPECT_EQ(GetCapture(), HWND(0));
+  MSG m{};
+  ASSERT_TRUE(PeekMessage(&m, 0, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, UINT(WM_QUIT));
+  EXPECT_EQ(m.wParam, WPARAM(7));
+}
+
 TEST_F(DragTest, ARefusedPressIsAPlainListPress) {
   lst_select(dlg, 11, 2, 1);
   press(5);  // the recorder answers 0
