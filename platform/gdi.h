@@ -534,14 +534,18 @@ HMETAFILE SetMetaFileBits(HGLOBAL bits);
 
 // ---- Printers ----------------------------------------------------------------
 // A printer DC draws into a page image at the printer's resolution with the
-// same rasteriser as every other DC (all draw modes work); NEWFRAME hands
-// the page to the device and starts a white one. Documents go through
+// same rasteriser as every other DC (all draw modes work), and the PDF and
+// print-service printers also keep the page's calls; NEWFRAME hands the
+// page to the device and starts a white one. Documents go through
 // Escape as on Windows 3.0: SETABORTPROC, STARTDOC, then NEWFRAME after
 // each page, ENDDOC (or ABORTDOC).
 //
 // The "PDF" printer writes one PDF file per document, a page per NEWFRAME,
-// each page of the paper's size with the page image covering it (no
-// margins). The file is, in this order: the port when it names a file (any
+// each page of the paper's size (no margins) as vector drawing and real
+// text in the embedded fonts; a page that used a draw mode other than
+// R2_COPYPEN, a hatched brush, a blit other than SRCCOPY or a pattern blit
+// other than PATCOPY, BLACKNESS and WHITENESS is the page image instead
+// (that page only). The "CUPS" printers get the same pages. The file is, in this order: the port when it names a file (any
 // port that does not end in ':'); the path set by pf_printer_pdf_output;
 // else the document name (STARTDOC's, with '/', '\\' and ':' made '_';
 // "document" when empty) + ".pdf" in the documents folder (pf_temp_dir()

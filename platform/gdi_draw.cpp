@@ -40,6 +40,7 @@
 #include "platform/gdi.h"
 #include "platform/gdi_internal.h"
 #include "platform/kernel.h"
+#include "platform/printer_vector.h"
 
 namespace pf {
 
@@ -320,6 +321,19 @@ BOOL round_shape(HDC h, int l, int t, int r, int b, int cw, int ch, uint16_t fun
   COLORREF pen_c = 0;
   int w = pen_width(dc, &pen_c);
   const LOGBRUSH *fill = paint_brush(dc->st.brush);
+  if (dc_vector_page(dc)) {
+    // The pen's centre line lies half its width inside the box; without a
+    // pen the fill stops a pixel short of the right and bottom edges.
+    QRectF c = w ? QRectF(L + w / 2.0, T + w / 2.0, R - L - w, B - T - w) : QRectF(L, T, R - 1 - L, B - 1 - T);
+    QPainterPath path;
+    if (function == 0x0418)
+      path.addEllipse(c);
+    else if (function == 0x061C && dcw > 1 && dch > 1)
+      path.addRoundedRect(c, dcw / 2.0, dch / 2.0);
+    else
+      path.addRect(c);
+    vector_note_shape(dc, &path, w ? &path : nullptr);
+  }
   mask outline(box), inside(box), gap(box);
   for (int y = box.top(); y <= box.bottom(); ++y)
     for (int x = box.left(); x <= box.right(); ++x) {
@@ -548,6 +562,11 @@ BOOL LineTo(HDC h, int x, int y) {
   COLORREF c = 0;
   int w = pen_width(dc, &c);
   if (!w || !can_draw(dc)) return TRUE;
+  if (dc_vector_page(dc)) {
+    QPainterPath s(QPointF(a) + QPointF(0.5, 0.5));
+    s.lineTo(QPointF(b) + QPointF(0.5, 0.5));
+    vector_note_shape(dc, nullptr, &s);
+  }
   QRect box = points_box(dc, {a, b}, w);
   if (box.isEmpty()) return TRUE;
   mask m(box), gap(box);
@@ -568,6 +587,11 @@ BOOL Polyline(HDC h, const POINT *pts, int count) {
   int w = pen_width(dc, &c);
   if (!w || !can_draw(dc)) return TRUE;
   std::vector<QPoint> d = device_points(dc, pts, count);
+  if (dc_vector_page(dc)) {
+    QPainterPath s(QPointF(d[0]) + QPointF(0.5, 0.5));
+    for (size_t i = 1; i < d.size(); ++i) s.lineTo(QPointF(d[i]) + QPointF(0.5, 0.5));
+    vector_note_shape(dc, nullptr, &s);
+  }
   QRect box = points_box(dc, d, w);
   if (box.isEmpty()) return TRUE;
   mask m(box), gap(box);
@@ -589,6 +613,18 @@ BOOL Polygon(HDC h, const POINT *pts, int count) {
   int w = pen_width(dc, &pen_c);
   const LOGBRUSH *fill = paint_brush(dc->st.brush);
   std::vector<QPoint> d = device_points(dc, pts, count);
+  if (dc_vector_page(dc)) {
+    // Filled by pixel centres inside the vertices; outlined through the
+    // vertex pixels' centres.
+    QPainterPath f{QPointF(d[0])}, s{QPointF(d[0]) + QPointF(0.5, 0.5)};
+    for (size_t i = 1; i < d.size(); ++i) {
+      f.lineTo(QPointF(d[i]));
+      s.lineTo(QPointF(d[i]) + QPointF(0.5, 0.5));
+    }
+    f.closeSubpath();
+    s.closeSubpath();
+    vector_note_shape(dc, &f, &s);
+  }
   QRect box = points_box(dc, d, w);
   if (box.isEmpty()) return TRUE;
   mask outline(box), inside(box), gap(box);
@@ -636,6 +672,13 @@ BOOL Arc(HDC h, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
   };
   double a0 = angle(s.x(), s.y()), sweep = std::fmod(angle(e.x(), e.y()) - a0 + two_pi, two_pi);
   bool full = sweep == 0;
+  if (dc_vector_page(dc)) {
+    QRectF c(L + w / 2.0, T + w / 2.0, R - L - w, B - T - w);
+    QPainterPath path;
+    path.arcMoveTo(c, a0 * 180 / M_PI);
+    path.arcTo(c, a0 * 180 / M_PI, full ? 360 : sweep * 180 / M_PI);
+    vector_note_shape(dc, nullptr, &path);
+  }
   mask m(box);
   int cw = R - L, ch = B - T;
   for (int y = box.top(); y <= box.bottom(); ++y)
@@ -668,6 +711,7 @@ int FillRect(HDC h, const RECT *r, HBRUSH brush) {
   int L, T, R, B;
   QRect box = device_box(dc, r->left, r->top, r->right, r->bottom, &L, &T, &R, &B);
   if (box.isEmpty()) return 1;
+  vector_note_fill(dc, QRegion(box), *b, R2_COPYPEN);
   mask m(box);
   std::fill(m.bits.begin(), m.bits.end(), 1);
   brush_apply(dc, box, m.bits, *b, R2_COPYPEN);
@@ -699,6 +743,7 @@ BOOL PatBlt(HDC h, int x, int y, int w, int hgt, DWORD rop) {
   int L, T, R, B;
   QRect box = device_box(dc, x, y, x + w, y + hgt, &L, &T, &R, &B);
   if (box.isEmpty()) return TRUE;
+  vector_note_fill(dc, QRegion(box), *b, rop2);
   mask m(box);
   std::fill(m.bits.begin(), m.bits.end(), 1);
   brush_apply(dc, box, m.bits, *b, rop2);
@@ -746,6 +791,7 @@ BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int xs, int ys, in
   int L = std::min(d0.x(), d1.x()), T = std::min(d0.y(), d1.y());
   int W = std::abs(d1.x() - d0.x()), H = std::abs(d1.y() - d0.y());
   if (W == 0 || H == 0) return TRUE;
+  vector_note_image(dc, sub, QRect(L, T, W, H), mirror_x, mirror_y, rop);
   QImage *img = dc_image(dc);
   QRect dbox = QRect(L, T, W, H).translated(dc->origin);
   for (const QRect &cr : dc_device_clip(dc)) {
@@ -794,6 +840,7 @@ COLORREF SetPixel(HDC h, int x, int y, COLORREF c) {
   if (!dc || !can_draw(dc)) return CLR_INVALID;
   QPoint d = lp_to_dp(dc->st, x, y);
   QRect box(d, QSize(1, 1));
+  vector_note_fill(dc, QRegion(box), LOGBRUSH{BS_SOLID, c, 0}, R2_COPYPEN);
   raster_apply(dc, box, {1}, c, R2_COPYPEN);
   return c & 0xFFFFFF;
 }
@@ -830,6 +877,7 @@ BOOL FillRgn(HDC h, HRGN rgn, HBRUSH brush) {
   if (!b || !can_draw(dc)) return TRUE;
   QRect box = r->region.boundingRect() & drawable_box(dc);
   if (box.isEmpty()) return TRUE;
+  vector_note_fill(dc, r->region, *b, R2_COPYPEN);
   mask m(box);
   for (const QRect &part : r->region)
     for (int y = part.top(); y <= part.bottom(); ++y) m.span(y, part.left(), part.right());

@@ -34,6 +34,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QFontDatabase>
 #include <QRawFont>
 
 #include <cmath>
@@ -46,12 +47,18 @@
 #include "platform/codepage.h"
 #include "platform/gdi.h"
 #include "platform/gdi_internal.h"
+#include "platform/printer_vector.h"
 #include "platform/pf_internal.h"
 
 namespace pf {
 
 struct font_instance {
   QRawFont raw;
+  QString file;  // the face file
+  // The same face through Qt's font database, whose fonts a PDF embeds as
+  // real text (made when a vector page first needs it).
+  mutable QRawFont embeddable;
+  mutable bool embeddable_made = false;
   int ppem = 0;
   int ascent = 0, descent = 0, leading = 0;
   int widths[256] = {};
@@ -155,7 +162,8 @@ const font_instance *realize_font(const LOGFONT &lf, int64_t num, int64_t den) {
   auto it = g_fonts.find(key);
   if (it != g_fonts.end()) return it->second.get();
   auto f = std::make_unique<font_instance>();
-  f->raw = QRawFont(font_file(fam, bold, italic), ppem, QFont::PreferNoHinting);
+  f->file = font_file(fam, bold, italic);
+  f->raw = QRawFont(f->file, ppem, QFont::PreferNoHinting);
   f->ppem = ppem;
   f->underline = lf.lfUnderline != 0;
   f->strike = lf.lfStrikeOut != 0;
@@ -238,6 +246,7 @@ void font_draw_text(gdi_dc *dc, int x, int y, const char *text, int count, int w
   QRegion clip = dc_device_clip(dc);
   QRect box = cell & clip.boundingRect().translated(-dc->origin);
   if (box.isEmpty()) return;
+  vector_note_text(dc, f, x, y, text, count, width);
   if (dc->st.bk_mode == OPAQUE) {
     std::vector<uint8_t> all(size_t(box.width()) * box.height(), 1);
     raster_apply(dc, box, all, dc->st.bk_color, R2_COPYPEN);
@@ -272,6 +281,62 @@ void font_draw_text(gdi_dc *dc, int x, int y, const char *text, int count, int w
       if (qAlpha(row[xx - x]) >= 128) bits[size_t(yy - box.top()) * box.width() + (xx - box.left())] = 1;
   }
   raster_apply(dc, box, bits, dc->st.text_color, R2_COPYPEN);
+}
+
+void vector_note_text(gdi_dc *dc, const font_instance *f, int x, int y, const char *text, int count,
+                      int width) {
+  vector_page *v = dc_vector_page(dc);
+  if (!v || v->raster || !f->raw.isValid()) return;
+  // The glyphs of the page image, at the same places: real text in the
+  // page's embedded font.
+  vector_op op;
+  op.kind = vector_op::TEXT;
+  op.clip = dc_device_clip(dc).translated(-dc->origin);
+  op.opaque = dc->st.bk_mode == OPAQUE;
+  op.cell = QRectF(x, y, width, f->ascent + f->descent);
+  op.back = QColor(GetRValue(dc->st.bk_color), GetGValue(dc->st.bk_color), GetBValue(dc->st.bk_color));
+  op.color = QColor(GetRValue(dc->st.text_color), GetGValue(dc->st.text_color), GetBValue(dc->st.text_color));
+  QList<quint32> glyphs;
+  QList<QPointF> positions;
+  int pen = 0;
+  for (int i = 0; i < count; ++i) {
+    uint8_t c = uint8_t(text[i]);
+    glyphs.push_back(f->glyphs[c]);
+    positions.push_back(QPointF(pen, f->ascent));
+    pen += f->widths[c];
+  }
+  if (!f->embeddable_made) {
+    f->embeddable_made = true;
+    static std::map<QString, QString> families;  // face file -> its family in the database
+    auto it = families.find(f->file);
+    if (it == families.end()) {
+      QStringList names = QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(f->file));
+      it = families.emplace(f->file, names.isEmpty() ? QString() : names.first()).first;
+    }
+    if (!it->second.isEmpty()) {
+      QFont qf(it->second);
+      qf.setPixelSize(f->ppem);
+      qf.setBold(f->bold);
+      qf.setItalic(f->italic);
+      qf.setHintingPreference(QFont::PreferNoHinting);
+      qf.setStyleStrategy(QFont::NoFontMerging);
+      QRawFont rf = QRawFont::fromFont(qf);
+      if (rf.isValid() && rf.familyName() == f->raw.familyName() && rf.styleName() == f->raw.styleName())
+        f->embeddable = rf;
+    }
+  }
+  op.run.setRawFont(f->embeddable.isValid() ? f->embeddable : f->raw);
+  op.run.setGlyphIndexes(glyphs);
+  op.run.setPositions(positions);
+  op.at = QPointF(x, y);
+  int thick = std::max(1, int(std::lround(f->raw.lineThickness())));
+  int height = f->ascent + f->descent;
+  if (f->underline) {
+    int uy = f->ascent + std::max(1, int(std::lround(f->raw.underlinePosition())));
+    op.lines.push_back(QRectF(x, y + std::min(uy, height - thick), pen, thick));
+  }
+  if (f->strike) op.lines.push_back(QRectF(x, y + f->ascent - int(std::lround(f->raw.xHeight() / 2)), pen, thick));
+  v->ops.push_back(std::move(op));
 }
 
 }  // namespace pf

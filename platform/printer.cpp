@@ -4,9 +4,12 @@
 // they read, and the list of printers for WIN.INI.
 //
 // A printer DC draws into a page image of the paper's size at the printer's
-// resolution (the GDI's rasteriser needs the bits for the draw modes);
-// NEWFRAME paints that image onto the Qt device (a QPdfWriter, a QPrinter,
-// or a list of images for the capture printer) and clears it to white.
+// resolution (the GDI's rasteriser needs the bits for the draw modes); the
+// PDF and print-service printers also keep the page's calls as a vector
+// page (printer_vector.h). NEWFRAME paints the vector page onto the Qt
+// device (a QPdfWriter, a QPrinter), or the page image where the page used
+// what a vector page cannot show, or keeps the image (the capture
+// printer), and starts a white page.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +34,7 @@
 #include "platform/gdi_internal.h"
 #include "platform/kernel.h"
 #include "platform/pf_internal.h"
+#include "platform/printer_vector.h"
 #include "platform/testmode.h"
 
 namespace pf {
@@ -46,6 +50,7 @@ struct printer_device {
   QRectF printable_mm;        // the printable area on it
   int copies = 1;
   QImage page;  // output DCs: the page being drawn
+  vector_page vector;  // output DCs of PDF and CUPS: the page's calls
   // The document.
   bool started = false;
   ABORTPROC abort_proc = nullptr;
@@ -181,6 +186,7 @@ int end_document(printer_device *p, bool print) {
   p->started = false;
   p->abort_proc = nullptr;
   p->pages = 0;
+  p->vector.clear();
   return result;
 }
 
@@ -286,7 +292,15 @@ int emit_page(printer_device *p) {
   double sx = dev->width() / p->paper_mm.width(), sy = dev->height() / p->paper_mm.height();
   QRectF target(p->printable_mm.left() * sx, p->printable_mm.top() * sy,
                 p->printable_mm.width() * sx, p->printable_mm.height() * sy);
-  p->painter->drawImage(target, p->page);
+  if (p->vector.raster) {
+    p->painter->drawImage(target, p->page);
+  } else {
+    p->painter->save();
+    p->painter->translate(target.topLeft());
+    p->painter->scale(target.width() / p->page.width(), target.height() / p->page.height());
+    vector_page_play(p->vector, *p->painter);
+    p->painter->restore();
+  }
   return file_result(p);
 }
 
@@ -295,6 +309,10 @@ void log_event(const printer_device *p, const char *name) {
 }
 
 }  // namespace
+
+vector_page *printer_vector_page(printer_device *p) {
+  return p && p->output && p->driver != DRV_CAPTURE ? &p->vector : nullptr;
+}
 
 HDC printer_create_dc(LPCSTR driver, LPCSTR device, LPCSTR port, const void *devmode, bool output) {
   auto p = std::make_shared<printer_device>();
@@ -368,6 +386,7 @@ int printer_escape(HDC h, printer_device *p, int escape, int in_size, const void
         r = SP_OUTOFMEMORY;
       }
       p->page.fill(0xFFFFFFFFu);
+      p->vector.clear();
       if (r < 0) {
         end_document(p, false);
         return r;
