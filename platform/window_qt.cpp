@@ -316,6 +316,14 @@ void qt_window_create(window *w) {
     tw->setWindowFlags(f);
   } else if (!w->wm_frame && x11()) {
     tw->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);  // our own frame, if any
+  } else if (w->wm_frame && x11()) {
+    // The manager's frame offers what the style has: the close button with
+    // the system menu, the minimise and maximise buttons with their boxes.
+    Qt::WindowFlags f = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (w->style & WS_SYSMENU) f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (w->style & WS_MINIMIZEBOX) f |= Qt::WindowMinimizeButtonHint;
+    if (w->style & WS_MAXIMIZEBOX) f |= Qt::WindowMaximizeButtonHint;
+    tw->setWindowFlags(f);
   }
   use_default_colormap(tw);
   w->widget = tw;
@@ -334,6 +342,10 @@ void qt_window_sync(window *w) {
   if (!tw) return;
   g_syncing = true;
   QRect r = widget_rect_screen(w);
+  // A window without a sizing border keeps its size: the window manager
+  // offers no resizing (its size changes only through our own calls).
+  if (w->wm_frame && !(w->style & WS_THICKFRAME) && !pf_test_mode() && tw->minimumSize() != r.size())
+    tw->setFixedSize(r.size());
   if (tw->geometry() != r) tw->setGeometry(r);
   QString title = QString::fromStdString(ansi_to_utf8(w->text));
   if (tw->windowTitle() != title) tw->setWindowTitle(title);

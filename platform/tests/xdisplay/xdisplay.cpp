@@ -339,6 +339,23 @@ std::string display::focus_title() {
   return name.empty() ? property_text(c, w, XCB_ATOM_WM_NAME) : name;
 }
 
+std::vector<std::string> display::allowed_actions(uint32_t id) {
+  xcb_connection_t *c = xc(conn_);
+  std::vector<std::string> out;
+  xcb_get_property_reply_t *r = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, id, atom(c, "_NET_WM_ALLOWED_ACTIONS"), XCB_ATOM_ATOM, 0, 64), nullptr);
+  if (r && r->format == 32) {
+    const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(r));
+    for (int i = 0; i < xcb_get_property_value_length(r) / 4; ++i) {
+      xcb_get_atom_name_reply_t *n = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atoms[i]), nullptr);
+      if (n) out.emplace_back(xcb_get_atom_name_name(n), size_t(xcb_get_atom_name_name_length(n)));
+      std::free(n);
+    }
+  }
+  std::free(r);
+  return out;
+}
+
 // ---- Pixels --------------------------------------------------------------------
 
 uint32_t sys_rgb(int index) {

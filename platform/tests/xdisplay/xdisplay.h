@@ -70,6 +70,9 @@ class display {
   bool window_manager_runs();
   // The title of the window holding the keyboard focus ("" none).
   std::string focus_title();
+  // The actions the window manager allows on a window it manages (atom
+  // names of _NET_WM_ALLOWED_ACTIONS, e.g. "_NET_WM_ACTION_RESIZE").
+  std::vector<std::string> allowed_actions(uint32_t id);
 
  private:
   int number_ = 0;

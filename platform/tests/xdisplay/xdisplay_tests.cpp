@@ -7,6 +7,7 @@
 // working directory as xdisplay_*.png.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -280,21 +281,53 @@ struct demo_run {
 
 }  // namespace
 
-// The demo's dialog under openbox: its title is the managed window's;
+bool has(const std::vector<std::string> &v, const char *s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+// The demo under openbox: the MDI window list's drop-down shows its items;
+// the dialog's title is the managed window's, which the manager offers no
+// resizing or maximising (it has no sizing border), unlike the frame;
 // typing goes into the name field (its pixels change), Tab moves on to the
 // notes (what is typed next stays out of the name), Enter is OK.
-TEST(XDisplay, DemoDialogTakesTypingTabAndEnter) {
+TEST(XDisplay, DemoWindowListAndDialogTakingTypingTabAndEnter) {
   demo_run demo;
   if (!demo.start(true)) {
     if (!testing::Test::HasFailure()) GTEST_SKIP() << demo.dpy.why();
     return;
   }
+  QImage base = demo.dpy.grab_until([&](const QImage &img) {
+    return count(img, QRect(demo.frame.rect.topLeft(), QSize(200, bar_h())), dark) > 20;
+  });
+  ASSERT_FALSE(base.isNull()) << "the demo's menu bar was not painted";
+  sleep_ms(200);
+  base = demo.dpy.grab();
+  for (const char *k : {"F10", "Right", "Down"}) demo.dpy.xdotool({"key", k});
+  QRect below(demo.frame.rect.left(), demo.frame.rect.top() + bar_h(), 400, 300);
+  QImage list = demo.dpy.grab_until([&](const QImage &img) {
+    QRect b = changed_box(base, img, below);
+    return b.isValid() && b.height() > 3 * k_item_h;  // Tile, Cascade, a separator, the document
+  });
+  save(list, "window_list");
+  ASSERT_FALSE(list.isNull()) << "the Window drop-down did not open";
+  sleep_ms(100);
+  list = demo.dpy.grab();
+  expect_drop_down(list, changed_box(base, list, below), "the MDI window list");
+  demo.dpy.xdotool({"key", "Escape"});
+  demo.dpy.xdotool({"key", "Escape"});
+  EXPECT_FALSE(demo.dpy.grab_until([&](const QImage &img) { return same(base, img, below); }).isNull());
+  std::vector<std::string> frame_actions = demo.dpy.allowed_actions(demo.frame.id);
+  EXPECT_TRUE(has(frame_actions, "_NET_WM_ACTION_RESIZE"));
+  EXPECT_TRUE(has(frame_actions, "_NET_WM_ACTION_MAXIMIZE_VERT"));
+
   demo.file_item("d");
   x_window dlg;
   ASSERT_TRUE(demo.dpy.wait_for("Every control", &dlg)) << "the dialog did not open";
   // The manager framed it: its caption sits above the dialog's own area.
   EXPECT_NE(dlg.frame, dlg.id);
   EXPECT_LT(dlg.frame_rect.top(), dlg.rect.top());
+  std::vector<std::string> dlg_actions = demo.dpy.allowed_actions(dlg.id);
+  EXPECT_TRUE(has(dlg_actions, "_NET_WM_ACTION_MOVE"));
+  EXPECT_FALSE(has(dlg_actions, "_NET_WM_ACTION_RESIZE"));
+  EXPECT_FALSE(has(dlg_actions, "_NET_WM_ACTION_MAXIMIZE_VERT"));
   QImage before = demo.dpy.grab_until([&](const QImage &) { return demo.dpy.focus_title() == "Every control"; });
   ASSERT_FALSE(before.isNull()) << "the dialog did not take the focus";
   sleep_ms(200);
