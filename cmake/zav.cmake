@@ -48,6 +48,9 @@ function(zav_tests dir)
     return()
   endif()
   string(REPLACE "/" "_" name ${dir})
+  if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${dir}/tests/scripts)
+    zav_script_tests(${dir})
+  endif()
   file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/tests/*.cpp)
   if(tsrcs)
     zav_test_program(${dir} ${name}_tests "${tsrcs}" ${ARGN})
@@ -60,6 +63,30 @@ function(zav_tests dir)
       file(GLOB ssrcs CONFIGURE_DEPENDS ${sub}/*.cpp)
       if(ssrcs)
         zav_test_program(${dir} ${name}_${subname}_tests "${ssrcs};${common}" ${ARGN})
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# zav_script_tests(dir): every dir/tests/scripts/NAME.txt with a
+# NAME.expected beside it is the test script.<dir>.NAME, replayed by the
+# editor (--replay=NAME.txt) in a fresh run directory by zav-script-runner,
+# which compares the exit status (0, or NAME.status), the report
+# ziz_uva.txt (NAME.expected) and, when given, the standard error
+# (NAME.stderr). Other .txt files are shared files (USE libraries,
+# fixtures). A NAME.willfail beside them marks a test that must fail.
+function(zav_script_tests dir)
+  set(folder ${CMAKE_SOURCE_DIR}/${dir}/tests/scripts)
+  string(REPLACE "/" "_" name ${dir})
+  file(GLOB scripts CONFIGURE_DEPENDS ${folder}/*.txt)
+  foreach(script ${scripts})
+    get_filename_component(test ${script} NAME_WE)
+    if(EXISTS ${folder}/${test}.expected)
+      add_test(NAME script.${name}.${test}
+               COMMAND zav-script-runner $<TARGET_FILE:zelmorant-zav> ${folder} ${test}
+                       ${CMAKE_BINARY_DIR}/script-runs/${name}/${test})
+      if(EXISTS ${folder}/${test}.willfail)
+        set_tests_properties(script.${name}.${test} PROPERTIES WILL_FAIL TRUE)
       endif()
     endif()
   endforeach()

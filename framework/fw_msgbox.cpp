@@ -217,7 +217,7 @@ int16_t fw_message_box_proc(HWND dlg, fm_message *msg) {
 int16_t fw_message_box(const char *heading, const char *text, int16_t icon, int16_t buttons,
                        int16_t def) {
   if (fw_journal_box_answer) {
-    int16_t replayed = fw_journal_box_answer();
+    int16_t replayed = fw_journal_box_answer(heading, text, buttons, def);
     if (replayed >= 0) return replayed;
   }
   static const int16_t sets[5] = {0, 0x0101, 0x0203, 0x020C, 0x030E};

@@ -22,7 +22,8 @@
 #include "platform/user_menu.h"
 
 void (*fw_journal_note)(const char *record, int16_t value) = nullptr;
-int16_t (*fw_journal_box_answer)() = nullptr;
+int16_t (*fw_journal_box_answer)(const char *, const char *, int16_t, int16_t) = nullptr;
+void (*fw_main_loop_idle)() = nullptr;
 
 namespace {
 
@@ -113,6 +114,11 @@ void fw_main_loop() {
   for (;;) {
     HWND active = GetActiveWindow();
     if (active && fw_desktop && fw_is_palette(active) && !GetCapture()) fw_activate(0, fw_desktop);
+    if (fw_main_loop_idle && !PeekMessage(&msg, 0, 0, 0, PM_NOREMOVE)) {
+      void (*idle)() = fw_main_loop_idle;
+      fw_main_loop_idle = nullptr;
+      idle();
+    }
     if (!GetMessage(&msg, 0, 0, 0)) break;
     active = GetActiveWindow();
     if (active && active == fw_desktop) {

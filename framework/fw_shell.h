@@ -81,10 +81,16 @@ void fw_shell_note_dialog(mm_handle record, HWND dialog);
 
 // Journal call points (null until the journal starts): note is told "DD"
 // before and "DF" after a modal dialog, "DA" with the answer of a message
-// box; box_answer, when set and the journal replays, gives a message box's
-// answer (or -1 to show the box).
+// box; box_answer, when set, is asked first with the box's heading, text,
+// button set and default button, and gives the answer (or -1 to show the
+// box): the journal's replay reads it from the journal.
 extern void (*fw_journal_note)(const char *record, int16_t value);
-extern int16_t (*fw_journal_box_answer)();
+extern int16_t (*fw_journal_box_answer)(const char *heading, const char *text, int16_t buttons,
+                                        int16_t def);
+
+// Called once, then cleared, at the first turn of the main loop that finds
+// no message waiting (outside any handler): the replay driver's start.
+extern void (*fw_main_loop_idle)();
 
 // ---- Message box (fw_msgbox.cpp) -------------------------------------------------------
 

@@ -2,6 +2,9 @@
 // desktop handler, runs the editor loop (the framework's message pump under
 // the error policy) and closes the desktop when the user has quit.
 //
+// `--replay=FILE` replays FILE as a journal once the loop has started and
+// ends the run with the replay's status (app_exit_status).
+//
 // ZAV_SMOKE_PNG in the environment names a PNG file: a second after the
 // desktop opens, what the display shows is saved there and the desktop is
 // asked to close as if the user had closed it (an unattended start check).
@@ -13,6 +16,7 @@
 #include "base/err.h"
 #include "framework/fw_registry.h"
 #include "framework/fw_shell.h"
+#include "framework/journal.h"
 #include "model/app_desktop.h"
 #include "model/app_error.h"
 #include "platform/harness.h"
@@ -41,8 +45,13 @@ void editor_loop() {
 
 }  // namespace
 
+int16_t app_exit_status = 0;
+
 void app_run() {
   HWND desktop = 0;
+  // --replay=FILE: the run replays FILE and ends with its status.
+  const char *replay = journal_replay_option();
+  if (replay) journal_driver_install(replay);
   fw_create_desktop(&desktop, app_desktop_handler, 0, 0);
   if (const char *png = std::getenv("ZAV_SMOKE_PNG"); png && *png) {
     g_smoke_png = png;
@@ -50,5 +59,6 @@ void app_run() {
   }
   err_code code = err_protect([] { editor_loop(); });
   if (fw_desktop) fw_close_desktop(fw_desktop);
+  if (replay) app_exit_status = journal_driver_status();
   if (code) err_raise(code);
 }

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "framework/script.h"
+#include "framework/script_run.h"
+#include "framework/fw_shell.h"
+#include "platform/user_menu.h"
 #include "framework/tests/fw_fixture.h"
 #include "testsupport/test_util.h"
 
@@ -385,6 +388,131 @@ TEST_F(Script, ArgumentsFilesAndNumbers) {
   EXPECT_EQ(err_protect([&] { script_file_open((dir_ + "/" + too_long).c_str()); }),
             SCRIPT_ERR_ABORT);
   EXPECT_NE(report().find("Nom de fichier trop long '" + too_long + "'\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs a script text as the outermost file and leaves the state open for
+// the caller to look at its variables.
+class ScriptRun : public Script {
+ protected:
+  err_code run(const std::string &text) {
+    std::string path = file("run.txt", text);
+    script_state_create(dir_.c_str());
+    return err_protect([&] {
+      script_scope_push(path.c_str(), 0, 0, 0);
+      script_run_statements();
+    });
+  }
+  std::string var(const char *name) {
+    script_variable v;
+    if (!script_var_find(nullptr, 1, &v, name, nullptr)) return "<none>";
+    return static_cast<const char *>(mm_deref(v.value, 0));
+  }
+  static std::string hex(HWND w) {
+    char buf[20];
+    std::snprintf(buf, sizeof buf, "%lX", static_cast<unsigned long>(uintptr_t(w)));
+    return buf;
+  }
+};
+
+TEST_F(ScriptRun, EveryKeywordInAnyLetterCase) {
+  int16_t n = 0;
+  const script_keyword *table = script_keywords(&n);
+  ASSERT_EQ(n, 71);
+  for (int16_t i = 0; i < n; ++i) {
+    std::string lower = table[i].name, mixed = table[i].name;
+    for (size_t k = 0; k < lower.size(); ++k) {
+      lower[k] = char(std::tolower(uint8_t(lower[k])));
+      if (k % 2) mixed[k] = lower[k];
+    }
+    EXPECT_EQ(script_keyword_find(lower.c_str()), &table[i]) << lower;
+    EXPECT_EQ(script_keyword_find(mixed.c_str()), &table[i]) << mixed;
+  }
+  EXPECT_EQ(script_keyword_find("BD_LOOPS"), nullptr);
+  EXPECT_EQ(script_keyword_find(""), nullptr);
+}
+
+TEST_F(ScriptRun, FindMenuAndItemByTheirTexts) {
+  HWND desk = window("desk", FW_KIND_DESKTOP);
+  HMENU bar = CreateMenu(), file_menu = CreatePopupMenu(), sub = CreatePopupMenu();
+  AppendMenu(file_menu, MF_STRING, 101, "&Ouvrir...\tCtrl+O");
+  AppendMenu(file_menu, MF_STRING, 102, "1 C:\\MODELES\\recent.mod");
+  AppendMenu(sub, MF_STRING, 103, "~Page");
+  AppendMenu(file_menu, MF_POPUP, UINT(uintptr_t(sub)), "Im&primer");
+  AppendMenu(bar, MF_POPUP, UINT(uintptr_t(file_menu)), "&Fichier");
+  SetMenu(desk, bar);
+  HWND saved = fw_desktop;
+  fw_desktop = desk;
+  HWND dlg = window("dlg", FW_KIND_DIALOG);
+  for (auto [id, text] : {std::pair<int, const char *>{1, "Nom"}, {2, "Annuler"}, {4, "Ok"},
+                          {12, "Far"}})
+    CreateWindow("Static", text, WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, dlg, HMENU(intptr_t(id)), 1,
+                 nullptr);
+  std::string d = hex(dlg);
+  err_code code = run("FIND_MENU fichier ouvrir... open\n"
+                      "FIND_MENU Fichier C:\\\\MODELES\\\\recent.mod recent\n"
+                      "FIND_MENU FICHIER imprimer page page\n"
+                      "FIND_ITEM " + d + " annuler cancel\n"
+                      "FIND_ITEM " + d + " OK ok\n"
+                      "FIND_ITEM " + d + " Far far\n");
+  EXPECT_EQ(code, SCRIPT_ERR_ABORT);  // five missing ids in a row before 12
+  EXPECT_EQ(var("open"), "101");
+  EXPECT_EQ(var("recent"), "102");
+  EXPECT_EQ(var("page"), "103");
+  EXPECT_EQ(var("cancel"), "2");
+  EXPECT_EQ(var("ok"), "4");
+  EXPECT_EQ(var("far"), "<none>");
+  EXPECT_NE(report().find("Item introuvable 'Far'\n"), std::string::npos);
+  script_state_destroy();
+  EXPECT_EQ(run("FIND_MENU Fichier Fermer x\n"), SCRIPT_ERR_ABORT);
+  EXPECT_NE(report().find("Menu introuvable 'Fermer'\n"), std::string::npos);
+  fw_desktop = saved;
+  SetMenu(desk, 0);
+  DestroyMenu(bar);
+}
+
+TEST_F(ScriptRun, FfBindsTheMostRecentlyActiveShownWindowOfItsKind) {
+  HWND doc1 = window("doc1", FW_KIND_DOCUMENT);
+  HWND doc2 = window("doc2", FW_KIND_DOCUMENT);
+  HWND hidden = window("hidden", FW_KIND_DOCUMENT);
+  fw_note_activation(doc1);
+  fw_note_activation(doc2);
+  fw_note_activation(hidden);
+  fw_show(hidden, 0);
+  EXPECT_EQ(run("FF 3 5\nPRINT $5\n"), 0);
+  EXPECT_NE(report().find("\n" + hex(doc2) + " \n"), std::string::npos);
+  fw_note_activation(doc1);
+  script_state_destroy();
+  EXPECT_EQ(run("FF 3 5\nFF 4 p\n"), SCRIPT_ERR_ABORT);
+  EXPECT_EQ(var("5"), hex(doc1));
+  EXPECT_NE(report().find("Fenetre introuvable.\n"), std::string::npos);
+  fw_show(hidden, 1);
+}
+
+TEST_F(ScriptRun, FmSetsTheExtrasAndSendsTheMessage) {
+  HWND dlg = window("dlg", FW_KIND_DIALOG);
+  CreateWindow("Edit", "", WS_CHILD | WS_VISIBLE, 0, 0, 50, 10, dlg, HMENU(intptr_t(3)), 1, nullptr);
+  CreateWindow("Button", "Check", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 0, 20, 50, 10, dlg,
+               HMENU(intptr_t(4)), 1, nullptr);
+  std::vector<std::string> seen;
+  rec().hook = [&](HWND, fm_message *m) {
+    char text[40] = "";
+    GetWindowText(GetDlgItem(dlg, 3), text, sizeof text);
+    seen.push_back(std::string(fm_code_descriptor(m->code)->name) + " " +
+                   std::to_string(m->action.action) + " " + text + " " +
+                   std::to_string(SendMessage(GetDlgItem(dlg, 4), BM_GETCHECK, 0, 0)));
+  };
+  EXPECT_EQ(run("GH W 0\nFF 2 1\nFM 2 $1 3 \"two words\"\nFM 2 $1 4 1\nFM 3 $1\n"), 0);
+  rec().hook = nullptr;
+  EXPECT_EQ(seen, (std::vector<std::string>{"FM_ACTION 3 two words 0", "FM_ACTION 4 two words 1",
+                                            "FM_FERMER 0 two words 1"}));
+  // A window reference that names no framework window stops the script.
+  script_state_destroy();
+  EXPECT_EQ(run("FM 3 FFFF\n"), SCRIPT_ERR_ABORT);
+  EXPECT_NE(report().find("Fenetre invalide 'FFFF'\n"), std::string::npos);
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ int16_t app_main() {
     err_report(code);
   }
   err_term();
-  return result;
+  return result ? result : app_exit_status;
 }
 
 // ---- Program entry ---------------------------------------------------------
