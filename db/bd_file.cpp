@@ -946,6 +946,8 @@ void dbfile_load(fic_ref *f, dbfile_hook hook, void *context) {
   code = err_protect([&] {
     if (s.version == 1) l->r32();
     l->run();
+    // The file is left just past the image, not where the read-ahead got.
+    fic_seek(f, x->position(), FIC_SEEK_SET);
   });
   g_load = nullptr;
   err_code freed = err_protect([&] { s.release(); });

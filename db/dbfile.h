@@ -62,8 +62,8 @@ typedef int16_t (*dbfile_hook)(uint16_t code, void *context, const dbfile_hook_a
 // before afterwards. A write error is raised after every clean-up.
 void dbfile_save(fic_ref *f, dbfile_hook hook, void *context);
 
-// Reads an image from the file's position into the current instance, in a
-// transaction of its own (committed with the load flag: watchers see the
+// Reads an image from the file's position into the current instance (the
+// file is left just past the image), in a transaction of its own (committed with the load flag: watchers see the
 // load bit, key indexes are rebuilt).
 void dbfile_load(fic_ref *f, dbfile_hook hook, void *context);
 

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "base/fic.h"
-#include "db/tests/file/dbfile_test_util.h"
+#include "db/tests/common/dbfile_fixture.h"
 
 using namespace schema_col;
 

@@ -1,5 +1,5 @@
 // Helpers of the data base image tests.
-#include "db/tests/file/dbfile_test_util.h"
+#include "db/tests/common/dbfile_fixture.h"
 
 #include <unistd.h>
 
