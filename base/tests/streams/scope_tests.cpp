@@ -317,6 +317,50 @@ TEST_F(ScopeTest, FilesAreClosedAndFreedOnce) {
   EXPECT_EQ(contents("stream.txt"), "line\r\n");
 }
 
+// A file stream whose writes failed releases its file object at close (the
+// error was shown): the file list must not free the tracked object again,
+// whether the abort or the caller closes the stream.
+namespace {
+int full_disk(fic_call call, const char *) { return call == fic_call::write ? ENOSPC : 0; }
+}  // namespace
+
+TEST_F(ScopeTest, AFileReleasedByItsStreamIsNotFreedAgain) {
+  for (bool caller_closes : {false, true}) {
+    SCOPED_TRACE(caller_closes);
+    boxes().clear();
+    EXPECT_EQ(run_scope([&] {
+                fic_ref f = fic_new(path("full.txt").c_str());
+                scope_track_file(&f);
+                stream_record s{};
+                ASSERT_EQ(scope_stream_open(&s, STREAM_FILE, FIC_WRITE, stream_file(&f), nullptr), 0);
+                fic_set_fault_hook(full_disk);
+                EXPECT_EQ(stream_printf(&s, "lost"), STREAM_ERROR);
+                fic_set_fault_hook(nullptr);
+                if (caller_closes) {
+                  EXPECT_EQ(scope_stream_close(&s, stream_out_file(&f)), STREAM_ERROR);
+                  EXPECT_EQ(f, nullptr);
+                }
+                err_raise(FAILED);
+              }),
+              1);
+    EXPECT_EQ(boxes().size(), 1u);
+  }
+}
+
+// The module's stop destroys the lists of scopes left open and keeps their
+// resources.
+TEST_F(ScopeTest, TheModuleStopKeepsWhatOpenScopesTrack) {
+  mm_handle h = 0;
+  scope_open(nullptr, nullptr);
+  scope_open(nullptr, nullptr);
+  scope_alloc(&h, 32);
+  scope_module_term();
+  EXPECT_TRUE(alive(h));
+  scope_module_init();
+  EXPECT_EQ(scope_depth(), 0);
+  mm_free(h, 0);
+}
+
 // Tracking with no open scope is a caller error.
 TEST(ScopeDeathTest, TrackingWithoutAScopeIsAsserted) {
 #ifdef NDEBUG
