@@ -47,6 +47,7 @@ void mm_stress_fail_swap_write(uint32_t n) { mm_g.fail_write_in = n; }
 void mm_module_init() {
   if (mm_g.started) return;
   mm_g.pending_temp = 0;
+  mm_g.pending_load = 0;
   mm_g.max_segments = segments_for(g_heap_limit);
   mm_g.swap_limit = g_swap_limit;
   mm_g.max_index = g_max_index;

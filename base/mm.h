@@ -155,6 +155,22 @@ void mm_partition_destroy(uint16_t p);
 // free extents).
 uint64_t mm_partition_swap_used(uint16_t p);
 
+// Writes partition p to the file name: its swap space is compacted and
+// every block in memory that is modified or locked is written out first;
+// the file then holds the partition record (32 bytes), every page in
+// directory order (a 20-byte header and 24 bytes per entry) and the swap
+// contents up to the high-water mark. MM_ERR_FILE when the file cannot be
+// made (a partly written file is removed); MM_ERR_DISK_FULL on a full disk.
+void mm_partition_save(uint16_t p, const char *name);
+
+// Rebuilds a saved partition as a new one (created with 2048 entries per
+// page, so MM_ERR_PARTITIONS while partition 1 exists) and returns its
+// number. The saved handles keep their numbers; each live one has
+// reference count 1 and its contents are read back into memory. A file
+// that cannot be read, or is not a partition file, raises MM_ERR_FILE and
+// leaves no partition behind.
+uint16_t mm_partition_load(const char *name);
+
 // ---- Module ---------------------------------------------------------------
 
 // Starts the manager (module-table entry 2): heap limits, lock slots, the

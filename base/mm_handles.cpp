@@ -2,6 +2,8 @@
 // reference and lock counts, pinning, lock slots, resize, copy and splice,
 // and partitions. The blocks themselves come from the segment heap
 // (mm_heap.cpp); swap transfers are in mm_swap.cpp.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <sys/mman.h>
@@ -469,6 +471,11 @@ void mm_check(err_code code) {
     mm_g.pending_temp = 0;
     mm_free(t, 1);
   }
+  if (mm_g.pending_load) {
+    uint16_t p = mm_g.pending_load;
+    mm_g.pending_load = 0;
+    mm_partition_destroy(p);
+  }
   err_raise(code);
 }
 
@@ -613,3 +620,158 @@ uint64_t mm_partition_swap_used(uint16_t p) {
 }
 
 const char *mm_swap_file_name(uint16_t p) { return live_partition(p).swap_name.c_str(); }
+
+// ============================================================================
+// Partition files
+// ============================================================================
+
+namespace {
+
+// The partition record at the head of a partition file (32 bytes).
+struct part_file_record {
+  uint32_t magic;         // "MMPT"
+  uint16_t log2n;         // log2 entries per page
+  uint16_t reserved;
+  uint32_t entry_count;   // entries made
+  uint32_t page_count;    // pages that follow
+  uint64_t hwm;           // bytes of swap contents that follow the pages
+  uint64_t live;          // live handles
+};
+static_assert(sizeof(part_file_record) == 32, "partition record is 32 bytes");
+constexpr uint32_t PART_FILE_MAGIC = 0x54504D4D;
+
+// A page on file: a 20-byte header, then 24 bytes per entry.
+struct part_file_page {
+  uint32_t free_chain, empty_chain, finger, entries, reserved;
+};
+static_assert(sizeof(part_file_page) == 20, "page header is 20 bytes");
+struct part_file_entry {
+  uint64_t offset;
+  uint32_t size;
+  uint32_t next;
+  uint32_t prev;
+  uint8_t refs, extra, is_free, reserved;
+};
+static_assert(sizeof(part_file_entry) == 24, "entry is 24 bytes");
+
+// The scratch area of the swap copy: a page's bytes, at least 32768.
+uint32_t page_file_piece(uint32_t n_per) {
+  return std::max<uint32_t>(uint32_t(sizeof(part_file_page) + sizeof(part_file_entry) * n_per), 32768);
+}
+
+struct file_closer {
+  FILE *f;
+  ~file_closer() {
+    if (f) fclose(f);
+  }
+};
+
+}  // namespace
+
+void mm_partition_save(uint16_t p, const char *name) {
+  mm_partition &pt = live_partition(p);
+  // 1. The swap space without holes, then every block whose memory is
+  // newer than its extent (modified) or may become so (locked) written out:
+  // the swap file then holds every live handle's contents.
+  mm_swap_compact(p);
+  const uint32_t n_per = 1u << pt.log2n;
+  for (mm_page *pg : pt.dir)
+    for (uint32_t i = 0; i < n_per; i++) {
+      mm_entry *e = &pg->e[i];
+      if (e->is_free || !e->block) continue;
+      if ((e->block->flags & MM_FLAG_MODIFIED) || e->block->lock)
+        mm_check(mm_swap_io(true, p, e, e->block));
+    }
+  // 2. The file: record, pages in directory order, swap contents. A file
+  // that could not be written whole is removed.
+  FILE *f = std::fopen(name, "wb");
+  if (!f) mm_check(MM_ERR_FILE);
+  part_file_record r{PART_FILE_MAGIC, pt.log2n, 0, pt.entry_count, uint32_t(pt.dir.size()), pt.hwm, pt.live};
+  err_code c = mm_file_io(true, f, UINT64_MAX, sizeof r, &r);
+  std::vector<part_file_entry> es(n_per);
+  for (size_t k = 0; !c && k < pt.dir.size(); k++) {
+    const mm_page *pg = pt.dir[k];
+    part_file_page ph{pg->free_chain, pg->empty_chain, pg->finger, n_per, 0};
+    for (uint32_t i = 0; i < n_per; i++) {
+      const mm_entry &e = pg->e[i];
+      es[i] = part_file_entry{e.offset, e.size, e.next, e.prev, e.refs, e.extra, e.is_free, 0};
+    }
+    c = mm_file_io(true, f, UINT64_MAX, sizeof ph, &ph);
+    if (!c) c = mm_file_io(true, f, UINT64_MAX, sizeof(part_file_entry) * n_per, es.data());
+  }
+  if (!c) c = mm_swap_copy(false, p, f, pt.hwm, page_file_piece(n_per));
+  if (std::fclose(f) != 0 && !c) c = MM_ERR_FILE;
+  if (c) std::remove(name);
+  mm_check(c);
+}
+
+uint16_t mm_partition_load(const char *name) {
+  const uint16_t p = mm_partition_create(2048);
+  // Until it is complete, a failure destroys the new partition (mm_check).
+  mm_g.pending_load = p;
+  mm_partition &pt = part_of(p);
+  FILE *f = std::fopen(name, "rb");
+  if (!f) mm_check(MM_ERR_FILE);
+  file_closer closer{f};
+  part_file_record r;
+  mm_check(mm_file_io(false, f, UINT64_MAX, sizeof r, &r));
+  if (r.magic != PART_FILE_MAGIC || r.log2n < 1 || r.log2n > 12 ||
+      uint64_t(r.entry_count) > uint64_t(r.page_count) << r.log2n || r.entry_count > mm_g.max_index)
+    mm_check(MM_ERR_FILE);
+  // The saved page size replaces the new one (the directory is empty).
+  pt.log2n = r.log2n;
+  const uint32_t n_per = 1u << pt.log2n;
+  std::vector<part_file_entry> es(n_per);
+  uint64_t live = 0;
+  for (uint32_t k = 0; k < r.page_count; k++) {
+    part_file_page ph;
+    mm_check(mm_file_io(false, f, UINT64_MAX, sizeof ph, &ph));
+    if (ph.entries != n_per) mm_check(MM_ERR_FILE);
+    mm_check(mm_file_io(false, f, UINT64_MAX, sizeof(part_file_entry) * n_per, es.data()));
+    if (!add_page(pt)) mm_check(MM_ERR_NO_MEMORY);
+    mm_page *pg = pt.dir.back();
+    pg->free_chain = ph.free_chain;
+    pg->empty_chain = ph.empty_chain;
+    pg->finger = ph.finger;
+    for (uint32_t i = 0; i < n_per; i++) {
+      const part_file_entry &s = es[i];
+      mm_entry &e = pg->e[i];
+      e = mm_entry{};
+      e.offset = s.offset;
+      e.size = s.size;
+      e.next = s.next;
+      e.prev = s.prev;
+      e.extra = s.extra;
+      e.is_free = s.is_free ? 1 : 0;
+      const bool made = uint64_t(k) * n_per + i < r.entry_count;
+      if (made && !e.is_free) {
+        if (e.offset + e.size > r.hwm) mm_check(MM_ERR_FILE);
+        e.refs = 1;
+        live++;
+      }
+    }
+  }
+  if (live != r.live) mm_check(MM_ERR_FILE);
+  pt.entry_count = r.entry_count;
+  pt.hwm = r.hwm;
+  pt.free_swap = 0;
+  pt.live = live;
+  mm_g.counters.live_handles += live;
+  publish_entries(pt);
+  // Free extents of the file (none after the save's compaction) are indexed.
+  for (uint32_t k = 0; k < pt.dir.size(); k++)
+    for (uint32_t pos = pt.dir[k]->free_chain; pos; pos = pt.dir[k]->e[pos - 1].next) {
+      if (pos > n_per) mm_check(MM_ERR_FILE);
+      ext_add(pt, k, pos);
+      pt.free_swap += pt.dir[k]->e[pos - 1].size;
+    }
+  // The swap contents into the new partition's own swap file.
+  mm_check(mm_swap_copy(true, p, f, r.hwm, page_file_piece(n_per)));
+  mm_g.pending_load = 0;
+  // Every live handle's contents back in memory.
+  for (uint32_t index = 1; index <= pt.entry_count; index++) {
+    mm_entry *e = entry_at(pt, index);
+    if (!e->is_free) load((mm_handle(p) << 24) | index, e);
+  }
+  return p;
+}

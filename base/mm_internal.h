@@ -138,6 +138,7 @@ struct mm_state {
   std::string startup_dir;        // directory for swap files
   // pending undo
   mm_handle pending_temp;         // temporary handle of an unfinished resize or copy
+  uint16_t pending_load;          // partition of an unfinished partition load
   // settings and stress
   uint64_t swap_limit;
   uint32_t max_index;              // handle numbers a partition may make
@@ -179,6 +180,13 @@ void mm_heap_enforce_limit();
 err_code mm_swap_io(bool write, uint16_t p, mm_entry *e, mm_block *b);
 void mm_swap_compact(uint16_t p);
 void mm_swap_close(uint16_t p);
+// Transfers count bytes at offset (UINT64_MAX: the current position) in
+// pieces of at most MM_IO_PIECE bytes: 0, MM_ERR_DISK_FULL or MM_ERR_FILE.
+err_code mm_file_io(bool write, FILE *f, uint64_t offset, uint64_t count, void *buf);
+// Copies count bytes between partition p's swap file (from or to offset
+// 0) and stream f at its current position, through a scratch area of
+// piece bytes; the swap file is made or grown as needed.
+err_code mm_swap_copy(bool to_swap, uint16_t p, FILE *f, uint64_t count, uint32_t piece);
 
 // ---- The LRU list and pin counts (inline: every lock and unlock uses them) --
 

@@ -13,7 +13,7 @@
 // Transfers count bytes at offset (or at the current position when offset is
 // UINT64_MAX) in pieces of at most MM_IO_PIECE bytes. Returns 0, or
 // MM_ERR_DISK_FULL when a write stops on a full disk, else MM_ERR_FILE.
-static err_code mm_file_io(bool write, FILE *f, uint64_t offset, uint64_t count, void *buf) {
+err_code mm_file_io(bool write, FILE *f, uint64_t offset, uint64_t count, void *buf) {
   if (offset != UINT64_MAX && fseeko(f, off_t(offset), SEEK_SET) != 0) return MM_ERR_FILE;
   uint8_t *p = static_cast<uint8_t *>(buf);
   while (count > 0) {
@@ -150,4 +150,23 @@ void mm_swap_close(uint16_t p) {
     unlink(pt.swap_name.c_str());
     pt.swap_name.clear();
   }
+}
+
+err_code mm_swap_copy(bool to_swap, uint16_t p, FILE *f, uint64_t count, uint32_t piece) {
+  mm_partition &pt = mm_g.parts[p - 1];
+  if (to_swap) {
+    if (err_code c = swap_grow(pt, count)) return c;
+  } else if (count > 0 && !pt.swap) {
+    return MM_ERR_FILE;
+  }
+  std::vector<uint8_t> scratch(piece);
+  for (uint64_t k = 0; k < count;) {
+    uint64_t n = std::min<uint64_t>(piece, count - k);
+    err_code c = to_swap ? mm_file_io(false, f, UINT64_MAX, n, scratch.data())
+                         : mm_file_io(false, pt.swap, k, n, scratch.data());
+    if (!c) c = to_swap ? mm_file_io(true, pt.swap, k, n, scratch.data()) : mm_file_io(true, f, UINT64_MAX, n, scratch.data());
+    if (c) return c;
+    k += n;
+  }
+  return 0;
 }

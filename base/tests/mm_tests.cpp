@@ -4,8 +4,11 @@
 // swap compaction and the stress setting.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "base/err.h"
@@ -286,6 +289,109 @@ TEST_F(MmTest, StressPassKeepsEveryHandleIntact) {
 }
 
 // ---- Heap: eviction, swap file, compaction ------------------------------
+
+// ---- Partition files ---------------------------------------------------------
+
+// A partition saved and loaded again holds the same handles with the same
+// contents (also one locked and changed at the save, and empty ones),
+// freed numbers stay free, and each live handle has one reference; in the
+// default heap, in the smallest heap (most contents only in the swap
+// file) and under the stress setting.
+TEST_F(MmTest, PartitionFileRoundTrip) {
+  // The process's own name: the stress run of this test may run beside it.
+  const std::string file = ::testing::TempDir() + "mm_partition_round_trip." + std::to_string(getpid()) + ".mmp";
+  const struct {
+    const char *name;
+    uint64_t heap;
+    uint32_t stress;
+  } setups[] = {{"default heap", MM_HEAP_DEFAULT_LIMIT, 0},
+                {"smallest heap", 0, 0},
+                {"stress", MM_HEAP_DEFAULT_LIMIT, MM_STRESS_MOVE | MM_STRESS_DROP}};
+  for (const auto &s : setups) {
+    SCOPED_TRACE(s.name);
+    mm_module_term();
+    mm_heap_set_limit(s.heap);
+    mm_module_init();
+    mm_stress_set(s.stress);
+    struct kept {
+      mm_handle h;
+      uint32_t size;
+      uint8_t seed;
+    };
+    std::vector<kept> live;
+    std::vector<mm_handle> freed;
+    for (int i = 0; i < 60; i++) {
+      uint32_t size = i % 9 == 0 ? 0 : uint32_t(i * 997 % 12000 + 1);
+      live.push_back({make_filled(size, uint8_t(i)), size, uint8_t(i)});
+    }
+    // Freed after the others were made (a freed number is reused first).
+    for (size_t i = live.size(); i-- > 0;)
+      if (i % 7 == 3) {
+        mm_free(live[i].h, 0);
+        freed.push_back(live[i].h);
+        live.erase(live.begin() + long(i));
+      }
+    mm_addref(live[1].h);
+    // Locked and changed while the partition is saved.
+    kept &locked = live[4];
+    uint8_t *lp = static_cast<uint8_t *>(*mm_lock(locked.h, 1));
+    locked.seed = uint8_t(locked.seed + 100);
+    for (uint32_t i = 0; i < locked.size; i++) lp[i] = uint8_t(locked.seed + i * 7);
+    ASSERT_EQ(err_protect([&] { mm_partition_save(1, file.c_str()); }), 0);
+    mm_unlock(locked.h, 1);
+    // Partition 1 exists: no new one can be made for the load.
+    EXPECT_EQ(err_protect([&] { mm_partition_load(file.c_str()); }), MM_ERR_PARTITIONS);
+    mm_partition_destroy(1);
+    uint16_t p = 0;
+    ASSERT_EQ(err_protect([&] { p = mm_partition_load(file.c_str()); }), 0);
+    EXPECT_EQ(p, 1);
+    for (const kept &k : live) {
+      EXPECT_TRUE(holds_fill(k.h, k.size, k.seed)) << std::hex << k.h;
+      EXPECT_EQ(mm_refcount(k.h), 1);
+    }
+    for (mm_handle h : freed) EXPECT_EQ(err_protect([&] { mm_size(h); }), MM_ERR_BAD_HANDLE);
+    // The loaded partition goes on working: new handles take other numbers.
+    mm_handle n = make_filled(5000, 9);
+    for (const kept &k : live) EXPECT_NE(n, k.h);
+    EXPECT_TRUE(holds_fill(n, 5000, 9));
+    EXPECT_TRUE(holds_fill(live[2].h, live[2].size, live[2].seed));
+    EXPECT_TRUE(mm_sanity());
+    mm_stress_set(0);
+  }
+  std::remove(file.c_str());
+  mm_module_term();
+  mm_heap_set_limit(MM_HEAP_DEFAULT_LIMIT);
+  mm_module_init();
+}
+
+// A file that cannot be made or read raises 0x0404; a failed load leaves
+// no partition behind, and a failed save no file.
+TEST_F(MmTest, PartitionFileErrors) {
+  const std::string file = ::testing::TempDir() + "mm_partition_errors." + std::to_string(getpid()) + ".mmp";
+  make_filled(100, 1);
+  EXPECT_EQ(err_protect([] { mm_partition_save(1, "/nonexistent-directory/x.mmp"); }), MM_ERR_FILE);
+  EXPECT_EQ(err_protect([] { mm_partition_save(2, "/tmp/x.mmp"); }), MM_ERR_BAD_PARTITION);
+  mm_partition_destroy(1);
+  EXPECT_EQ(err_protect([] { mm_partition_load("/nonexistent-directory/x.mmp"); }), MM_ERR_FILE);
+  // Not a partition file.
+  FILE *f = std::fopen(file.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("this is no partition file, only text that is long enough", f);
+  std::fclose(f);
+  EXPECT_EQ(err_protect([&] { mm_partition_load(file.c_str()); }), MM_ERR_FILE);
+  // A file cut short in its swap contents.
+  uint16_t p = mm_partition_create(2048);
+  ASSERT_EQ(p, 1);
+  mm_handle h = make_filled(20000, 3);
+  ASSERT_EQ(err_protect([&] { mm_partition_save(1, file.c_str()); }), 0);
+  mm_partition_destroy(1);
+  ASSERT_EQ(truncate(file.c_str(), 32 + 20 + 24 * 2048 + 100), 0);
+  EXPECT_EQ(err_protect([&] { mm_partition_load(file.c_str()); }), MM_ERR_FILE);
+  // No partition was left: one can be made again.
+  EXPECT_EQ(mm_partition_create(2048), 1);
+  EXPECT_EQ(err_protect([&] { mm_size(h); }), MM_ERR_BAD_HANDLE);
+  std::remove(file.c_str());
+}
 
 class MmTinyHeapTest : public MmTest {
  protected:
