@@ -2,7 +2,9 @@
 // platform's printers, the [devices] lookup, the default printer's record,
 // page sizes (also of the older layout), records for a named printer
 // through test drivers, and the bounds every stored record is read within.
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,28 @@ TEST_F(PrnTest, FirstPrintingReadOfARunSyncs) {
   gfx_term();
   gfx_init();
   EXPECT_EQ(prn_lookup_devices(r.data(), 0), 1);
+}
+
+TEST_F(PrnTest, DefaultPrinterOnAFreshWinIniWithTheQueuesListed) {
+  // What the first layout of a new diagram does first, with the print
+  // service's queues listed as in a real run: every queue gets its key.
+  pf_printer_queues_listed(TRUE);
+  std::vector<std::string> queues;
+  pf_printer_enum(
+      [](LPCSTR device, LPCSTR driver, LPCSTR, void *data) {
+        if (std::strcmp(driver, "CUPS") == 0) static_cast<std::vector<std::string> *>(data)->push_back(device);
+      },
+      &queues);
+  int32_t d = 0;
+  prn_default(&d);
+  keep(d);
+  std::string text = ini_text();
+  EXPECT_NE(text.find("[devices]"), std::string::npos);
+  EXPECT_NE(text.find("PDF=PDF,FILE:"), std::string::npos);
+  EXPECT_NE(text.find("device=Capture,CAPTURE,NUL:"), std::string::npos);
+  for (const std::string &q : queues) EXPECT_EQ(profile("devices", q.c_str()), "CUPS,CUPS:") << q;
+  // The file as written, under the build directory to be looked at.
+  std::ofstream(getenv("ZAV_MM_STRESS") ? "printer_win-stress.ini" : "printer_win.ini") << text;
 }
 
 TEST_F(PrnTest, LookupDevicesTable) {
