@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/tab.h"
+#include "db/bd_script.h"
 #include "framework/fw_item.h"
 #include "framework/fw_list.h"
 #include "framework/fw_place.h"
@@ -290,7 +291,10 @@ err_code journal_replay(const char *path, int16_t timed) {
   script_outermost_done = 0;
   int16_t (*saved_box)(const char *, const char *, int16_t, int16_t) = fw_journal_box_answer;
   fw_journal_box_answer = box_answer;
-  err_code code = err_protect([] { script_run_file(nullptr); });
+  err_code code = err_protect([] {
+    script_run_file(nullptr);
+    bd_script_reset();  // a program left compiling, before this frame ends
+  });
   fw_journal_box_answer = saved_box;
   if (code && code != SCRIPT_ERR_ABORT) {
     // Where the script was when the error ended it.
@@ -300,6 +304,8 @@ err_code journal_replay(const char *path, int16_t timed) {
     g_error_file = name;
     g_error_line = script_current_line();
   }
+  // Program loops left open by an error or by the end of the run.
+  bd_script_reset();
   script_state_destroy();
   fw_journal_replaying = 0;
   return code == SCRIPT_ERR_ABORT ? 0 : code;

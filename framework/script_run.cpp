@@ -10,6 +10,7 @@
 
 #include "base/chr.h"
 #include "base/tab.h"
+#include "db/bd_script.h"
 #include "framework/fw_menu.h"
 #include "framework/fw_registry.h"
 #include "framework/journal.h"
@@ -417,9 +418,11 @@ int16_t stmt_find_popup(script_token *, int16_t) {
 
 // ---- Statements of other modules -------------------------------------------------------
 
+// The data base statements live in db/ (an upward call); BD_FIND and
+// BD_SWITCH are not built yet.
 int16_t stmt_bd(script_token *tok, int16_t code) {
-  if (!script_bd_statement) err_raise(SCRIPT_ERR_UNAVAILABLE);
-  return script_bd_statement(tok, code);
+  if (code == SCRIPT_BD_FIND || code == SCRIPT_BD_SWITCH) err_raise(SCRIPT_ERR_UNAVAILABLE);
+  return bd_script_statement(tok, code);
 }
 
 int16_t stmt_ecran_test(script_token *tok, int16_t) {
@@ -517,7 +520,6 @@ void sort_table() {
 
 }  // namespace
 
-int16_t (*script_bd_statement)(script_token *tok, int16_t code) = nullptr;
 int16_t (*script_ecran_test)(script_token *tok) = nullptr;
 
 const script_keyword *script_keywords(int16_t *count) {
@@ -594,14 +596,15 @@ int16_t script_run_statement() {
     }
     return 0;
   }
-  int16_t result = 1;
-  err_code code = err_protect([&] {
-    const script_keyword *k = script_keyword_find(tok.text);
-    result = k ? k->handler(&tok, k->arg) : call_macro(&tok);
-  });
-  script_token_free(&tok);
-  if (code) err_raise(code);
-  return result;
+  // The token is released also when the statement raises. No error frame
+  // here: a statement may leave a flagged frame open (a program being
+  // compiled by BD_LOOP_BEGIN until BD_LOOP).
+  struct token_guard {
+    script_token *t;
+    ~token_guard() { script_token_free(t); }
+  } guard{&tok};
+  const script_keyword *k = script_keyword_find(tok.text);
+  return k ? k->handler(&tok, k->arg) : call_macro(&tok);
 }
 
 void script_run_statements() {

@@ -41,14 +41,12 @@ void script_skip_block(const char *const *openers, const char *end, const char *
 // Reads tokens until one is the last of its line (nothing when tok was).
 void script_skip_line(const script_token *tok);
 
-// The statements of other modules, called through these points, which
-// their modules fill at start: the data base statements (the code is the
-// statement's: 0..32 for the operations and program loops, SCRIPT_BD_FIND,
-// SCRIPT_BD_SWITCH) and ECRAN_TEST. A null point makes the statement raise
-// SCRIPT_ERR_UNAVAILABLE.
+// The data base statements are db/bd_script.h's (codes 0..32; BD_FIND
+// and BD_SWITCH are not built yet and raise SCRIPT_ERR_UNAVAILABLE).
+// ECRAN_TEST is a call point that the screens module fills; null makes
+// the statement raise SCRIPT_ERR_UNAVAILABLE.
 constexpr int16_t SCRIPT_BD_FIND = 100;
 constexpr int16_t SCRIPT_BD_SWITCH = 101;
-extern int16_t (*script_bd_statement)(script_token *tok, int16_t code);
 extern int16_t (*script_ecran_test)(script_token *tok);
 
 // Set when the outermost journal's scope was popped at the end of its file.
