@@ -139,7 +139,7 @@ function(zav_test_program dir prog tsrcs)
   endif()
 endfunction()
 
-set(ZAV_STRESS_TEST_DIRS base db framework)
+set(ZAV_STRESS_TEST_DIRS base db framework presentation)
 
 # zav_resources(target accessor sources...): the static library target made
 # of the resources compiled from the given .rc sources by zav-rc at build

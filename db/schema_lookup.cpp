@@ -155,3 +155,15 @@ uint32_t schema_key_matching(uint32_t attr, const std::vector<schema_key_pair> &
   });
   return found;
 }
+
+schema_proc schema_proc_get(uint16_t number) {
+  schema_arena *a = schema_current();
+  return a && number < a->procs.size() ? a->procs[number] : nullptr;
+}
+
+void schema_proc_set(uint16_t number, schema_proc fn) {
+  schema_arena *a = schema_current();
+  if (!a) return;
+  if (number >= a->procs.size()) a->procs.resize(number + 1u, nullptr);
+  a->procs[number] = fn;
+}

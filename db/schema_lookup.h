@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "db/schema_arena.h"
+
 uint32_t schema_relation_by_name(const char *name);
 uint32_t schema_relation_by_id(uint32_t id);
 uint32_t schema_relation_by_id_or_raise(uint32_t id);
@@ -41,3 +43,10 @@ struct schema_key_pair {
 // direction (none when attr is 0) and whose ordered components are
 // exactly the pairs, in order; 0 when none (or when pairs is empty).
 uint32_t schema_key_matching(uint32_t attr, const std::vector<schema_key_pair> &pairs);
+
+// The current set's procedure table: the function bound to a procedure
+// number (null beyond the table), and its replacement (the table grows to
+// take a number beyond it). Subsystems that own procedures the resolver
+// does not know (the presentation's graphic methods) install them here.
+schema_proc schema_proc_get(uint16_t number);
+void schema_proc_set(uint16_t number, schema_proc fn);

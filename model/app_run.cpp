@@ -1,6 +1,7 @@
-// The application run: creates the desktop frame with the application's
-// desktop handler, runs the editor loop (the framework's message pump under
-// the error policy) and closes the desktop when the user has quit.
+// The application run: loads the data flow schema, creates the desktop
+// frame with the application's desktop handler, sets the presentation up
+// for the model document kind, runs its editor loop and finishes it, then
+// closes the desktop when the user has quit.
 //
 // `--replay=FILE` replays FILE as a journal once the loop has started and
 // ends the run with the replay's status (app_exit_status).
@@ -14,13 +15,18 @@
 #include <string>
 
 #include "base/err.h"
+#include "db/bd_procs.h"
+#include "db/schema_set.h"
 #include "framework/fw_registry.h"
 #include "framework/fw_shell.h"
 #include "framework/journal.h"
 #include "model/app_desktop.h"
+#include "model/app_doc.h"
 #include "model/app_error.h"
 #include "platform/harness.h"
+#include "platform/kernel.h"
 #include "platform/user.h"
+#include "presentation/diag.h"
 
 namespace {
 
@@ -33,14 +39,14 @@ void smoke_tick(HWND hwnd, UINT, UINT id, DWORD) {
   PostMessage(hwnd, WM_CLOSE, 0, 0);
 }
 
-// The framework's pump; an error that the policy calls serious goes on to
-// the caller, the others are shown and the pump goes on.
-void editor_loop() {
-  for (;;) {
-    err_code code = err_protect([] { fw_main_loop(); });
-    if (!code) return;
-    if (!app_report_error(code)) err_raise(code);
-  }
+// The data flow schema, when the program's resources carry it (the
+// framework's own tests run the application without one: the bare editor
+// loop then runs without the presentation's set-up).
+bool load_schema() {
+  if (schema_current()) return true;
+  if (!FindResource(PF_PROGRAM_INSTANCE, MAKEINTRESOURCE(1000), MAKEINTRESOURCE(1000))) return false;
+  schema_set_load(1000, bd_proc_resolver, nullptr);
+  return true;
 }
 
 }  // namespace
@@ -48,6 +54,7 @@ void editor_loop() {
 int16_t app_exit_status = 0;
 
 void app_run() {
+  bool schema = load_schema();
   HWND desktop = 0;
   // --replay=FILE: the run replays FILE and ends with its status.
   const char *replay = journal_replay_option();
@@ -57,7 +64,11 @@ void app_run() {
     g_smoke_png = png;
     SetTimer(desktop, SMOKE_TIMER, 1000, smoke_tick);
   }
-  err_code code = err_protect([] { editor_loop(); });
+  err_code code = err_protect([&] {
+    if (schema) diag_install_methods(&app_doc_class);
+    diag_session_run(desktop, &app_doc_class);
+    if (schema) diag_uninstall_methods(&app_doc_class);
+  });
   if (fw_desktop) fw_close_desktop(fw_desktop);
   if (replay) app_exit_status = journal_driver_status();
   if (code) err_raise(code);

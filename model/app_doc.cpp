@@ -1,0 +1,54 @@
+// The model document kind's values.
+#include "model/app_doc.h"
+
+namespace {
+
+// The tool pairs by tool code: the pointer, the two zoom commands, edit and
+// open; free text, three lines, three boxes and the title block; the style
+// pane's apply and pick.
+const diag_tool k_tools[] = {{0, 2008}, {0, 2007}, {0, 2015}, {0, 2000}, {0, 2001},
+                             {1, 9010}, {1, 9016}, {1, 9015}, {1, 9017}, {1, 9012},
+                             {1, 9013}, {1, 9014}, {1, 9011}, {2, 9002}, {2, 9003}};
+
+// The drawing layers of the role relations.
+const diag_layer k_layers[] = {{"rg_cadre_proc", 8}, {"rg_flux", 16},      {"rg_proc", 24},
+                               {"rg_depot", 24},      {"rg_ent_ext", 24},   {"rg_quals", 32},
+                               {"rg_libelle", 32},    {"rg_image", 40},     {"rg_cartouche", 40},
+                               {"rg_text_libre", 48}, {"rg_ligne", 48},     {"rg_figure", 48},
+                               {nullptr, 0}};
+
+}  // namespace
+
+const int16_t app_command_roles[] = {
+    257,  513,  514,  516,  517,  518,  519,  524,  525,  527,  769,  771,  772,  773,  774,  776,
+    777,  778,  4356, 4357, 4358, 1043, 1029, 1030, 1034, 1037, 1038, 1040, 1039, 3841, 3842, 3843,
+    3844, 1042, 1025, 1546, 1550, 1296, 1794, 1795, 1797, 1793, 521,  522,  4353, 4354, 3585, 3586,
+    -1};
+
+diag_doc_class app_doc_class = [] {
+  diag_doc_class d{};
+  d.menu_no_doc_id = 1003;
+  d.pane_titles = 22003;
+  d.default_tool = {0, 2008};
+  d.tools = k_tools;
+  d.tool_count = 15;
+  d.menu_bar_id = 1000;
+  d.command_roles = app_command_roles;
+  d.project_names = 22001;
+  d.model_names = 22002;
+  d.title_labels = 22004;
+  d.active = 1;
+  d.shown_limit = 5;
+  d.tolerance_base = 67;
+  d.context_extra = 28;
+  d.font_count = 23;
+  d.font_first = 22001;
+  d.font_names = 22600;
+  d.font_current = 22000;
+  d.font_title_values = 22022;
+  d.font_title_labels = 22023;
+  d.select_rows = 6;
+  d.select_list = 22601;
+  d.layers = k_layers;
+  return d;
+}();

@@ -1,0 +1,144 @@
+// The presentation's set-up at application start, the editor loop, the
+// finish, and the calling routine of the graphic methods.
+#include <vector>
+
+#include "base/env.h"
+#include "db/schema_access.h"
+#include "db/schema_lookup.h"
+#include "framework/fw_menu.h"
+#include "framework/fw_shell.h"
+#include "model/app_error.h"
+#include "presentation/diag.h"
+
+using namespace schema_col;
+
+// ---- Graphic methods ----------------------------------------------------------------
+
+namespace {
+
+// The procedure number of the relation's dispatch procedure, or -1.
+int dispatch_number(uint32_t comp) {
+  uint32_t proc = comp ? sc32(comp, COMP::pmdispatch) : 0;
+  if (!proc) return -1;
+  return static_cast<int>(sc32(proc, PROC::proc) >> 16);
+}
+
+}  // namespace
+
+void diag_set_method(uint32_t comp, diag_method fn) {
+  int number = dispatch_number(comp);
+  if (number < 0) return;
+  schema_proc_set(static_cast<uint16_t>(number), reinterpret_cast<schema_proc>(fn));
+}
+
+diag_method diag_method_of(uint32_t comp) {
+  int number = dispatch_number(comp);
+  if (number < 0) return nullptr;
+  return reinterpret_cast<diag_method>(schema_proc_get(static_cast<uint16_t>(number)));
+}
+
+int16_t diag_call_method(uint32_t comp, bd_value *occ, diag_action *action) {
+  diag_method fn = diag_method_of(comp);
+  return fn ? fn(occ, action) : 0;
+}
+
+// The methods of the generic representations are completed with the
+// representation protocol; until then every action is answered 0 (no
+// drawing, no refusal).
+int16_t diag_rep_method(bd_value *, diag_action *) { return 0; }
+
+// ---- Set-up ---------------------------------------------------------------------------
+
+void resolve_presentation_schema(diag_doc_class *doc, uint16_t list) {
+  doc->schema = diag_schema_handles{};
+  mm_handle block = 0;
+  uint16_t count = env_table_load(&block, list);
+  err_code code = err_protect([&] {
+    void **slot = mm_lock(block, 0);
+    int entity = 0, attr = 0;
+    uint16_t i = 0;
+    while (i < count) {
+      const char *name = env_table_entry(static_cast<const uint8_t *>(*slot), i++);
+      if (!name || !*name) break;
+      if (entity >= DIAG_ENTITY_COUNT) err_raise(DIAG_ERR_SCHEMA_LIST);
+      uint32_t comp = schema_relation_by_name(name);
+      doc->schema.entity[entity++] = comp;
+      // The attribute cursor advances for a missing entity too, so that the
+      // slots of the entities after it keep their places.
+      while (i < count) {
+        const char *an = env_table_entry(static_cast<const uint8_t *>(*slot), i++);
+        if (!an || !*an) break;
+        if (attr >= DIAG_ATTR_COUNT) err_raise(DIAG_ERR_SCHEMA_LIST);
+        doc->schema.attr[attr++] = comp ? schema_relation_attr_by_name(comp, an) : 0;
+      }
+    }
+    mm_unlock(block, 0);
+  });
+  if (code) {
+    if (mm_lock_count(block)) mm_unlock(block, 0);
+    mm_free(block, 0);
+    err_raise(code);
+  }
+  mm_free(block, 0);
+}
+
+void diag_schema_publish(diag_doc_class *doc) {
+  diag_doc = doc;
+  diag_schema = doc->schema;
+  diag_attr_le_projet = schema_attr_name_find("le_projet");
+  diag_attr_le_repres_zelmor = schema_attr_name_find("le_repres_zelmor");
+  diag_attr_le_diagramme = schema_attr_name_find("le_diagramme");
+  diag_attr_le_rep_graphique = schema_attr_name_find("le_rep_graphique");
+}
+
+namespace {
+
+// Every relation of the current set, in schema order.
+std::vector<uint32_t> relations_in_order() {
+  std::vector<uint32_t> out;
+  schema_table_ptrs(schema_current_handle(), T_COMP, &out);
+  return out;
+}
+
+}  // namespace
+
+void diag_install_methods(diag_doc_class *doc) {
+  if (!doc->schema_set) doc->schema_set = schema_current_handle();
+  schema_set_select(doc->schema_set);
+  resolve_presentation_schema(doc);
+  diag_schema_publish(doc);
+  for (const char *name :
+       {"rep_graphique", "rg_ligne", "rg_figure", "rg_image", "rg_text_libre", "rg_cartouche"})
+    diag_set_method(schema_relation_by_name(name), diag_rep_method);
+  if (doc->menu_no_doc_id) menu_load(&doc->menu_no_doc, 1, static_cast<int16_t>(doc->menu_no_doc_id));
+  if (doc->menu_bar_id) menu_load(&doc->menu_bar, 1, static_cast<int16_t>(doc->menu_bar_id));
+  diag_action_init init{DIAG_ACT_INIT, doc};
+  for (uint32_t comp : relations_in_order())
+    diag_call_method(comp, nullptr, reinterpret_cast<diag_action *>(&init));
+}
+
+void diag_uninstall_methods(diag_doc_class *doc) {
+  if (doc->schema_set) schema_set_select(doc->schema_set);
+  diag_action close{DIAG_ACT_CLOSE};
+  for (uint32_t comp : relations_in_order()) diag_call_method(comp, nullptr, &close);
+}
+
+void diag_require_window_slot() {
+  if (fw_free_window_count() <= 0) err_raise(DIAG_ERR_TOO_MANY_WINDOWS);
+}
+
+// ---- The editor loop ------------------------------------------------------------------
+
+void diag_session_run(HWND desktop, diag_doc_class *doc) {
+  if (!doc->active) return;
+  doc->desktop = desktop;
+  // The floating panes open here once their descriptor table is filled
+  // (pane_count 0 until then).
+  for (;;) {
+    err_code code = err_protect([] { fw_main_loop(); });
+    if (!code) return;
+    // The policy shows the error; the codes it survives restart the pump
+    // with the windows and models as the unwinding left them.
+    if (!app_report_error(code)) err_raise(code);
+  }
+}

@@ -1,0 +1,125 @@
+#include "presentation/tests/common/diag_fixture.h"
+
+#include "base/env.h"
+#include "base/fic.h"
+#include "base/gfx.h"
+#include "base/mm.h"
+#include "base/pool.h"
+#include "base/tab.h"
+#include "base/txt.h"
+#include "db/bd.h"
+#include "db/bd_group.h"
+#include "db/bd_procs.h"
+#include "db/schema_set.h"
+#include "framework/fw_menu.h"
+#include "framework/fw_registry.h"
+#include "framework/fw_shell.h"
+#include "framework/wndproc.h"
+#include "model/app_desktop.h"
+#include "model/app_doc.h"
+#include "platform/harness.h"
+#include "platform/kernel.h"
+#include "platform/testmode.h"
+#include "platform/user.h"
+#include "presentation/diag_module.h"
+
+const pf_resource_set *zav_app_resources();
+const pf_resource_set *presentation_test_resources();
+
+namespace diag_test {
+
+namespace {
+
+void register_classes() {
+  struct row {
+    const char *name;
+    WNDPROC proc;
+    UINT style;
+    int menu;
+  } rows[] = {{"DESKTOP", DESKTOPWNDPROC, 0, 1},  {"FENETRE", FENETREWNDPROC, CS_OWNDC, 0},
+              {"PALETTE", PROCPALETTE, 0, 0},     {"SURFACE", PROCSURFACE, 0, 0},
+              {"DESSIN", PROCDESSIN, 0, 0},       {"POPUP", PROCPOPUP, 0, 0},
+              {"CASIER", PROCCASIER, 0, 0}};
+  for (const row &r : rows) {
+    WNDCLASS wc{};
+    wc.style = CS_DBLCLKS | CS_SAVEBITS | r.style;
+    wc.lpfnWndProc = r.proc;
+    wc.cbWndExtra = 4;
+    wc.hInstance = PF_PROGRAM_INSTANCE;
+    wc.hCursor = LoadCursor(0, IDC_ARROW);
+    wc.hbrBackground = HBRUSH(GetStockObject(WHITE_BRUSH));
+    if (r.menu) wc.lpszMenuName = MAKEINTRESOURCE(r.menu);
+    wc.lpszClassName = r.name;
+    RegisterClass(&wc);
+  }
+}
+
+}  // namespace
+
+void DiagTest::SetUp() {
+  pf_harness_reset();
+  pf_resources_set(zav_app_resources());
+  pf_resources_add(presentation_test_resources());
+  pf_msgbox_log_clear();
+  register_classes();
+  err_code code = err_protect([&] {
+    env_module_init();
+    mm_module_init();
+    schema_registry_init();
+    bd_group_init();
+    txt_module_init();
+    env_linebreak_init();
+    fw_module_init();
+    gfx_init();
+    fic_module_init();
+    pool_module_init();
+    diag_module_init();
+    started_ = true;
+    fw_main_loop_reset();
+    schema_set_load(1000, bd_proc_resolver, nullptr);
+    handles_ = mm_stats_get().live_handles;
+  });
+  ASSERT_EQ(code, 0) << "the presentation's modules did not start";
+  doc_ = app_doc_class;
+}
+
+void DiagTest::TearDown() {
+  pf_harness_on_idle(nullptr);
+  if (!started_) return;
+  err_code code = err_protect([&] {
+    if (fw_desktop) fw_close_desktop(fw_desktop);
+    while (fw_registry && tab_count(fw_registry)) {
+      HWND w = 0;
+      tab_read(fw_registry, 0, &w, 1);
+      fw_destroy_window(w);
+    }
+    pf_harness_pump();
+    while (!bd_instance_list().empty()) bd_call_db_destroy(bd_instance_list().back());
+    if (doc_.menu_bar) menu_destroy(&doc_.menu_bar);
+    if (doc_.menu_no_doc) menu_destroy(&doc_.menu_no_doc);
+    EXPECT_EQ(mm_stats_get().live_handles, handles_) << "handles leaked";
+    diag_module_term();
+    pool_module_term();
+    fic_module_term();
+    gfx_term();
+    fw_module_term();
+    env_linebreak_term();
+    txt_module_term();
+    bd_group_term();
+    schema_registry_term();
+  });
+  EXPECT_EQ(code, 0);
+  mm_module_term();
+  env_module_term();
+  pf_harness_reset();
+  pf_classes_reset();
+  pf_resources_clear();
+}
+
+HWND DiagTest::desktop() {
+  HWND d = 0;
+  fw_create_desktop(&d, app_desktop_handler, 0, 0);
+  return d;
+}
+
+}  // namespace diag_test
