@@ -34,6 +34,7 @@ struct listbox {
   bool focus = false;
   bool tracking = false;
   bool redraw = true;
+  bool vbar = false;  // made with WS_VSCROLL: the bar shows whenever the items overflow
   HFONT font = 0;
 };
 
@@ -89,7 +90,8 @@ int max_top(HWND h, listbox *l) {
 }
 
 void update_scroll(HWND h, listbox *l) {
-  if (!(style_of(h) & WS_VSCROLL)) return;
+  // The style loses WS_VSCROLL while the bar is hidden (the items fit).
+  if (!l->vbar) return;
   int max = count(l) ? max_top(h, l) : 0;
   if (l->top > max) l->top = max;
   SetScrollRange(h, SB_VERT, 0, max, FALSE);
@@ -299,7 +301,10 @@ int insert(HWND h, listbox *l, int at, LPARAM lp, bool sorted) {
 
 // The window procedure of the "ListBox" class.
 LRESULT pf_listbox_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_NCCREATE) g_lists.make(h);
+  if (msg == WM_NCCREATE) {
+    g_lists.make(h);
+    if (listbox *nl = g_lists.get(h)) nl->vbar = (style_of(h) & WS_VSCROLL) != 0;
+  }
   listbox *l = g_lists.get(h);
   if (!l) return DefWindowProc(h, msg, wp, lp);
   int n = count(l);

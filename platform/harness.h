@@ -71,7 +71,8 @@ bool pf_harness_save_screen_png(const char *path);
 // About... (a message box), Exit; Window: Tile, Cascade and the window list), an MDI client and one
 // document window drawing a small diagram; File > Dialog... runs a modal
 // dialog with every kind of standard control (static text, single- and
-// multi-line edits, group box, radio buttons, check box, sorted list,
+// multi-line edits, group box, radio buttons, check box, sorted list (a
+// double click on it takes the item as the name),
 // owner-drawn list of variable heights, icon, default and cancel buttons).
 // Returns the frame (0 on failure).
 HWND pf_demo_open(HINSTANCE inst);

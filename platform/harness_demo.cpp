@@ -118,7 +118,8 @@ const char *const k_colour_names[] = {"Red", "Green", "Blue", "Yellow"};
 BOOL CALLBACK demo_dialog_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_INITDIALOG:
-      for (const char *s : {"Customer", "Order", "Invoice", "Stock", "Supplier", "Ledger", "Audit"})
+      for (const char *s : {"Customer", "Order", "Invoice", "Stock", "Supplier", "Ledger", "Audit", "Payroll",
+                            "Tax", "Warehouse"})
         SendDlgItemMessage(dlg, ID_LIST, LB_ADDSTRING, 0, LPARAM(s));
       SendDlgItemMessage(dlg, ID_LIST, LB_SETCURSEL, 2, 0);
       for (int i = 0; i < 4; ++i) SendDlgItemMessage(dlg, ID_COLOURS, LB_ADDSTRING, 0, LPARAM(i));
@@ -174,6 +175,16 @@ BOOL CALLBACK demo_dialog_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
       PostMessage(dlg, WM_COMMAND, IDOK, 0);
       return TRUE;
     case WM_COMMAND:
+      // A double click on the list takes its item as the name.
+      if (LOWORD(wp) == ID_LIST && HIWORD(lp) == LBN_DBLCLK) {
+        char item[64] = "";
+        LRESULT sel = SendDlgItemMessage(dlg, ID_LIST, LB_GETCURSEL, 0, 0);
+        if (sel != LB_ERR && SendDlgItemMessage(dlg, ID_LIST, LB_GETTEXTLEN, WPARAM(sel), 0) < LRESULT(sizeof item)) {
+          SendDlgItemMessage(dlg, ID_LIST, LB_GETTEXT, WPARAM(sel), LPARAM(item));
+          SetDlgItemText(dlg, ID_NAME, item);
+        }
+        return TRUE;
+      }
       if (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL) {
         char buf[256] = "";
         GetDlgItemText(dlg, ID_NAME, buf, sizeof buf);

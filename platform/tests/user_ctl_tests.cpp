@@ -228,6 +228,29 @@ TEST_F(ControlTest, MultiLineEditBreaksAtCrLf) {
   EXPECT_STREQ(buf, "aZbc");
 }
 
+// A list made with a vertical bar shows it whenever its items overflow,
+// hides it when they fit (the style loses WS_VSCROLL then) and shows it
+// again when they overflow once more; the wheel scrolls it three lines.
+TEST_F(ControlTest, ListBoxBarComesBackWhenItemsOverflowAgain) {
+  HWND lb = make("ListBox", WS_BORDER | WS_VSCROLL, "", 9, 10, 10, 150, 100);
+  auto fill = [&](int n) {
+    for (int i = 0; i < n; ++i) SendMessage(lb, LB_ADDSTRING, 0, LPARAM(std::to_string(i).c_str()));
+  };
+  auto bar = [&] { return (GetWindowLong(lb, GWL_STYLE) & WS_VSCROLL) != 0; };
+  EXPECT_FALSE(bar());  // empty: nothing to scroll
+  fill(20);
+  EXPECT_TRUE(bar());
+  SendMessage(lb, LB_RESETCONTENT, 0, 0);
+  EXPECT_FALSE(bar());
+  fill(20);
+  EXPECT_TRUE(bar());
+  POINT p{20, 20};
+  ClientToScreen(lb, &p);
+  pf_harness_wheel(p.x, p.y, -1);
+  pf_harness_pump();
+  EXPECT_EQ(SendMessage(lb, LB_GETTOPINDEX, 0, 0), 3);
+}
+
 TEST_F(ControlTest, ListBoxSortsAndNotifiesOnlyUserSelections) {
   HWND lb = make("ListBox", WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_SORT, "", 9, 10, 10, 150,
                  100);

@@ -152,9 +152,9 @@ TEST_F(ListTest, RedrawRangeInvalidatesTheVisibleBand) {
   HWND list = GetDlgItem(dlg, 10);
   fit_rows(list, 10);
   int h = row_height(list);
-  RECT cr;
-  GetClientRect(list, &cr);
   lst_set_count(dlg, 10, 30);
+  RECT cr;  // with 30 rows the vertical bar shows
+  GetClientRect(list, &cr);
   struct kase {
     int32_t top, first, last;
     bool any;

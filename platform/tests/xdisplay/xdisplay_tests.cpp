@@ -285,9 +285,10 @@ bool has(const std::vector<std::string> &v, const char *s) { return std::find(v.
 
 // The demo under openbox: the MDI window list's drop-down shows its items;
 // the dialog's title is the managed window's, which the manager offers no
-// resizing or maximising (it has no sizing border), unlike the frame;
-// typing goes into the name field (its pixels change), Tab moves on to the
-// notes (what is typed next stays out of the name), Enter is OK.
+// resizing or maximising (it has no sizing border), unlike the frame; a
+// double click on the list takes an item as the name, the wheel scrolls
+// the list, typing goes into the name field, Tab moves on to the notes
+// (what is typed next stays out of the name), Enter is OK.
 TEST(XDisplay, DemoWindowListAndDialogTakingTypingTabAndEnter) {
   demo_run demo;
   if (!demo.start(true)) {
@@ -332,13 +333,47 @@ TEST(XDisplay, DemoWindowListAndDialogTakingTypingTabAndEnter) {
   ASSERT_FALSE(before.isNull()) << "the dialog did not take the focus";
   sleep_ms(200);
   before = demo.dpy.grab();
-  demo.dpy.xdotool({"type", "--delay", "20", "Hello"});
-  QImage typed = demo.dpy.grab_until([&](const QImage &img) {
-    QRect box = changed_box(before, img, dlg.rect);
-    return box.isValid() && box.width() > 20;  // the text, not only the caret
-  });
-  save(typed, "dialog");
-  ASSERT_FALSE(typed.isNull()) << "typing changed nothing in the dialog";
+  save(before, "dialog");
+  // The sorted list shows its selection (Invoice, the third item) in the
+  // highlight colour: the only highlighted pixels of the dialog.
+  auto highlight_box = [&](const QImage &img) {
+    QRect box;
+    for (int y = dlg.rect.top(); y <= dlg.rect.bottom(); ++y)
+      for (int x = dlg.rect.left(); x <= dlg.rect.right(); ++x)
+        if (rgb(img, x, y) == sys_rgb(COLOR_HIGHLIGHT)) box |= QRect(x, y, 1, 1);
+    return box;
+  };
+  QRect invoice = highlight_box(before);
+  ASSERT_TRUE(invoice.isValid() && invoice.height() >= 8) << "no selected list item";
+  int row = invoice.height();
+  QPoint customer(invoice.center().x(), invoice.top() - row / 2);
+  QRect column(invoice.left(), invoice.top() - 2 * row, invoice.width(), 8 * row);
+  // A double click on Customer selects it and takes it as the name.
+  demo.dpy.xdotool({"mousemove", std::to_string(customer.x()), std::to_string(customer.y()), "click", "--repeat",
+                    "2", "--delay", "60", "1"});
+  QImage chosen = demo.dpy.grab_until([&](const QImage &img) { return highlight_box(img).top() < invoice.top(); });
+  ASSERT_FALSE(chosen.isNull()) << "the click did not select Customer";
+  // The wheel: three lines down (Customer scrolls out of sight), then back.
+  demo.dpy.xdotool({"click", "5"});
+  QImage scrolled = demo.dpy.grab_until([&](const QImage &img) { return !highlight_box(img).isValid(); });
+  save(scrolled, "dialog_wheel");
+  ASSERT_FALSE(scrolled.isNull()) << "the wheel did not scroll the list";
+  EXPECT_FALSE(same(chosen, scrolled, column));
+  demo.dpy.xdotool({"click", "4"});
+  EXPECT_FALSE(demo.dpy.grab_until([&](const QImage &img) { return same(chosen, img, column); }).isNull())
+      << "the wheel did not scroll the list back";
+  // Alt+N (the name's label) puts the focus in the name field; End, then
+  // typing, adds to it; Tab moves on to the notes, so Z stays out of the
+  // name; Enter is OK.
+  demo.dpy.xdotool({"key", "alt+n"});
+  demo.dpy.xdotool({"key", "End"});
+  QImage at_end = demo.dpy.grab();
+  demo.dpy.xdotool({"type", "s"});
+  EXPECT_FALSE(demo.dpy.grab_until([&](const QImage &img) {
+                         QRect b = changed_box(at_end, img, dlg.rect);
+                         return b.isValid() && b.width() >= 3;  // the letter, not only the caret
+                       }).isNull())
+      << "typing changed nothing in the dialog";
   demo.dpy.xdotool({"key", "Tab"});
   demo.dpy.xdotool({"type", "Z"});
   demo.dpy.xdotool({"key", "Return"});
@@ -349,7 +384,7 @@ TEST(XDisplay, DemoWindowListAndDialogTakingTypingTabAndEnter) {
       << "Enter did not close the dialog";
   demo.file_item("x");
   EXPECT_EQ(demo.prog.wait_exit(15000), 0);
-  EXPECT_EQ(demo.output(), "dialog 1 Hello\n");
+  EXPECT_EQ(demo.output(), "dialog 1 Customers\n");
 }
 
 // The message box shows its title (the manager's caption with openbox,
