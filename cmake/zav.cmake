@@ -113,7 +113,7 @@ function(zav_test_program dir prog tsrcs)
     target_link_libraries(${prog} PRIVATE zav_resources)
   endif()
   # The engine's tests read the test schemas.
-  if(dir STREQUAL "db")
+  if(dir STREQUAL "db" OR dir STREQUAL "screens")
     target_link_libraries(${prog} PRIVATE zav_metadict_mini)
   endif()
   # One variable only: a list given to gtest_discover_tests' PROPERTIES
@@ -139,7 +139,7 @@ function(zav_test_program dir prog tsrcs)
   endif()
 endfunction()
 
-set(ZAV_STRESS_TEST_DIRS base db framework presentation)
+set(ZAV_STRESS_TEST_DIRS base db framework presentation screens)
 
 # zav_resources(target accessor sources...): the static library target made
 # of the resources compiled from the given .rc sources by zav-rc at build
