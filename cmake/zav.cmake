@@ -119,10 +119,13 @@ function(zav_test_program dir prog tsrcs)
   # One variable only: a list given to gtest_discover_tests' PROPERTIES
   # loses all but its first element.
   # A program of real-display tests (a tests/xdisplay folder) carries the
-  # CTest label xdisplay (ctest -L xdisplay runs those alone).
+  # CTest label xdisplay (ctest -L xdisplay runs those alone). They run one
+  # at a time with nothing else beside them: they wait for what a real X
+  # server shows, which a fully loaded machine can delay past what they
+  # take for a settled screen.
   set(labels "")
   if(prog MATCHES "_xdisplay_tests$")
-    set(labels LABELS xdisplay)
+    set(labels LABELS xdisplay RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${prog} DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "ZAV_TEST_MODE=1" ${labels})
