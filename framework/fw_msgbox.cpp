@@ -17,6 +17,7 @@
 #include "framework/fw_place.h"
 #include "framework/fw_registry.h"
 #include "framework/fw_shell.h"
+#include "framework/journal.h"
 #include "platform/user.h"
 #include "platform/user_dialog.h"
 
@@ -232,11 +233,16 @@ int16_t fw_message_box(const char *heading, const char *text, int16_t icon, int1
   }
   fw_message_box_block block{heading, text, int16_t(icon == 1 ? 6 : icon == 2 ? 7 : 0), set,
                              def, 0, 0};
-  err_code code = err_protect([&] {
-    HWND box = 0;
-    fw_open_dialog(&box, 0, MSGBOX_DIALOG, FW_MODE_MODAL, fw_message_box_proc,
-                   int16_t(sizeof(void *)), intptr_t(&block));
-  });
+  err_code code = 0;
+  {
+    // Nothing of the box is recorded: its answer is (DA below).
+    jnl_suspend_guard suspended;
+    code = err_protect([&] {
+      HWND box = 0;
+      fw_open_dialog(&box, 0, MSGBOX_DIALOG, FW_MODE_MODAL, fw_message_box_proc,
+                     int16_t(sizeof(void *)), intptr_t(&block));
+    });
+  }
   if (block.lines) tab_destroy(block.lines);  // the box died before its FM_DETRUIRE
   int16_t answer = block.answer;
   if (code) {

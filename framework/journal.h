@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "framework/fw_message.h"
 #include "framework/script.h"
@@ -70,3 +71,65 @@ const char *journal_replay_option();
 // Set once a message box came up while the driver runs and no script was
 // being read (status 2).
 extern int16_t jnl_stray_box;
+
+// ---- Recording ------------------------------------------------------------------------
+
+// Starts recording into path (timed: FM and MM records carry seconds):
+// writes GH, makes the window-id table, modal level 1, and fills the
+// framework's call points. 1 when started; a file that cannot be opened
+// shows the file message and gives 0. Nothing while replaying.
+int16_t journal_start_recording(const char *path, int16_t timed);
+// Stops: a DF when the level stays above 0, the file closed.
+void journal_stop_recording();
+int16_t journal_recording();
+
+// The recorder's parts, called through the framework's call points: an FM
+// record (with FF records for windows without id) before the handler;
+// a window's id forgotten at FM_DETRUIRE; DD / DF around nested modal
+// loops; DA with a message box's answer; MM records of mouse tracking
+// (flags -1 or no point: the position after an auto-scroll FM_SCROLL).
+// A failed write stops the recording, closes the file and shows the file
+// message once.
+void journal_record_message(HWND hwnd, const fm_message *msg, int16_t depth);
+void jnl_forget_window(HWND hwnd);
+void jnl_modal_enter();
+void jnl_modal_leave();
+void jnl_write_answer(int16_t answer);
+void jnl_write_mouse(int16_t flags, const geo_point *point);
+
+// Recording suspended while the object lives (the framework's own dialogs:
+// message box, file and print dialogs), restored also when an error
+// unwinds.
+struct jnl_suspend_guard {
+  int16_t saved;
+  jnl_suspend_guard();
+  ~jnl_suspend_guard();
+};
+
+// The trace: one line per message sent (to the trace writer and to sink
+// when given) while on.
+void journal_trace_set(int16_t on, void (*sink)(const char *line));
+void journal_trace_message(HWND hwnd, const fm_message *msg, int16_t depth);
+
+// ---- Replay of modal parts ---------------------------------------------------------------
+
+// A replayed modal dialog (on its WM_USER + 1): the level raised, a DD
+// consumed when it comes next, statements run until DF or the end.
+void jnl_replay_modal_dialog(HWND dialog);
+// A replayed mouse tracking: MM records move the pointer, set the caller's
+// point and call the callback with their flags; FM records met are
+// replayed; DF ends. Always 1 (the tracking was replayed).
+int16_t jnl_replay_mouse(HWND hwnd, geo_point *point, int16_t (*callback)(int16_t, void *),
+                         void *context);
+
+// ---- Hot keys -----------------------------------------------------------------------------
+
+// Registers the journal's keys behind Ctrl+K Ctrl+W Ctrl+J: Ctrl+P and
+// Ctrl+Shift+P replay (untimed, timed), Ctrl+R and Ctrl+Shift+R start or
+// stop recording, Ctrl+Y switches timing, Space pauses.
+void jnl_register_hotkeys();
+// The journal file the user chooses: save 1 for a recording (default name
+// "record", extension TXT), 0 for a replay; the chosen path into path, 1,
+// or 0 when cancelled. Null until the file dialog fills it: the keys that
+// need a file then do nothing.
+extern int16_t (*jnl_choose_file)(int16_t save, std::string *path);

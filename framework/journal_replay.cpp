@@ -15,6 +15,7 @@
 #include "framework/fw_list.h"
 #include "framework/fw_place.h"
 #include "framework/fw_registry.h"
+#include "framework/fw_scroll.h"
 #include "framework/fw_shell.h"
 #include "framework/script_run.h"
 #include "framework/wndproc.h"
@@ -47,6 +48,21 @@ void wait_until(int32_t seconds) {
   if (int32_t(due - now) <= 0) return;
   if (pf_test_mode()) pf_harness_advance(due - now);
   else usleep(useconds_t(due - now) * 1000);
+}
+
+// An optional sign and decimal digits; "Nombre invalide '%s'" otherwise.
+int32_t parse_number(const std::string &text) {
+  const char *p = text.c_str();
+  bool neg = false;
+  if (*p == '-' || *p == '+') neg = *p++ == '-';
+  if (!*p) script_error(2, "Nombre invalide '%s'", text.c_str());
+  long long v = 0;
+  for (; *p; ++p) {
+    if (*p < '0' || *p > '9') script_error(2, "Nombre invalide '%s'", text.c_str());
+    if (v < INT32_MAX) v = v * 10 + (*p - '0');
+  }
+  if (v > INT32_MAX) v = INT32_MAX;
+  return int32_t(neg ? -v : v);
 }
 
 // Reads one field of type into the message at offset.
@@ -120,19 +136,7 @@ void replay_selection(HWND hwnd, int16_t item) {
       if (end) break;
       continue;
     }
-    // A number; a run ended by the last blank before "." is one too.
-    std::string text = t;
-    long long v = 0;
-    bool neg = false;
-    const char *p = text.c_str();
-    if (*p == '-' || *p == '+') neg = *p++ == '-';
-    if (!*p) script_error(2, "Nombre invalide '%s'", text.c_str());
-    for (; *p; ++p) {
-      if (*p < '0' || *p > '9') script_error(2, "Nombre invalide '%s'", text.c_str());
-      v = v * 10 + (*p - '0');
-      if (v > INT32_MAX) v = INT32_MAX;
-    }
-    run.push_back(int32_t(neg ? -v : v));
+    run.push_back(parse_number(t));
   }
 }
 
@@ -233,6 +237,49 @@ int16_t jnl_replay_fm(script_token *) {
 
 const char *jnl_replay_path() { return g_path.c_str(); }
 
+void jnl_replay_modal_dialog(HWND) {
+  if (!script_state_exists()) return;
+  ++jnl_modal_level;
+  script_peek("DD");
+  script_run_statements();
+}
+
+int16_t jnl_replay_mouse(HWND hwnd, geo_point *point, int16_t (*callback)(int16_t, void *),
+                         void *context) {
+  ++jnl_modal_level;
+  script_peek("DD");
+  geo_point last = *point;
+  for (;;) {
+    if (script_peek("DF")) {
+      --jnl_modal_level;
+      break;
+    }
+    if (script_peek("FM")) {
+      script_token none;
+      script_token_empty(&none);
+      jnl_replay_fm(&none);
+      continue;
+    }
+    if (!script_peek("MM")) {
+      // Anything else ends the tracking's records.
+      break;
+    }
+    std::string flags = script_read_word();
+    bool same_point = !flags.empty() && flags.back() == '.';
+    if (same_point) flags.pop_back();
+    int16_t f = int16_t(parse_number(flags));
+    if (!same_point) script_read_point(&last);
+    if (jnl_timed) {
+      int32_t t = script_read_long();
+      if (jnl_replay_timing) wait_until(t);
+    }
+    script_move_cursor(hwnd, &last);
+    *point = last;
+    if (callback) callback(f, context);
+  }
+  return 1;
+}
+
 namespace {
 bool g_driver = false;        // the run is the replay driver's
 std::string g_driver_path;
@@ -291,11 +338,15 @@ err_code journal_replay(const char *path, int16_t timed) {
   script_outermost_done = 0;
   int16_t (*saved_box)(const char *, const char *, int16_t, int16_t) = fw_journal_box_answer;
   fw_journal_box_answer = box_answer;
+  fw_dialog_replay = jnl_replay_modal_dialog;
+  fw_track_replay = jnl_replay_mouse;
   err_code code = err_protect([] {
     script_run_file(nullptr);
     bd_script_reset();  // a program left compiling, before this frame ends
   });
   fw_journal_box_answer = saved_box;
+  fw_dialog_replay = nullptr;
+  fw_track_replay = nullptr;
   if (code && code != SCRIPT_ERR_ABORT) {
     // Where the script was when the error ended it.
     char name[260] = "";

@@ -1,9 +1,11 @@
 // Presentation module routines and the module's shared state: the three
-// cursors, the model-file table, the context table and the palettes menu.
+// cursors, the model-file table, the context table and the palettes menu;
+// the start also registers the journal's hot keys.
 #include "presentation/diag_module.h"
 
 #include "base/tab.h"
 #include "framework/fw_menu.h"
+#include "framework/journal.h"
 #include "platform/kernel.h"
 #include "platform/user.h"
 #include "presentation/diag.h"
@@ -18,6 +20,7 @@ mm_handle diag_contexts = 0;
 HMENU diag_palettes_menu = 0;
 
 void diag_module_init() {
+  jnl_register_hotkeys();
   // The free-text tool shows the system I-beam (cursor 0x8000 + 1).
   diag_cursor_text = LoadCursor(0, IDC_IBEAM);
   diag_cursor_draw = LoadCursor(PF_PROGRAM_INSTANCE, MAKEINTRESOURCE(9000));
