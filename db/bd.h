@@ -439,6 +439,10 @@ int32_t bd_violation_count();
 // Entry i of the current list (a copy).
 bd_violation bd_violation_at(int32_t i);
 int bd_violations_has_duplicate(mm_handle occ);
+// Compares two occurrences (CONN_1 values) by their values of each
+// component of key (a COLL) whose ordre_tri is not 0, in order: the first
+// nonzero comparison (NULL first), else 0 (db/bd_keys.cpp).
+int bd_occ_keys_compare(const bd_value *a, const bd_value *b, uint32_t key);
 
 // A key record describes an occurrence by the values of a key: one memory
 // handle holding a bd_key_record header and its count entries right behind
