@@ -124,15 +124,24 @@ uint32_t modfile_get_long(fic_ref *f);
 
 // ---- Password prompt and boxes (db/modfile_password.cpp) ------------------------------
 
-// Modes of the prompt.
-constexpr int16_t MODFILE_PROMPT_OPEN = 0;
-constexpr int16_t MODFILE_PROMPT_SAVE = 1;
+// The open flag of the prompt: 1 the open password, 0 the save password.
+constexpr int16_t MODFILE_PROMPT_OPEN = 1;
+constexpr int16_t MODFILE_PROMPT_SAVE = 0;
+// The prompt (its texts are list 9003) and the passwords dialog.
+constexpr int16_t MODFILE_DIALOG_PROMPT = 9003;
+constexpr uint16_t MODFILE_LIST_PROMPTS = 9003;
+constexpr int16_t MODFILE_DIALOG_PASSWORDS = 9008;
 // Asks for a password (dialog 9003). With a stored text (scrambled, len
 // bytes, may hold NUL bytes) it verifies what is typed: 1 when it matches.
 // Without one (stored null) it sets a new password into *value (a CODE
 // value: scrambled, NULL when empty): 1 when confirmed. 0: cancelled or
 // refused.
 int16_t modfile_password_prompt(HWND parent, bd_value *value, const uint8_t *stored, uint16_t len, int16_t mode);
+// The passwords dialog: changes the occurrence's open and save passwords
+// (CODE attributes) and its first-save flag (BOOL), written each in a
+// transaction of its own on OK; Cancel writes nothing.
+void modfile_passwords_dialog(HWND parent, const bd_value *occ, uint32_t attr_open, uint32_t attr_save,
+                              uint32_t attr_first);
 // The prompt the readers call (tests and fuzzing put another one here).
 extern int16_t (*modfile_password_prompt_proc)(HWND parent, bd_value *value, const uint8_t *stored, uint16_t len,
                                                int16_t mode);

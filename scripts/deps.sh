@@ -10,6 +10,8 @@ ZAV_PACKAGES=(
   libsqlite3-dev  # benchmark only: the engine's baseline (bench/engine_*.cpp)
   fonts-liberation
   xvfb xauth
+  # fuzzing: clang with libFuzzer (scripts/fuzz.sh)
+  clang-14 libclang-rt-14-dev
   poppler-utils  # tests: the PDF printer's pages rendered back (pdftoppm, pdftotext)
   # installation: desktop registration, the fonts an installation carries, packaging
   desktop-file-utils libglib2.0-bin shared-mime-info fonts-liberation2 dpkg-dev

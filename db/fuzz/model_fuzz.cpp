@@ -1,0 +1,4 @@
+// libFuzzer target: the model reader on any input (see fuzz_entries.h).
+#include "db/fuzz/fuzz_entries.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) { return zav_fuzz::model_input(data, size); }
