@@ -267,9 +267,13 @@ int insert(HWND h, listbox *l, int at, LPARAM lp, bool sorted) {
   if (has_strings(h)) it.text = lp ? reinterpret_cast<const char *>(lp) : "";
   else it.data = DWORD(lp);
   if (sorted && has_strings(h)) {
-    at = 0;
-    while (at < count(l) && strcasecmp(l->items[size_t(at)].text.c_str(), it.text.c_str()) <= 0)
-      ++at;
+    // After every item that does not sort above it (case-blind byte
+    // order), found by bisection: filling a sorted list stays fast.
+    auto pos = std::upper_bound(l->items.begin(), l->items.end(), it,
+                                [](const item &a, const item &b) {
+                                  return strcasecmp(a.text.c_str(), b.text.c_str()) < 0;
+                                });
+    at = int(pos - l->items.begin());
   } else if (at < 0 || at > count(l)) {
     if (at > count(l)) return LB_ERR;
     at = count(l);

@@ -216,6 +216,47 @@ void pf_drive_map(int drive, const char *dir);  // null dir unmaps
 // page 1252 cannot write the directory's name, and (ERANGE) when the buffer
 // is too small.
 
+// ---- Directory search (the run time's find first / find next) ------------------
+
+// Attribute bits of a found entry and of a search.
+#define _A_NORMAL 0x00  // a regular file
+#define _A_RDONLY 0x01  // the owner may not write it
+#define _A_HIDDEN 0x02  // a name starting with '.' (but "." and "..")
+#define _A_SUBDIR 0x10  // a directory
+
+// One search and its current entry. name is code page 1252; wr_time and
+// wr_date are the DOS packed local time and date of the last change.
+struct find_t {
+  void *search;       // the platform's search state, null when none is open
+  uint8_t attrib;
+  uint16_t wr_time;
+  uint16_t wr_date;
+  uint32_t size;      // bytes, saturated at 0xFFFFFFFF
+  char name[256];
+};
+
+// Starts a search: pattern is a system path (drive letters and either
+// separator) whose last component may hold wildcards; the entries of its
+// directory that match are returned one by one. Matching ignores case; '*'
+// matches any run of characters, '?' one character, "*.*" every name, and
+// a pattern ending in '.' names without a dot. A last component without
+// wildcards names one entry exactly (case kept). Regular files are always
+// returned; directories ("." and ".." too, but not in "/") only with
+// _A_SUBDIR in attrib, names starting with '.' only with _A_HIDDEN.
+// Symbolic links are followed; sockets, FIFOs, devices, broken links and
+// names that code page 1252 cannot write are never returned. Results: 0
+// with the first entry in *f, 2 when nothing matches, 3 when the directory
+// cannot be read (or the drive is not mapped). The entries are taken when
+// the search starts and come in name order without case (then byte
+// order); a search that found something stays open until _dos_findnext
+// has returned the last entry or _dos_findclose; a failed start leaves
+// none open.
+unsigned _dos_findfirst(const char *pattern, unsigned attrib, find_t *f);
+// The next entry: 0, or 18 when there are no more (the search then closes).
+unsigned _dos_findnext(find_t *f);
+// Ends the search (no effect when none is open).
+unsigned _dos_findclose(find_t *f);
+
 // Turns a path that may hold a drive letter and backslashes into a Linux
 // path (code page 1252 bytes): "C:\a\b" -> "/a/b", "D:x" -> the current
 // directory of D (at first its mapped directory) plus "x", "C:x" on the

@@ -1,7 +1,11 @@
 // Tests of the drive table, the path mapping, the current drive and
-// directory, OpenFile, the clock and temporary names.
+// directory, OpenFile, the directory search, the clock and temporary names.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <set>
 
 #include <cerrno>
 #include <cstdlib>
@@ -201,6 +205,86 @@ TEST_F(files, TestModeTemporaryNamesAreSequential) {
   ASSERT_TRUE(made);
   EXPECT_NE(std::string(a), std::string(b));
   EXPECT_EQ(std::string(a).rfind(dir + "/zav", 0), 0u);
+}
+
+// Every name a search returns, in the order found, sorted for comparison.
+std::set<std::string> find_all(const std::string &pattern, unsigned attrib, unsigned *first) {
+  std::set<std::string> names;
+  find_t f{};
+  *first = _dos_findfirst(pattern.c_str(), attrib, &f);
+  if (*first) {
+    EXPECT_EQ(f.search, nullptr);
+    return names;
+  }
+  do names.insert(f.name);
+  while (_dos_findnext(&f) == 0);
+  EXPECT_EQ(f.search, nullptr);  // the last findnext closed it
+  return names;
+}
+
+TEST_F(files, DirectorySearchFollowsTheDosRules) {
+  for (const char *d : {"Sub Dir", ".hidden_dir"}) fs::create_directories(dir + "/" + d);
+  for (const char *n : {"notes.txt", "A.TXT", "README", "Long Mixed Name.Txt", "a.b.c", ".profile",
+                        "x.tx"})
+    std::ofstream(dir + "/" + n) << "x";
+  std::ofstream(dir + "/caf\xC3\xA9.txt") << "x";  // UTF-8 on disk: "caf\xE9.txt" inside
+  std::ofstream(dir + "/\xE2\x98\x83.txt") << "x";  // a snowman: 1252 cannot write it
+  ASSERT_EQ(::mkfifo((dir + "/pipe.txt").c_str(), 0600), 0);
+  fs::create_symlink(dir + "/Sub Dir", dir + "/link to sub");
+  fs::create_symlink(dir + "/missing", dir + "/broken.txt");
+  using names = std::set<std::string>;
+  struct kase {
+    const char *pattern;
+    unsigned attrib;
+    unsigned result;
+    names expected;
+  } cases[] = {
+      {"*.TXT", _A_NORMAL, 0, {"notes.txt", "A.TXT", "Long Mixed Name.Txt", "caf\xE9.txt"}},
+      {"*.*", _A_NORMAL, 0, {"notes.txt", "A.TXT", "README", "Long Mixed Name.Txt", "a.b.c",
+                             "x.tx", "caf\xE9.txt"}},
+      {"*.", _A_NORMAL, 0, {"README"}},
+      {"?.*", _A_NORMAL, 0, {"A.TXT", "a.b.c", "x.tx"}},  // "*" takes dots too
+      {"*.t?", _A_NORMAL, 0, {"x.tx"}},
+      {"*.*", _A_SUBDIR, 0, {".", "..", "Sub Dir", "link to sub", "notes.txt", "A.TXT", "README",
+                             "Long Mixed Name.Txt", "a.b.c", "x.tx", "caf\xE9.txt"}},
+      {"*.*", _A_SUBDIR | _A_HIDDEN, 0, {".", "..", "Sub Dir", "link to sub", ".hidden_dir",
+                                         ".profile", "notes.txt", "A.TXT", "README",
+                                         "Long Mixed Name.Txt", "a.b.c", "x.tx", "caf\xE9.txt"}},
+      {"*.zav", _A_NORMAL, 2, {}},
+      {"README", _A_NORMAL, 0, {"README"}},     // one name, exactly
+      {"readme", _A_NORMAL, 2, {}},             // ... with its case
+      {"pipe.txt", _A_NORMAL, 2, {}},           // a FIFO is never returned
+      {"Sub Dir", _A_NORMAL, 2, {}},            // a directory only with _A_SUBDIR
+      {"Sub Dir", _A_SUBDIR, 0, {"Sub Dir"}},
+      {"nowhere/*.*", _A_NORMAL, 3, {}},
+  };
+  for (const kase &k : cases) {
+    unsigned first = 99;
+    names got = find_all(dir + "/" + k.pattern, k.attrib, &first);
+    EXPECT_EQ(first, k.result) << k.pattern;
+    EXPECT_EQ(got, k.expected) << k.pattern;
+  }
+  // Attributes of the entries, and a relative pattern with backslashes.
+  ASSERT_EQ(_chdir(dir.c_str()), 0);
+  find_t f{};
+  ASSERT_EQ(_dos_findfirst("Sub Dir\\..", _A_SUBDIR, &f), 0u);
+  EXPECT_EQ(f.attrib, _A_SUBDIR);
+  _dos_findclose(&f);
+  EXPECT_EQ(f.search, nullptr);
+  ASSERT_EQ(_dos_findfirst(".profile", _A_HIDDEN, &f), 0u);
+  EXPECT_EQ(f.attrib, _A_HIDDEN);
+  EXPECT_EQ(f.size, 1u);
+  EXPECT_EQ(_dos_findnext(&f), 18u);
+  EXPECT_EQ(_dos_findfirst(".profile", _A_NORMAL, &f), 2u);
+  // The root shows neither "." nor "..".
+  unsigned first = 99;
+  names root = find_all("C:\\*.*", _A_SUBDIR, &first);
+  EXPECT_EQ(first, 0u);
+  EXPECT_EQ(root.count("."), 0u);
+  EXPECT_EQ(root.count(".."), 0u);
+  EXPECT_EQ(root.count("tmp"), 1u);
+  // An unmapped drive cannot be read.
+  EXPECT_EQ(_dos_findfirst("Q:*.*", _A_NORMAL, &f), 3u);
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 // The standard controls: Button, Edit, ListBox and Static, driven by
 // injected input and by messages, with the notifications their parent gets.
+#include <strings.h>
+
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "platform/tests/dialog_fixture.h"
 
@@ -249,6 +254,34 @@ TEST_F(ControlTest, ListBoxBarComesBackWhenItemsOverflowAgain) {
   pf_harness_wheel(p.x, p.y, -1);
   pf_harness_pump();
   EXPECT_EQ(SendMessage(lb, LB_GETTOPINDEX, 0, 0), 3);
+}
+
+// A sorted list puts each new item after every item that does not sort
+// above it without case: the order of a stable sort of the same strings.
+TEST_F(ControlTest, ListBoxSortedInsertionKeepsTheOrderOfAStableSort) {
+  HWND lb = make("ListBox", WS_BORDER | WS_VSCROLL | LBS_SORT, "", 9, 10, 10, 150, 100);
+  std::vector<std::string> in;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 400; ++i) {
+    std::string s;
+    for (int k = int(seed % 3) + 1; k > 0; --k) {
+      seed = seed * 1103515245u + 12345u;
+      s += "aAbB_z"[(seed >> 16) % 6];
+    }
+    in.push_back(s);
+    SendMessage(lb, LB_ADDSTRING, 0, LPARAM(s.c_str()));
+  }
+  std::vector<std::string> want = in;
+  std::stable_sort(want.begin(), want.end(), [](const std::string &a, const std::string &b) {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+  });
+  std::vector<std::string> got;
+  char buf[16];
+  for (int i = 0; i < int(SendMessage(lb, LB_GETCOUNT, 0, 0)); ++i) {
+    SendMessage(lb, LB_GETTEXT, i, LPARAM(buf));
+    got.push_back(buf);
+  }
+  EXPECT_EQ(got, want);
 }
 
 TEST_F(ControlTest, ListBoxSortsAndNotifiesOnlyUserSelections) {

@@ -5,8 +5,12 @@
 // it waits for the user.
 #pragma once
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "framework/tests/fw_shell_fixture.h"
 #include "platform/harness.h"
@@ -18,6 +22,17 @@ const pf_resource_set *zav_app_resources();
 namespace dlg_test {
 
 using namespace fw_shell_test;
+
+// The directory the test program started in, taken before any test
+// changes directory.
+inline const std::string &start_directory() {
+  static const std::string dir = [] {
+    char buf[4096] = {};
+    return std::string(getcwd(buf, sizeof buf) ? buf : ".");
+  }();
+  return dir;
+}
+inline const bool g_start_directory_taken = !start_directory().empty();
 
 class DialogTest : public ShellTest {
  protected:
@@ -49,6 +64,14 @@ class DialogTest : public ShellTest {
       if (HWND w = GetActiveWindow()) PostMessage(w, WM_CLOSE, 0, 0);
       return true;
     });
+  }
+
+  // An absolute path in the directory the test started in (the build
+  // directory), apart for the stress run, which runs beside the other.
+  static std::string png_path(const std::string &name) {
+    const std::string &start = start_directory();
+    const char *stress = std::getenv("ZAV_MM_STRESS");
+    return start + "/" + name + (stress && *stress ? "_stress" : "") + ".png";
   }
 
   std::vector<std::function<void()>> steps_;
