@@ -12,6 +12,7 @@
 
 #include "base/env.h"
 #include "framework/fw_item.h"
+#include "framework/fw_record.h"
 #include "framework/fw_registry.h"
 #include "framework/fw_shell.h"
 #include "framework/jnl.h"
@@ -50,21 +51,7 @@ void copy_cut(char *dst, size_t size, const std::string &text) {
   dst[n] = 0;
 }
 
-// The state of the dialog's run, locked (pinned) for the life of the
-// object.
-class state_lock {
- public:
-  explicit state_lock(mm_handle h) : h_(h), s_(static_cast<filedlg_state *>(*mm_lock(h, 1))) {}
-  ~state_lock() { mm_unlock(h_, 1); }
-  state_lock(const state_lock &) = delete;
-  state_lock &operator=(const state_lock &) = delete;
-  filedlg_state *operator->() const { return s_; }
-  filedlg_state *get() const { return s_; }
-
- private:
-  mm_handle h_;
-  filedlg_state *s_;
-};
+using state_lock = fw_block_lock<filedlg_state>;
 
 mm_handle state_of(HWND dlg) {
   mm_handle h = 0;

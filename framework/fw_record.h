@@ -125,6 +125,25 @@ class fw_record_lock {
   fw_window_record *r_;
 };
 
+// A memory block the framework keeps as a T (a dialog's state, a control's
+// record), locked with pin for the life of the object; unlocked as
+// modified.
+template <class T>
+class fw_block_lock {
+ public:
+  explicit fw_block_lock(mm_handle h) : h_(h), p_(static_cast<T *>(*mm_lock(h, 1))) {}
+  ~fw_block_lock() { mm_unlock(h_, 1); }
+  fw_block_lock(const fw_block_lock &) = delete;
+  fw_block_lock &operator=(const fw_block_lock &) = delete;
+  T *operator->() const { return p_; }
+  T &operator*() const { return *p_; }
+  T *get() const { return p_; }
+
+ private:
+  mm_handle h_;
+  T *p_;
+};
+
 // ---- fw_map ---------------------------------------------------------------------
 
 // A map: the lock cell of its block.
