@@ -504,7 +504,10 @@ void scope_file_free(fic_ref *var) {
 }
 
 int16_t scope_file_ask(fic_ref *var, const char *title, const char *default_name, mm_handle ext) {
-  // The Save As dialog is not built yet: nothing is chosen.
+  // Least form: the framework's Save As dialog (filedlg_save_as) is not in
+  // the program yet, so nothing is chosen and nothing tracked, as if the
+  // user cancelled. Its completion runs the dialog here and tracks the
+  // chosen file object.
   (void)var;
   (void)title;
   (void)default_name;

@@ -24,6 +24,11 @@ void show_once(stream_record *s) {
 // Asks the user for the file: Save As for writing (with the default name),
 // Open File for reading; stores the new file object in *out and returns 1,
 // or 0 when the user cancelled.
+//
+// Least form: the framework's file dialog (filedlg_save_as and
+// filedlg_open_prefix) is not in the program yet, so nothing is asked and
+// every stream that must ask is not opened (1), as if the user cancelled.
+// Its completion calls those two functions here.
 int16_t ask_file(stream_record *s, const char *title, mm_handle ext, fic_ref *out) {
   (void)s;
   (void)title;
