@@ -1,6 +1,12 @@
 // The model document kind's values.
 #include "model/app_doc.h"
 
+#include <cstdint>
+
+#include "framework/fw_registry.h"
+#include "model/app_error.h"
+#include "presentation/diag_context.h"
+
 namespace {
 
 // The tool pairs by tool code: the pointer, the two zoom commands, edit and
@@ -24,6 +30,34 @@ const int16_t app_command_roles[] = {
     777,  778,  4356, 4357, 4358, 1043, 1029, 1030, 1034, 1037, 1038, 1040, 1039, 3841, 3842, 3843,
     3844, 1042, 1025, 1546, 1550, 1296, 1794, 1795, 1797, 1793, 521,  522,  4353, 4354, 3585, 3586,
     -1};
+
+// The document window handler: it keeps the context's handle in the
+// window's user data at FM_CREER and the window in the context, holds one
+// lock on the context for each message, hands the message to the
+// presentation under an error frame whose code goes to the error policy,
+// and frees a context dropped during the message at its last lock.
+int16_t app_document_handler(HWND hwnd, fm_message *msg) {
+  mm_handle h = 0;
+  if (msg->code == FM_CREER) {
+    h = mm_handle(reinterpret_cast<intptr_t>(msg->creer.params));
+    if (!h) return 0;
+    fw_set_user_data(hwnd, 0, sizeof h, &h);
+    diag_context *c = static_cast<diag_context *>(mm_deref(h, 1));
+    c->window = hwnd;
+    c->dropped = 0;
+  } else {
+    h = diag_context_of_window(hwnd);
+    if (!h) return 0;
+  }
+  int16_t result = 0;
+  err_code code = 0;
+  {
+    diag_context_hold ctx(h);
+    code = err_protect([&] { result = diag_window_handler(ctx, hwnd, msg); });
+  }
+  if (code) return app_report_error(code);
+  return result;
+}
 
 diag_doc_class app_doc_class = [] {
   diag_doc_class d{};
@@ -50,5 +84,6 @@ diag_doc_class app_doc_class = [] {
   d.select_rows = 6;
   d.select_list = 22601;
   d.layers = k_layers;
+  d.window_handler = app_document_handler;
   return d;
 }();

@@ -31,6 +31,22 @@ struct diag_schema_handles {
   uint32_t attr[DIAG_ATTR_COUNT];
 };
 
+// Attribute slots of list 9999 that the presentation reads by position.
+enum : int {
+  DIAG_A_EST_MONTRE = 0,
+  DIAG_A_GRILLE = 2,
+  DIAG_A_LE_REPRES_ZELMOR = 5,
+  DIAG_A_NB_PAGE = 8,
+  DIAG_A_PAGE = 11,
+  DIAG_A_POS = 14,
+  DIAG_A_POS_ETAT = 15,
+  DIAG_A_ZOOM = 16,
+  // repres_zelmor's follow those of diagramme (17), fonte (4), projet (14),
+  // rep_graphique (12) and represent (10).
+  DIAG_A_ROOT_LE_PROJET = 57,
+  DIAG_A_ROOT_LE_REPRESENT = 58,
+};
+
 // ---- Graphic methods ----------------------------------------------------------------
 
 // An action record: every action's struct starts with its code.

@@ -62,6 +62,27 @@ TEST_F(DiagTest, ListResolvesEveryNameOfTheDataFlowSchemaInListOrder) {
   EXPECT_STREQ(name_of(diag_attr_le_diagramme, ATTR_UNIQ::nom), "le_diagramme");
 }
 
+TEST_F(DiagTest, TheSlotsReadByPositionHoldTheirAttributes) {
+  resolve_presentation_schema(&doc_);
+  struct {
+    int slot;
+    const char *relation, *attr;
+  } slots[] = {{DIAG_A_EST_MONTRE, "diagramme", "est_montre"},
+               {DIAG_A_GRILLE, "diagramme", "grille"},
+               {DIAG_A_LE_REPRES_ZELMOR, "diagramme", "le_repres_zelmor"},
+               {DIAG_A_NB_PAGE, "diagramme", "nb_page"},
+               {DIAG_A_PAGE, "diagramme", "page"},
+               {DIAG_A_POS, "diagramme", "pos"},
+               {DIAG_A_POS_ETAT, "diagramme", "pos_etat"},
+               {DIAG_A_ZOOM, "diagramme", "zoom"},
+               {DIAG_A_ROOT_LE_PROJET, "repres_zelmor", "le_projet"},
+               {DIAG_A_ROOT_LE_REPRESENT, "repres_zelmor", "le_represent"}};
+  for (const auto &s : slots)
+    EXPECT_EQ(doc_.schema.attr[s.slot],
+              schema_relation_attr_by_name(schema_relation_by_name(s.relation), s.attr))
+        << s.relation << "." << s.attr;
+}
+
 TEST_F(DiagTest, AMissingEntityLeavesItsSlotsNullAndTheNextOnesInPlace) {
   resolve_presentation_schema(&doc_, 9952);
   EXPECT_EQ(doc_.schema.entity[0], schema_relation_by_name("diagramme"));

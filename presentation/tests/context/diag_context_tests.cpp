@@ -1,0 +1,246 @@
+// Diagram contexts on a model made through the engine: the context built
+// with the model's references and the page, pages and grid defaults, its
+// drawing window opened for a shown diagram and carrying the context's
+// handle, the window closed with its place written into the diagram, the
+// diagram watcher following additions, est_montre and deletions, and the
+// window's own close hiding the diagram.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "base/tab.h"
+#include "db/bd.h"
+#include "db/schema_access.h"
+#include "db/schema_lookup.h"
+#include "db/schema_set.h"
+#include "framework/fw_registry.h"
+#include "framework/fw_shell.h"
+#include "model/app_doc.h"
+#include "platform/harness.h"
+#include "platform/user.h"
+#include "presentation/diag_context.h"
+#include "presentation/tests/common/diag_fixture.h"
+
+namespace {
+
+using namespace schema_col;
+using diag_test::DiagTest;
+
+uint32_t rel(const char *n) { return schema_relation_by_name(n); }
+uint32_t att(const char *r, const char *a) { return schema_relation_attr_by_name(rel(r), a); }
+uint32_t type_of(uint32_t a) { return sc32(a, ATTR::pmtype); }
+
+void set(bd_value occ, uint32_t a, bd_value v) { bd_call_modifier(&occ, a, &v); }
+bd_value get(bd_value occ, uint32_t a) {
+  bd_value out;
+  bd_call_consulter(&occ, a, &out);
+  return out;
+}
+
+class ContextTest : public DiagTest {
+ protected:
+  void SetUp() override {
+    DiagTest::SetUp();
+    doc_.window_handler = app_document_handler;
+    ASSERT_EQ(err_protect([&] {
+                diag_install_methods(&doc_);
+                desk_ = desktop();
+                doc_.desktop = desk_;
+                instance_ = bd_call_db_create(schema_current_handle());
+                bd_db_select(instance_);
+              }),
+              0);
+  }
+  void TearDown() override {
+    err_protect([&] { diag_uninstall_methods(&doc_); });
+    DiagTest::TearDown();
+  }
+
+  // A project, its represent and presentation root, and one diagram, made
+  // in the open transaction.
+  bd_value make_model() {
+    bd_value project, represent, root, diagram;
+    bd_call_ajouter(&project, rel("projet"));
+    bd_call_ajouter(&represent, rel("represent"));
+    bd_call_ajouter(&root, rel("repres_zelmor"));
+    bd_call_ajouter(&diagram, rel("diagramme"));
+    set(represent, att("represent", "nom"), bd_value_text(type_of(att("represent", "nom")), "Model_1"));
+    set(represent, att("represent", "le_projet"), project);
+    set(root, att("repres_zelmor", "le_projet"), project);
+    set(root, att("repres_zelmor", "le_represent"), represent);
+    set(diagram, att("diagramme", "le_repres_zelmor"), root);
+    project_ = project;
+    root_ = root;
+    return diagram;
+  }
+
+  diag_context *ctx(mm_handle h) { return static_cast<diag_context *>(mm_deref(h, 0)); }
+  int32_t contexts() { return tab_count(diag_contexts); }
+
+  HWND desk_ = 0;
+  uint32_t instance_ = 0;
+  bd_value project_, root_;
+};
+
+TEST_F(ContextTest, AShownDiagramGetsAContextAndAWindowThatCloseWritingItsPlace) {
+  err_code code = err_protect([&] {
+    bd_tx_begin();
+    bd_value diagram = make_model();
+    set(diagram, att("diagramme", "est_montre"), bd_value_null(type_of(att("diagramme", "est_montre"))));
+    mm_handle h = diag_context_ensure(&diagram);
+    EXPECT_NE(h, 0u);
+    EXPECT_EQ(diag_context_ensure(&diagram), h) << "one context per diagram";
+    EXPECT_EQ(contexts(), 1);
+    EXPECT_EQ(mm_lock_count(h), 0);
+    diag_context *c = ctx(h);
+    EXPECT_EQ(c->self, h);
+    EXPECT_EQ(c->doc, &doc_);
+    EXPECT_EQ(c->model, instance_);
+    EXPECT_EQ(c->root.h1(), root_.h1());
+    EXPECT_EQ(c->project.h1(), project_.h1());
+    EXPECT_EQ(c->page[0], 21590);
+    EXPECT_EQ(c->page[1], 27940);
+    EXPECT_EQ(c->pages[0], 1);
+    EXPECT_EQ(c->grid[0], 1000);
+    EXPECT_EQ(c->drawing.y_min, -27940);
+    EXPECT_EQ(c->drawing.x_max, 21590);
+    EXPECT_EQ(c->layout_pending, 1);
+    EXPECT_EQ(c->primary_tool.tool, 2008);
+    // NULL est_montre shows the diagram: its window carries the handle.
+    HWND w = c->window;
+    EXPECT_NE(w, HWND(0));
+    EXPECT_EQ(diag_context_of_window(w), h);
+    EXPECT_NE(c->dc, 0u);
+    EXPECT_EQ(fw_find_kind(FW_KIND_DOCUMENT), w);
+    pf_harness_pump();
+    diag_context_drop(&diagram);
+    EXPECT_EQ(contexts(), 0);
+    EXPECT_FALSE(IsWindow(w));
+    bd_value pos = get(diagram, att("diagramme", "pos"));
+    bd_value left = get(diagram, att("diagramme", "pos_droite"));
+    bd_value st = get(diagram, att("diagramme", "pos_etat"));
+    EXPECT_FALSE(left.null1);
+    EXPECT_FALSE(st.null1);
+    EXPECT_FALSE(pos.null1) << "the window's place is written";
+    geo_rect r{};
+    std::memcpy(&r, pos.data1, sizeof r);
+    EXPECT_LT(r.x_min, r.x_max);
+    EXPECT_LT(r.y_min, r.y_max);
+    err_raise(0x7701);  // rolls the model back
+  });
+  EXPECT_EQ(code, 0x7701);
+}
+
+TEST_F(ContextTest, DamagedPageAndGridValuesCountAsTheirDefaults) {
+  err_code code = err_protect([&] {
+    bd_tx_begin();
+    bd_value diagram = make_model();
+    set(diagram, att("diagramme", "est_montre"), bd_value_u16(type_of(att("diagramme", "est_montre")), 0));
+    bd_value page;
+    page.domain = type_of(att("diagramme", "page"));
+    page.null1 = 0;
+    int32_t bad[2] = {0, -5};
+    std::memcpy(page.data1, bad, 8);
+    set(diagram, att("diagramme", "page"), page);
+    bd_value grid = page;
+    grid.domain = type_of(att("diagramme", "grille"));
+    int32_t g[2] = {500, 250};
+    std::memcpy(grid.data1, g, 8);
+    set(diagram, att("diagramme", "grille"), grid);
+    mm_handle h = diag_context_ensure(&diagram);
+    EXPECT_EQ(ctx(h)->page[0], 21590);
+    EXPECT_EQ(ctx(h)->page[1], 27940);
+    EXPECT_EQ(ctx(h)->grid[0], 500);
+    EXPECT_EQ(ctx(h)->grid[1], 250);
+    EXPECT_EQ(ctx(h)->window, HWND(0)) << "a hidden diagram opens no window";
+    diag_context_drop(&diagram);
+    EXPECT_EQ(contexts(), 0);
+    err_raise(0x7701);
+  });
+  EXPECT_EQ(code, 0x7701);
+}
+
+}  // namespace
+
+namespace {
+
+using diag_test::DiagTest;
+
+class WatchTest : public ContextTest {};
+
+// Through committed transactions: an added diagram gets its context and
+// window; est_montre FALSE closes the window, TRUE opens it again; the
+// window's own close hides the diagram; a deletion drops the context.
+TEST_F(WatchTest, TheDiagramWatcherFollowsCommittedChanges) {
+  bd_value diagram;
+  err_code code = err_protect([&] {
+    bd_tx_begin();
+    diagram = make_model();
+    bd_tx_end();
+  });
+  for (int32_t i = 0; i < bd_violation_count(); ++i) {
+    bd_violation v = bd_violation_at(i);
+    ADD_FAILURE() << v.code << " " << (v.relation ? sc_str(v.relation, COMP::nom) : "") << "."
+                  << (v.attr ? sc_str(v.attr, ATTR::nom) : "");
+  }
+  ASSERT_EQ(code, 0) << "the model commits";
+  ASSERT_EQ(contexts(), 1) << "the added diagram has its context";
+  mm_handle h = diag_context_find(&diagram);
+  ASSERT_NE(h, 0u);
+  HWND w = ctx(h)->window;
+  ASSERT_NE(w, HWND(0));
+  // What the desktop shows with the diagram's window, for a person to look at.
+  pf_harness_pump();
+  pf_harness_save_screen_png(mm_stress_flags() ? "diagram_context_window.stress.png"
+                                               : "diagram_context_window.png");
+  uint32_t shown = att("diagramme", "est_montre");
+  auto show = [&](uint16_t v) {
+    return err_protect([&] {
+      bd_tx_begin();
+      set(diagram, shown, bd_value_u16(type_of(shown), v));
+      bd_tx_end();
+    });
+  };
+  ASSERT_EQ(show(0), 0);
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_EQ(ctx(h)->window, HWND(0));
+  EXPECT_FALSE(get(diagram, att("diagramme", "pos")).null1) << "the place is kept";
+  ASSERT_EQ(show(1), 0);
+  w = ctx(h)->window;
+  ASSERT_NE(w, HWND(0));
+  // The window's own close hides the diagram.
+  SendMessage(w, WM_CLOSE, 0, 0);
+  pf_harness_pump();
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_EQ(bd_rd16(get(diagram, shown).data1, 0), 0);
+  EXPECT_EQ(contexts(), 1) << "a hidden diagram keeps its context";
+  ASSERT_EQ(show(1), 0);
+  w = ctx(h)->window;
+  code = err_protect([&] {
+    bd_tx_begin();
+    bd_value d = diagram;
+    bd_call_detruire(&d);
+    bd_tx_end();
+  });
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(contexts(), 0);
+  EXPECT_FALSE(IsWindow(w));
+}
+
+// A commit that fails (the represent has no name) rolls the diagram back
+// and leaves no context or window of it.
+TEST_F(WatchTest, AFailedCommitLeavesNoContext) {
+  err_code code = err_protect([&] {
+    bd_tx_begin();
+    make_model();
+    bd_value r = get(root_, att("repres_zelmor", "le_represent"));
+    set(r, att("represent", "nom"), bd_value_null(type_of(att("represent", "nom"))));
+    bd_tx_end();
+  });
+  EXPECT_EQ(code, 272);
+  EXPECT_EQ(contexts(), 0);
+  EXPECT_EQ(fw_find_kind(FW_KIND_DOCUMENT), HWND(0));
+  bd_violations_clear();
+}
+
+}  // namespace
