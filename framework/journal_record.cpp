@@ -12,6 +12,7 @@
 #include "base/fic.h"
 #include "base/tab.h"
 #include "framework/fw_item.h"
+#include "framework/jnl.h"
 #include "framework/fw_list.h"
 #include "framework/fw_place.h"
 #include "framework/fw_registry.h"
@@ -358,6 +359,45 @@ void jnl_write_mouse(int16_t flags, const geo_point *point) {
   put(line + time_field() + "\n");
 }
 
+// ---- Outcome records ------------------------------------------------------------------
+
+namespace {
+
+void write_file_choice(int16_t chosen, const char *name, const char *ext) {
+  if (!g_session) return;
+  put(fmt("FI %lld", chosen));
+  if (chosen && name) {
+    put(" ");
+    put_token(name);
+    put(" ");
+    std::string e = ext ? ext : "";
+    if (g_file) script_write_token(g_file, e.c_str(), int16_t(e.size() + 1));  // with its NUL
+  }
+  put("\n");
+}
+
+void write_font_choice(int16_t confirmed, const gfx_font *font) {
+  if (!g_session) return;
+  put(fmt("FN %lld ", confirmed));
+  if (confirmed && font) {
+    put_token(font->face);
+    put(fmt(" %lld", font->size) + fmt(" %lld", font->style));
+  }
+  put("\n");
+}
+
+void write_text_edit(const geo_rect *r, const gfx_font *font, const char *text) {
+  if (!g_session) return;
+  put(fmt("TX %lld", r->x_min) + fmt(" %lld", r->y_min) + fmt(" %lld", r->x_max) +
+      fmt(" %lld ", r->y_max));
+  put_token(font->face);
+  put(fmt(" %lld", font->size) + fmt(" %lld", font->style) + "\n");
+  put_token(text);
+  put("\n");
+}
+
+}  // namespace
+
 namespace {
 
 void observer(HWND hwnd, const fm_message *msg, int16_t depth) {
@@ -384,6 +424,9 @@ void set_call_points() {
   fw_send_forget = g_session ? jnl_forget_window : nullptr;
   fw_journal_note = g_session ? note : nullptr;
   fw_track_record = g_session ? track_record : nullptr;
+  jnl_write_file_choice = g_session ? write_file_choice : nullptr;
+  jnl_write_font_choice = g_session ? write_font_choice : nullptr;
+  jnl_write_text_edit = g_session ? write_text_edit : nullptr;
 }
 
 }  // namespace

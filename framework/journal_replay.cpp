@@ -12,6 +12,7 @@
 #include "base/tab.h"
 #include "db/bd_script.h"
 #include "framework/fw_item.h"
+#include "framework/jnl.h"
 #include "framework/fw_list.h"
 #include "framework/fw_place.h"
 #include "framework/fw_registry.h"
@@ -237,6 +238,54 @@ int16_t jnl_replay_fm(script_token *) {
 
 const char *jnl_replay_path() { return g_path.c_str(); }
 
+// ---- Outcome records read back ------------------------------------------------------------
+
+namespace {
+
+std::string read_text() {
+  const char *t = script_read_word();
+  return std::string(t, size_t(script_arg()->length - 1));
+}
+
+int16_t read_file_choice(fic_ref *out) {
+  if (script_expect("FI")) return 0;
+  int16_t chosen = int16_t(script_read_short());
+  if (chosen) {
+    std::string name = read_text();
+    read_text();  // the extension: not used
+    std::string dir = script_base_dir();
+    *out = fic_new((dir + "/" + name).c_str());
+  }
+  MessageBeep(0);
+  return chosen ? 1 : 0;
+}
+
+void read_font_choice(int16_t *confirmed, gfx_font *font) {
+  *confirmed = 0;
+  if (script_expect("FN")) return;
+  *confirmed = int16_t(script_read_short());
+  if (*confirmed == 1) {
+    std::string face = read_text();
+    std::snprintf(font->face, sizeof font->face, "%s", face.c_str());
+    font->size = int16_t(script_read_short());
+    font->style = script_read_short();
+  }
+}
+
+void read_text_edit(geo_rect *r, gfx_font *font, mm_handle *text) {
+  script_peek("TX");
+  script_read_rect(r);
+  std::string face = read_text();
+  std::snprintf(font->face, sizeof font->face, "%s", face.c_str());
+  font->size = int16_t(script_read_short());
+  font->style = script_read_short();
+  std::string t = read_text();
+  *text = mm_alloc(1, uint32_t(t.size() + 1));
+  std::memcpy(mm_deref(*text, 1), t.c_str(), t.size() + 1);
+}
+
+}  // namespace
+
 void jnl_replay_modal_dialog(HWND) {
   if (!script_state_exists()) return;
   ++jnl_modal_level;
@@ -340,6 +389,9 @@ err_code journal_replay(const char *path, int16_t timed) {
   fw_journal_box_answer = box_answer;
   fw_dialog_replay = jnl_replay_modal_dialog;
   fw_track_replay = jnl_replay_mouse;
+  jnl_read_file_choice = read_file_choice;
+  jnl_read_font_choice = read_font_choice;
+  jnl_read_text_edit = read_text_edit;
   err_code code = err_protect([] {
     script_run_file(nullptr);
     bd_script_reset();  // a program left compiling, before this frame ends
@@ -347,6 +399,9 @@ err_code journal_replay(const char *path, int16_t timed) {
   fw_journal_box_answer = saved_box;
   fw_dialog_replay = nullptr;
   fw_track_replay = nullptr;
+  jnl_read_file_choice = nullptr;
+  jnl_read_font_choice = nullptr;
+  jnl_read_text_edit = nullptr;
   if (code && code != SCRIPT_ERR_ABORT) {
     // Where the script was when the error ended it.
     char name[260] = "";

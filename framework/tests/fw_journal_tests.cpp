@@ -14,6 +14,8 @@
 #include "base/fic.h"
 #include "framework/fw_item.h"
 #include "framework/fw_list.h"
+#include "framework/jnl.h"
+#include "framework/wndproc.h"
 #include "framework/hotkey.h"
 #include "framework/journal.h"
 #include "framework/script.h"
@@ -262,6 +264,66 @@ TEST_F(Journal, CtrlYWhileRecordingSwitchesTiming) {
   EXPECT_EQ(key(0x12, 2), 1);  // Ctrl+R stops the recording
   EXPECT_EQ(journal_recording(), 0);
   EXPECT_EQ(zav_test::read_file(path), "GH W 0\nGH W 1\nFF 3 0\nFM 3 $0 3\n");
+}
+
+TEST_F(Journal, OutcomeRecordsReadBackAsWritten) {
+  HWND doc = window("doc", FW_KIND_DOCUMENT);
+  gfx_font font{};
+  std::snprintf(font.face, sizeof font.face, "Times New Roman");
+  font.size = 12;
+  font.style = 3;
+  const geo_rect rect{-5, 10, 200, 40};
+  // The document's handler stands for the dialogs: on a click it writes
+  // (recording) or reads (replaying) the three outcomes.
+  struct read_back {
+    geo_rect rect{};
+    gfx_font font{};
+    std::string text, file;
+    int16_t chosen = -1, confirmed = -1;
+  } got;
+  rec().hook = [&](HWND, fm_message *m) {
+    if (m->code != FM_CLICK) return;
+    if (fw_journal_recording) {
+      jnl_write_file_choice(1, "model.mod", "MOD");
+      jnl_write_font_choice(1, &font);
+      jnl_write_text_edit(&rect, &font, "two\r\nlines \"q\" #");
+    } else if (fw_journal_replaying) {
+      fic_ref f = 0;
+      got.chosen = jnl_read_file_choice(&f);
+      if (f) {
+        char buf[300];
+        fic_path_copy(&f, buf, sizeof buf, 1);
+        got.file = buf;
+        fic_free(&f);
+      }
+      jnl_read_font_choice(&got.confirmed, &got.font);
+      mm_handle h = 0;
+      jnl_read_text_edit(&got.rect, &got.font, &h);
+      got.text = static_cast<const char *>(mm_deref(h, 0));
+      mm_free(h, 0);
+    }
+  };
+  std::string path = dir_ + "/j.txt";
+  ASSERT_EQ(journal_start_recording(path.c_str(), 0), 1);
+  fm_message click = fm_make(FM_CLICK);
+  fw_send(doc, &click);
+  journal_stop_recording();
+  EXPECT_EQ(zav_test::read_file(path),
+            "GH W 0\nFF 3 0\nFM 23 $0 0 0 0\nFI 1 model.mod \"MOD\\0\"\n"
+            "FN 1 \"Times New Roman\" 12 3\nTX -5 10 200 40 \"Times New Roman\" 12 3\n"
+            "\"two\nlines \\\"q\\\" \\#\"\n");
+  EXPECT_EQ(journal_replay(path.c_str(), 0), 0);
+  rec().hook = nullptr;
+  EXPECT_EQ(got.chosen, 1);
+  EXPECT_EQ(got.file, dir_ + "/model.mod");
+  EXPECT_EQ(got.confirmed, 1);
+  EXPECT_STREQ(got.font.face, "Times New Roman");
+  EXPECT_EQ(got.font.size, 12);
+  EXPECT_EQ(got.font.style, 3);
+  EXPECT_EQ(got.rect.x_min, -5);
+  EXPECT_EQ(got.rect.y_max, 40);
+  EXPECT_EQ(got.text, "two\r\nlines \"q\" #");
+  EXPECT_EQ(zav_test::read_file(dir_ + "/ziz_uva.txt"), "\n");
 }
 
 }  // namespace
