@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/env.h"
 #include "base/gfx.h"
+#include "base/txt.h"
 #include "db/schema_access.h"
 #include "db/schema_col.h"
 #include "db/tests/common/bd_fixture.h"
@@ -325,6 +327,64 @@ TEST_F(fiche_test, PutGetClearAndUserValue) {
     pf_harness_key(VK_ESCAPE);
   });
   open(t1_);
+}
+
+}  // namespace
+
+namespace {
+
+// The chooser templates and the screens' texts as the program ships them.
+TEST_F(fiche_test, ChooserTemplatesAndTexts) {
+  struct row {
+    int16_t id;
+    const char *prompt;
+    bool extended;
+  } rows[] = {{5001, "Choose one:", false}, {5002, "Choose zero, one or more:", true}};
+  for (const row &r : rows) {
+    HWND d = 0;
+    fw_open_dialog(&d, desk_, r.id, 0, desktop_handler, 0, 0);
+    ASSERT_NE(d, HWND(0));
+    g_dialog = d;
+    int16_t kind = 0;
+    EXPECT_EQ(dlg_get_item_kind(d, 1, &kind), DLG_KIND_PUSHBUTTON);
+    EXPECT_EQ(dlg_get_item_kind(d, 2, &kind), DLG_KIND_PUSHBUTTON);
+    EXPECT_EQ(dlg_get_item_kind(d, 3, &kind), DLG_KIND_STATIC);
+    EXPECT_EQ(dlg_get_item_kind(d, 4, &kind), DLG_KIND_LISTBOX);
+    EXPECT_EQ(item_text(3), r.prompt);
+    EXPECT_EQ(item_text(1), "OK");
+    EXPECT_EQ(item_text(2), "Cancel");
+    LONG style = LONG(GetWindowLong(dlg_item(d, 4), GWL_STYLE));
+    EXPECT_TRUE(style & LBS_OWNERDRAWFIXED);
+    EXPECT_TRUE(style & LBS_NOTIFY);
+    EXPECT_EQ((style & LBS_EXTENDEDSEL) != 0, r.extended);
+    const char *stress = std::getenv("ZAV_MM_STRESS");
+    std::string name = "screens_chooser_" + std::to_string(r.id) + (stress && *stress ? "_stress" : "") + ".png";
+    EXPECT_TRUE(pf_harness_save_png(d, name.c_str()));
+    fw_close_window(d);
+    pf_harness_pump();
+  }
+  struct text_row {
+    uint16_t id;
+    const char *expected;
+  } texts[] = {{5002, "This Code does not exist. Do you wish to add it?"},
+               {5005, "This command cannot be executed. This Code does not exist."},
+               {5008, "A value for Code must be given."},
+               {5200, "Code"},
+               {5208, "2/ Code"},
+               {5201, "Code (3/4)"},
+               {5221, "None"}};
+  for (const text_row &t : texts) {
+    char tmpl[VAL_TEXT_SIZE], out[VAL_TEXT_SIZE];
+    env_load_string(tmpl, sizeof tmpl, t.id);
+    uint16_t k = t.id == 5208 ? 2 : 3, n = 4;
+    if (t.id == 5201)
+      txt_format(out, sizeof out, tmpl, "Code", &k, &n);
+    else if (t.id == 5208)
+      txt_format(out, sizeof out, tmpl, "Code", &k);
+    else
+      txt_format(out, sizeof out, tmpl, "Code");
+    EXPECT_STREQ(out, t.expected) << t.id;
+  }
 }
 
 }  // namespace
