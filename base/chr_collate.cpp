@@ -101,12 +101,19 @@ const uint16_t txt_collate_mask[3] = {0x003F, 0x03C0, 0x3C00};
 int val_collate_compare(const char *a, const char *b, uint16_t flags, size_t limit) {
   const unsigned char *ua = reinterpret_cast<const unsigned char *>(a);
   const unsigned char *ub = reinterpret_cast<const unsigned char *>(b);
-  size_t la = strlen(a), lb = strlen(b);
+  // Every position is weighed on its own in each pass, so positions where
+  // both texts hold the same byte weigh the same in all three: the common
+  // prefix is skipped, and equal texts compare equal at once.
+  size_t p = 0;
+  while (ua[p] == ub[p] && ua[p]) ++p;
+  if (ua[p] == ub[p]) return 0;
+  size_t la = p + strlen(a + p), lb = p + strlen(b + p);
   size_t n = la > lb ? la : lb;
   if (limit && limit < n) n = limit;
+  if (p >= n) return 0;
   for (int pass = 0; pass < 3; ++pass) {
     const uint16_t mask = txt_collate_mask[pass];
-    for (size_t j = 0; j < n; ++j) {
+    for (size_t j = p; j < n; ++j) {
       // The end of a text is no character: it is not folded (flag 0x08
       // would otherwise turn it into '_').
       uint8_t ca = j < la ? txt_char_fold(ua[j], flags) : 0;

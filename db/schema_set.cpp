@@ -6,6 +6,8 @@
 
 #include "base/err.h"
 
+schema_arena *g_schema_current_arena = nullptr;
+
 namespace {
 
 struct registry_entry {
@@ -16,7 +18,6 @@ struct registry_entry {
 std::vector<registry_entry> g_registry;
 schema_set_handle g_next = 1;
 schema_set_handle g_current = 0;
-schema_arena *g_current_arena = nullptr;
 
 schema_load_fn g_load = schema_set_read;
 schema_bind_fn g_bind = schema_set_bind;
@@ -26,7 +27,7 @@ schema_select_fn g_select = schema_set_select;
 
 void make_current(schema_set_handle h) {
   g_current = h;
-  g_current_arena = schema_set_arena(h);
+  g_schema_current_arena = schema_set_arena(h);
 }
 
 }  // namespace
@@ -34,7 +35,7 @@ void make_current(schema_set_handle h) {
 void schema_registry_init() {
   g_registry.clear();
   g_current = 0;
-  g_current_arena = nullptr;
+  g_schema_current_arena = nullptr;
   g_load = schema_set_read;
   g_bind = schema_set_bind;
   g_unload = schema_set_unload;
@@ -45,15 +46,15 @@ void schema_registry_init() {
 void schema_registry_term() {
   g_registry.clear();
   g_current = 0;
-  g_current_arena = nullptr;
+  g_schema_current_arena = nullptr;
 }
 
 schema_set_handle schema_set_load(uint16_t id, schema_resolver resolver, const schema_ptr_array *list) {
   schema_set_handle saved = g_current;
-  schema_arena *saved_arena = g_current_arena;
+  schema_arena *saved_arena = g_schema_current_arena;
   schema_set_handle h = g_load(id, resolver, list);
   g_current = saved;
-  g_current_arena = saved_arena;
+  g_schema_current_arena = saved_arena;
   g_select(h);
   return h;
 }
@@ -89,7 +90,7 @@ void schema_set_unload(schema_set_handle set) {
     if (g_registry[i].handle == set) {
       // The current set's handle stays; its tables are gone, so lookups
       // see no set rather than freed memory.
-      if (g_current_arena == g_registry[i].arena.get()) g_current_arena = nullptr;
+      if (g_schema_current_arena == g_registry[i].arena.get()) g_schema_current_arena = nullptr;
       g_registry.erase(g_registry.begin() + static_cast<long>(i));
       return;
     }
@@ -132,7 +133,6 @@ void schema_set_hook(int slot, schema_fn fn, schema_fn *out) {
 void schema_slot_unload(schema_set_handle set) { g_unload(set); }
 void schema_slot_spare() { g_spare(); }
 
-schema_arena *schema_current() { return g_current_arena; }
 schema_set_handle schema_current_handle() { return g_current; }
 
 schema_arena *schema_set_arena(schema_set_handle set) {
@@ -155,7 +155,7 @@ void schema_table_ptrs(schema_set_handle set, unsigned t, std::vector<uint32_t> 
 }
 
 int schema_ptr_in_table(uint32_t off, unsigned t) {
-  schema_arena *a = g_current_arena;
+  schema_arena *a = g_schema_current_arena;
   if (!a || t >= a->n) return 0;
   const schema_table_desc &d = a->desc[t];
   return d.count && off >= d.first && off < d.end ? 1 : 0;

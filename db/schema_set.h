@@ -66,8 +66,10 @@ void schema_set_hook(int slot, schema_fn fn, schema_fn *out);
 void schema_slot_unload(schema_set_handle set);
 void schema_slot_spare();
 
-// The current set (null when none) and its handle.
-schema_arena *schema_current();
+// The current set (null when none) and its handle. The arena pointer is
+// read inline: every schema column access of the engine goes through it.
+extern schema_arena *g_schema_current_arena;
+inline schema_arena *schema_current() { return g_schema_current_arena; }
 schema_set_handle schema_current_handle();
 
 // The arena of a registered set, or null.

@@ -145,6 +145,13 @@ TEST(ChrCollate, Order) {
       {"abcX", "abcY", 0, 3, 0},
       {"abcX", "abcY", 0, 4, -1},
       {"abX", "abcY", 0, 3, 1},        // X after c, whatever follows
+      // A common prefix decides nothing, in any pass.
+      {"c10", "c100", 0, 0, -1},
+      {"c100", "c20", 0, 0, 1},       // every digit weighs the same first
+      {"preA2B", "preA1C", 0, 0, -1},
+      {"pre\xe9t\xe9", "preETE", 5, 0, 0},
+      {"pre\xe9t\xe9", "pre\xe9te", 0, 0, 1},
+      {"abcX", "abcX", 0, 2, 0},
   };
   for (const row &r : rows) {
     EXPECT_EQ(val_collate_compare(r.a, r.b, r.flags, r.limit), r.expect)
