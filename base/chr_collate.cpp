@@ -116,8 +116,9 @@ int val_collate_compare(const char *a, const char *b, uint16_t flags, size_t lim
     for (size_t j = p; j < n; ++j) {
       // The end of a text is no character: it is not folded (flag 0x08
       // would otherwise turn it into '_').
-      uint8_t ca = j < la ? txt_char_fold(ua[j], flags) : 0;
-      uint8_t cb = j < lb ? txt_char_fold(ub[j], flags) : 0;
+      // Without flags a character folds to itself.
+      uint8_t ca = j < la ? (flags ? txt_char_fold(ua[j], flags) : ua[j]) : 0;
+      uint8_t cb = j < lb ? (flags ? txt_char_fold(ub[j], flags) : ub[j]) : 0;
       unsigned va = txt_collate_weight[ca] & mask;
       unsigned vb = txt_collate_weight[cb] & mask;
       if (pass == 0 && (va == mask || vb == mask)) {
