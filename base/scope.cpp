@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "framework/fw_filedlg.h"
 #include "framework/fw_shell.h"
 
 namespace {
@@ -504,15 +505,16 @@ void scope_file_free(fic_ref *var) {
 }
 
 int16_t scope_file_ask(fic_ref *var, const char *title, const char *default_name, mm_handle ext) {
-  // Least form: the framework's Save As dialog (filedlg_save_as) is not in
-  // the program yet, so nothing is chosen and nothing tracked, as if the
-  // user cancelled. Its completion runs the dialog here and tracks the
-  // chosen file object.
-  (void)var;
-  (void)title;
-  (void)default_name;
-  (void)ext;
-  return 0;
+  fic_ref chosen = nullptr;
+  int16_t result = filedlg_save_as(&chosen, title, default_name, ext);
+  if (!result) return 0;
+  err_code code = err_protect([&] { track(L_FILES, &chosen); });
+  if (code) {
+    fic_free(&chosen);
+    err_raise(code);
+  }
+  *var = chosen;
+  return result;
 }
 
 // ============================================================================

@@ -6,6 +6,7 @@
 
 #include "base/fic.h"
 #include "base/stream.h"
+#include "framework/fw_filedlg.h"
 
 namespace {
 
@@ -21,20 +22,15 @@ void show_once(stream_record *s) {
   fic_show_error();
 }
 
-// Asks the user for the file: Save As for writing (with the default name),
-// Open File for reading; stores the new file object in *out and returns 1,
+// Asks the user for the file: Save As for writing (with the object as the
+// default name when the mode has 0x2000), Open File for reading with the
+// filter of the extension; stores the new file object in *out and returns 1,
 // or 0 when the user cancelled.
-//
-// Least form: the framework's file dialog (filedlg_save_as and
-// filedlg_open_prefix) is not in the program yet, so nothing is asked and
-// every stream that must ask is not opened (1), as if the user cancelled.
-// Its completion calls those two functions here.
-int16_t ask_file(stream_record *s, const char *title, mm_handle ext, fic_ref *out) {
-  (void)s;
-  (void)title;
-  (void)ext;
-  (void)out;
-  return 0;
+int16_t ask_file(const stream_record *s, const char *title, mm_handle ext, fic_ref *out) {
+  if (s->mode & STREAM_READ) return filedlg_open_prefix(out, title, 1, &ext);
+  const char *proposed =
+      (s->mode & STREAM_ASK) && s->object.kind == STREAM_OBJ_NAME ? s->object.name : nullptr;
+  return filedlg_save_as(out, title, proposed, ext);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "base/tests/streams/streams_fixture.h"
 #include "framework/fw_item.h"
 #include "framework/fw_place.h"
+#include "platform/kernel.h"
 
 using namespace streams_test;
 
@@ -461,4 +462,118 @@ TEST_F(StreamTest, ATextWindowReadsWhatIsTyped) {
   on_idle({[&] { PostMessage(GetActiveWindow(), WM_CLOSE, 0, 0); }});
   EXPECT_EQ(stream_open(&s, STREAM_WINDOW, STREAM_READ | 1, stream_none(), "Frame"), STREAM_NOT_OPENED);
   EXPECT_FALSE(stuck_);
+}
+
+// ---- File streams that ask for their file ----------------------------------------------
+
+namespace {
+
+// The file dialog works in the current directory: the tests' own.
+class AskingStreamTest : public StreamTest {
+ protected:
+  void SetUp() override {
+    StreamTest::SetUp();
+    saved_cwd_ = std::filesystem::current_path();
+    _chdir(dir_.c_str());
+    desktop();
+  }
+  void TearDown() override {
+    _chdrive(3);
+    std::filesystem::current_path(saved_cwd_);
+    StreamTest::TearDown();
+  }
+  // Notes the File field and the caption of the file dialog, then types a
+  // name (none: takes the field as it is) and presses Enter.
+  std::function<void()> answer(const char *typed = nullptr) {
+    return [this, typed] {
+      HWND dlg = GetActiveWindow();
+      field_ = edit_text_of(dlg, 3);
+      caption_ = window_text(dlg);
+      if (typed) {
+        dlg_set_text(dlg, 3, typed);
+      }
+      pf_harness_key(VK_RETURN);
+    };
+  }
+  static std::string edit_text_of(HWND dlg, int16_t id) {
+    char buf[256] = {};
+    GetWindowText(dlg_item(dlg, id), buf, sizeof buf);
+    return buf;
+  }
+  std::filesystem::path saved_cwd_;
+  std::string field_, caption_;
+};
+
+}  // namespace
+
+// Mode 0x3001 always shows Save As with the object as the proposed name and
+// the open's name as the title; a file left empty is deleted at close (3).
+TEST_F(AskingStreamTest, Mode3001AsksAndDeletesAnEmptyFile) {
+  stream_record s{};
+  on_idle({answer()});
+  ASSERT_EQ(stream_open(&s, STREAM_FILE, STREAM_ASK | STREAM_IF_WRITTEN | FIC_WRITE,
+                        stream_default_name("bd_dump.txt"), "Dump"),
+            0);
+  EXPECT_EQ(field_, "bd_dump.txt");
+  EXPECT_EQ(caption_, "Dump");
+  EXPECT_TRUE(exists("bd_dump.txt"));
+  EXPECT_EQ(s.cls->close(&s, stream_out_none()), STREAM_EMPTY);
+  EXPECT_FALSE(exists("bd_dump.txt"));
+
+  // Written, it stays; a caller's file object is not used with 0x2000.
+  fic_ref mine = fic_new(path("mine.txt").c_str());
+  on_idle({answer("report.txt")});
+  ASSERT_EQ(stream_open(&s, STREAM_FILE, STREAM_ASK | STREAM_IF_WRITTEN | FIC_WRITE,
+                        stream_default_name("other.txt"), "Report"),
+            0);
+  EXPECT_EQ(stream_printf(&s, "Line$n"), 0);
+  EXPECT_EQ(s.cls->close(&s, stream_out_none()), 0);
+  EXPECT_EQ(contents("report.txt"), "Line\r\n");
+  EXPECT_FALSE(exists("other.txt"));
+  fic_free(&mine);
+}
+
+// With no file object the stream asks: Save As without a proposed name for
+// writing, Open File for reading; a cancelled dialog gives 1.
+TEST_F(AskingStreamTest, NoFileObjectAsksAndCancelDoesNotOpen) {
+  stream_record s{};
+  on_idle({[&] {
+             field_ = edit_text_of(GetActiveWindow(), 3);
+             pf_harness_key(VK_ESCAPE);
+           }});
+  EXPECT_EQ(stream_open(&s, STREAM_FILE, FIC_WRITE, stream_none(), "Save the list"), STREAM_NOT_OPENED);
+  EXPECT_EQ(field_, "*.TXT");
+  EXPECT_FALSE(stuck_);
+
+  std::ofstream(path("in.txt"), std::ios::binary) << "first\r\nsecond";
+  on_idle({answer("in.txt")});
+  ASSERT_EQ(stream_open(&s, STREAM_FILE, STREAM_READ | FIC_READ, stream_none(), "Read"), 0);
+  EXPECT_EQ(caption_, "Read");
+  char buf[32];
+  EXPECT_EQ(stream_read_line(&s, sizeof buf, buf), 0);
+  EXPECT_STREQ(buf, "first");
+  EXPECT_EQ(s.cls->close(&s, stream_out_none()), 0);
+}
+
+// scope_file_ask tracks the chosen file object, so that an abort frees it;
+// a cancelled dialog leaves the variable alone.
+TEST_F(AskingStreamTest, ScopeFileAskTracksTheChosenFile) {
+  mm_handle ext = fic_default_ext(3025);
+  fic_ref f = nullptr;
+  scope_open(nullptr, nullptr);
+  on_idle({answer("chosen.txt")});
+  EXPECT_NE(scope_file_ask(&f, "Save the report", "report", ext), 0);
+  EXPECT_EQ(caption_, "Save the report");
+  ASSERT_NE(f, nullptr);
+  fic_open(&f, FIC_WRITE);
+  EXPECT_EQ(scope_abort(), 1);  // closed and freed: the leak check would see it
+  EXPECT_TRUE(exists("chosen.txt"));
+
+  fic_ref untouched = nullptr;
+  scope_open(nullptr, nullptr);
+  on_idle({[] { pf_harness_key(VK_ESCAPE); }});
+  EXPECT_EQ(scope_file_ask(&untouched, "Save", nullptr, ext), 0);
+  EXPECT_EQ(untouched, nullptr);
+  scope_close();
+  fic_ext_free(ext);
 }
