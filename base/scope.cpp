@@ -262,16 +262,24 @@ void forget_released_file(fic_ref held, fic_ref handed_out, scope_record *popped
 // Release on abort
 // ============================================================================
 
-// Closes a stream of an aborted scope. Only a file stream that was given
-// the caller's file object has an out variable: the close hands the object
-// back (it stays the caller's, or the file list releases it next) instead of
-// releasing it. Every other close gets none, since its object argument is
-// not an out variable (an owner window, a text handle, a default name). The
-// out variable is the abort's own, not the caller's, which may lie in a
-// frame the error has unwound.
+// Whether a file stream works on the caller's file object (given at open,
+// not asked for): its close then hands the object back instead of releasing
+// it.
+bool on_callers_file(const stream_record &r) {
+  return r.cls->kind == STREAM_FILE && !(r.mode & STREAM_ASK) &&
+         r.object.kind == STREAM_OBJ_FILE && !r.state.file.asked;
+}
+
+// Closes a stream of an aborted scope. Only a file stream on the caller's
+// file object has an out variable: the close hands the object back (it stays
+// the caller's, or the file list releases it next) instead of releasing it.
+// Every other close gets none, since its object argument is not an out
+// variable (an owner window, a text handle, a default name) or its file
+// object is its own. The out variable is the abort's own, not the caller's,
+// which may lie in a frame the error has unwound.
 void release_stream(stream_entry &e, scope_record *popped) {
   stream_record &r = e.record;
-  if (r.cls->kind == STREAM_FILE && !(r.mode & STREAM_ASK) && r.object.kind == STREAM_OBJ_FILE) {
+  if (on_callers_file(r)) {
     fic_ref held = r.state.file.file;
     fic_ref back = nullptr;
     r.cls->close(&r, stream_out_file(&back));
@@ -532,10 +540,7 @@ int16_t scope_stream_open(stream_record *s, int16_t kind, uint16_t mode, stream_
   if (code) {
     // The stream cannot be tracked: it is closed again, as an abort would.
     err_protect([&] {
-      if (s->cls->kind == STREAM_FILE && !(s->mode & STREAM_ASK) && object.kind == STREAM_OBJ_FILE)
-        s->cls->close(s, stream_out_file(object.file));
-      else
-        s->cls->close(s, stream_out_none());
+      s->cls->close(s, on_callers_file(*s) ? stream_out_file(object.file) : stream_out_none());
     });
     err_raise(code);
   }

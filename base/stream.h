@@ -139,6 +139,7 @@ struct stream_class {
 struct stream_file_state {
   fic_ref file;           // the open file object
   int16_t error_shown;    // 1 once a file error's message was shown
+  int16_t asked;          // 1 when the stream asked for the file (the object is its own)
 };
 
 // The state of the memory and text-window streams (the text window keeps its

@@ -38,6 +38,7 @@ int16_t ask_file(const stream_record *s, const char *title, mm_handle ext, fic_r
 int16_t stream_file_open(stream_record *s, const char *name) {
   s->state.file.file = nullptr;
   s->state.file.error_shown = 0;
+  s->state.file.asked = 0;
   const bool ask = (s->mode & STREAM_ASK) || s->object.kind != STREAM_OBJ_FILE ||
                    !s->object.file || !*s->object.file;
   mm_handle ext = fic_default_ext(TEXT_FILE_KIND);
@@ -65,6 +66,7 @@ int16_t stream_file_open(stream_record *s, const char *name) {
     return STREAM_NOT_OPENED;
   }
   s->state.file.file = f;
+  s->state.file.asked = ask ? 1 : 0;
   return STREAM_DONE;
 }
 

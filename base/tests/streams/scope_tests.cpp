@@ -8,6 +8,8 @@
 #include <random>
 
 #include "base/tests/streams/streams_fixture.h"
+#include "framework/fw_item.h"
+#include "platform/kernel.h"
 
 using namespace streams_test;
 
@@ -375,4 +377,28 @@ TEST(ScopeDeathTest, TrackingWithoutAScopeIsAsserted) {
       },
       "no open scope");
 #endif
+}
+
+// A file stream given an empty file object variable asks for its file: the
+// file object is the stream's own, and an abort releases it.
+TEST_F(ScopeTest, AnAskedFileIsReleasedByTheAbort) {
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  _chdir(dir_.c_str());
+  desktop();
+  fic_ref none = nullptr;
+  on_idle({[] {
+    dlg_set_text(GetActiveWindow(), 3, "asked.txt");
+    pf_harness_key(VK_RETURN);
+  }});
+  EXPECT_EQ(run_scope([&] {
+              stream_record s{};
+              ASSERT_EQ(scope_stream_open(&s, STREAM_FILE, FIC_WRITE, stream_file(&none), "Save"), 0);
+              stream_printf(&s, "asked$n");
+              err_raise(FAILED);
+            }),
+            1);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(contents("asked.txt"), "asked\r\n");
+  _chdrive(3);
+  std::filesystem::current_path(cwd);
 }
