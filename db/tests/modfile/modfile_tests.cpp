@@ -15,6 +15,8 @@
 #include "db/modfile.h"
 #include "db/tests/common/dbfile_fixture.h"
 #include "framework/fw_shell.h"
+#include "framework/jnl.h"
+#include "framework/wndproc.h"
 #include "platform/kernel.h"
 
 const pf_resource_set *zav_app_resources();
@@ -364,6 +366,18 @@ TEST_F(modfile_fixture, ViolationsAskForAReport) {
   append(b, make_section("DB", img_build(d), b.size()));
   write_file(path("v.zav"), b);
   const uint32_t first = bd_ws.instance;
+  // Yes asks for the report file in the file dialog; the journal answers
+  // for the user here, with a cancelled dialog.
+  struct replayed_cancel {
+    replayed_cancel() {
+      fw_journal_replaying = 1;
+      jnl_read_file_choice = [](fic_ref *) -> int16_t { return 0; };
+    }
+    ~replayed_cancel() {
+      fw_journal_replaying = 0;
+      jnl_read_file_choice = nullptr;
+    }
+  } cancel;
   for (int16_t answer : {int16_t(4), int16_t(3)}) {
     g_boxes.clear();
     g_answer = answer;
@@ -376,8 +390,8 @@ TEST_F(modfile_fixture, ViolationsAskForAReport) {
     EXPECT_EQ(bd_ws.instance, first);
     EXPECT_EQ(bd_instance_list().size(), 1u);
   }
-  // Yes: the report file's name is asked through the file dialog, which is
-  // not there yet, so nothing is written.
+  // Yes: the report file's name was asked and the dialog cancelled, so
+  // nothing is written.
   EXPECT_EQ(files(), (std::vector<std::string>{"v.zav"}));
 }
 
