@@ -8,6 +8,7 @@
 #include "base/env.h"
 #include "base/err.h"
 #include "base/txt.h"
+#include "db/bd_report.h"
 #include "db/schema_access.h"
 #include "db/schema_arena.h"
 #include "db/schema_col.h"
@@ -348,17 +349,6 @@ void attr_display_name(char *out, uint32_t attr) {
 void show_message(const char *text) { fw_message_box(nullptr, text, 1, 1, 0); }
 
 void focus_whole(HWND d, int16_t id) { dlg_select_text(d, id, int32_t(0x7FFF) << 16); }
-
-// Shows each violation of the list in a message box, in its own words.
-void show_violations() {
-  int32_t n = bd_violation_count();
-  for (int32_t i = 0; i < n; ++i) {
-    bd_violation v = bd_violation_at(i);
-    char text[VAL_TEXT_SIZE * 2] = "";
-    if (v.text) v.text(&v, text, sizeof text, 0);
-    show_message(text);
-  }
-}
 
 // The attribute a violation names: a missing value's attribute, a duplicate
 // key's first sorted component; 0 for the others.
@@ -733,7 +723,7 @@ int16_t fiche_validate_store(HWND dialog) {
   if (code != BD_ERR_VIOLATIONS) err_raise(code);
   // Refused at commit: the violations shown, the faulty field focused, the
   // typed contents kept to be stored again.
-  show_violations();
+  bd_violation_show("");
   int16_t target = 0;
   int32_t n = bd_violation_count();
   for (int32_t i = 0; i < n && !target; ++i) {

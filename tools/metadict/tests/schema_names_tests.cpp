@@ -748,6 +748,8 @@ TEST_F(schema_names, DisplayListsOfRelationsAttributesAndCodedValues) {
     std::vector<std::string> l = list_of(sc16(a, ATTR::no_ressource));
     ASSERT_GE(l.size(), 8u) << sc_str(a, ATTR::nom);
     EXPECT_FALSE(l[0].empty());
+    // The gender picks the violation message (its id plus the gender).
+    EXPECT_TRUE(l[6] == "0" || l[6] == "1" || l[6] == "2") << sc_str(a, ATTR::nom);
   }
   EXPECT_EQ(list_of(sc16(attr_of("item_commun.les_repres_item_c"), ATTR::no_ressource))[0], "presences in representations");
   std::vector<uint32_t> values;
