@@ -16,7 +16,9 @@
 #include "base/env.h"
 #include "base/mm.h"
 #include "base/txt.h"
+#include "base/tab.h"
 #include "db/bd.h"
+#include "db/bd_copy.h"
 #include "db/bd_group.h"
 #include "db/bd_procs.h"
 #include "db/schema_access.h"
@@ -270,6 +272,85 @@ TEST_F(schema_engine, EachMandatoryLinkIsNeededAtCommit) {
   }
   // Each direction of the schema that is mandatory, and the one role group.
   EXPECT_EQ(left_out, 49u);
+}
+
+// File > New's copy of the project: the new model gets the open model's
+// project alone, with its identity and values; its links to what was not
+// copied are empty, its texts are shared with the source and outlive it,
+// and every mark is 0 in both instances afterwards.
+TEST_F(schema_engine, NewModelCopiesTheProject) {
+  auto attr_named = [&](const char *n) { return schema_attr_of_relation(projet_, schema_attr_name_find(n)); };
+  uint32_t domaine = schema_relation_by_name("domaine");
+  uint32_t nom = attr_named("nom");
+  uint32_t notice = attr_named("notice");
+  uint32_t les_domaine = attr_named("les_domaine");
+  mm_handle project = 0, dom = 0;
+  std::vector<mm_handle> made;
+  err_code code = err_protect([&] {
+    bd_tx_begin();
+    dom = make(domaine, 0, &project, &made);
+    set(project, nom, bd_value_text(sc32(nom, ATTR::pmtype), "Projet source"));
+    set(project, notice, bd_value_text(sc32(notice, ATTR::pmtype), "Une notice"));
+    bd_tx_end();
+  });
+  ASSERT_EQ(code, 0) << testing::PrintToString(violations());
+  ASSERT_NE(dom, 0u);
+  uint32_t before = bd_db_occurrence_count(inst_);
+  uint32_t target = 0;
+  bd_copy_context ctx;
+  code = err_protect([&] {
+    target = bd_db_create(0);
+    bd_db_select(inst_);
+    bd_copy_map_init(&ctx, inst_, target, 0, 0);
+    bd_copy_register_all(&ctx, projet_, 0);
+    bd_copy_mark_axu(&ctx);
+    bd_db_select(target);
+    bd_tx_begin();
+    bd_copy_run(&ctx);
+    bd_db_select(target);
+    bd_tx_end();
+    bd_copy_map_free(&ctx);
+  });
+  ASSERT_EQ(code, 0) << testing::PrintToString(violations());
+  EXPECT_EQ(ctx.failed, 0);
+  EXPECT_EQ(bd_db_occurrence_count(inst_), before);
+  ASSERT_EQ(bd_db_occurrence_count(target), 1u);
+  bd_db_select(target);
+  mm_handle copy;
+  tab_read(*bd_rel_occ_table(projet_), 0, &copy, 1);
+  std::string id_copy(reinterpret_cast<const char *>(bd_occ_identity(&copy)), 6);
+  std::string id_source(reinterpret_cast<const char *>(bd_occ_identity(&project)), 6);
+  EXPECT_EQ(id_copy, id_source);
+  auto read = [](mm_handle h, uint32_t a) {
+    bd_value o = bd_value_occ(h), v;
+    bd_call_consulter(&o, a, &v);
+    return v;
+  };
+  bd_value src_notice = read(project, notice), dst_notice = read(copy, notice);
+  EXPECT_EQ(dst_notice.h1(), src_notice.h1());   // shared by reference
+  EXPECT_STREQ(static_cast<const char *>(mm_deref(read(copy, nom).h1(), 0)), "Projet source");
+  bd_value o = bd_value_occ(copy);
+  uint32_t links = 0;
+  bd_link_count(&o, les_domaine, &links);
+  EXPECT_EQ(links, 0u);
+  for (uint32_t inst : {inst_, target}) {
+    bd_db_select(inst);
+    std::vector<uint32_t> comps;
+    schema_table_ptrs(set_, T_COMP, &comps);
+    for (uint32_t c : comps) {
+      mm_handle t = *bd_rel_occ_table(c);
+      for (int32_t i = 0; t && i < tab_count(t); ++i) {
+        mm_handle h;
+        tab_read(t, i, &h, 1);
+        bd_value v = bd_value_occ(h);
+        EXPECT_EQ(bd_occ_get_mark(&v), 0) << sc_str(c, COMP::nom);
+      }
+    }
+  }
+  // The new model's texts outlive the open one.
+  bd_call_db_destroy(inst_);
+  bd_db_select(target);
+  EXPECT_STREQ(static_cast<const char *>(mm_deref(read(copy, notice).h1(), 0)), "Une notice");
 }
 
 }  // namespace
