@@ -709,7 +709,10 @@ struct loader {
         side.values.assign(rm.side_size, 0);
         side.rec.values = side.values.data();
       }
-      std::memcpy(side.values.data() + am.side_offset, bytes.data(), dm.is_handle ? 4 : dm.width);
+      // A domain of width 0 keeps nothing aside (and its side record may be
+      // empty, with no storage to copy into).
+      size_t width = dm.is_handle ? 4 : dm.width;
+      if (width) std::memcpy(side.values.data() + am.side_offset, bytes.data(), width);
       side.nulls[am.aside_index / 8] &= uint8_t(~(1 << (am.aside_index % 8)));
       s.pending = 0;
       return;
