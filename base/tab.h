@@ -375,9 +375,9 @@ inline void *tab_cursor_seek(tab_cursor *c, int32_t index) {
 }
 
 // One element of a table whose block and chunk are in memory is read
-// straight from its chunk when the element lies in chunk i >> log2(per
-// chunk) (always so for a regular table); both handles are marked
-// modified, as every read marks them.
+// straight from its chunk: chunk i >> log2(per chunk) of a regular table,
+// else the chunk the directory's first indices give; both handles are
+// marked modified, as every read marks them.
 inline void tab_read(mm_handle t, int32_t first, void *buf, int32_t n) {
   mm_block *b = mm_hot_block(t);
   if (n != 1 || !b) return tab_read_slow(t, first, buf, n);
@@ -393,19 +393,34 @@ inline void tab_read(mm_handle t, int32_t first, void *buf, int32_t n) {
   const uint8_t *src = head + 16;
   if (h->chunks != 0) {
     const uint32_t log = h->logs & 15u;
-    const uint32_t k = i >> log;
+    uint32_t k = i >> log;
     const uint8_t *dir = head + 16 + (size_t(h->chunk_mask) + 1) * es;
     uint32_t lo = k << log;
     if (!(h->flags & TAB_REGULAR)) {
       // Chunks partly filled: the guess holds when i lies between the
-      // first indices of chunks k and k + 1.
+      // first indices of chunks k and k + 1; otherwise the chunk is the
+      // last one whose first index is at most i (first indices rise
+      // strictly), found by bisection over the directory.
       const uint32_t d = h->chunks;
       uint32_t hi = uint32_t(h->count);
-      if (k > d) return tab_read_slow(t, first, buf, 1);
-      lo = 0;
-      if (k != 0) std::memcpy(&lo, dir + 4 * size_t(d + k - 1), 4);
-      if (k < d) std::memcpy(&hi, dir + 4 * size_t(d + k), 4);
-      if (i < lo || i >= hi) return tab_read_slow(t, first, buf, 1);
+      if (k <= d) {
+        lo = 0;
+        if (k != 0) std::memcpy(&lo, dir + 4 * size_t(d + k - 1), 4);
+        if (k < d) std::memcpy(&hi, dir + 4 * size_t(d + k), 4);
+      }
+      if (k > d || i < lo || i >= hi) {
+        uint32_t a = 0, len = d + 1;
+        while (len > 1) {
+          const uint32_t half = len / 2;
+          uint32_t f;
+          std::memcpy(&f, dir + 4 * size_t(d + a + half - 1), 4);
+          a = f <= i ? a + half : a;
+          len -= half;
+        }
+        k = a;
+        lo = 0;
+        if (k != 0) std::memcpy(&lo, dir + 4 * size_t(d + k - 1), 4);
+      }
     }
     if (k != 0) {
       mm_handle c;

@@ -8,7 +8,8 @@
 // projet, num unique, (prio, dt) with duplicates). SQLite gets the same
 // columns and indexes: t(projet, code) unique, t(num) unique, t(prio, dt).
 //
-// Work, each for N = 10^3, 10^4, 10^5 rows of t spread over 10 projets:
+// Work, each for N = 10^3, 10^4, 10^5 rows of t spread over 10 projets
+// (bulk create, delete, find by key and join also for 10^6):
 //   bulk_create    N creations with every value, one transaction
 //   one_change     1,000 transactions of one value change each (per tx)
 //   key_change     every num changed, one transaction (index refiling)
@@ -489,7 +490,7 @@ void BM_find_by_key_engine(benchmark::State &state) {
   for (auto _ : state) {
     for (int i = 0; i < n; ++i) {
       bd_value out;
-      if (!db.find((i * 7919) % n, &out)) state.SkipWithError("not found");
+      if (!db.find(int(int64_t(i) * 7919 % n), &out)) state.SkipWithError("not found");
     }
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -502,7 +503,7 @@ void BM_find_by_key_sqlite(benchmark::State &state) {
   for (auto _ : state) {
     for (int i = 0; i < n; ++i) {
       sqlite3_int64 out;
-      if (!db.find((i * 7919) % n, &out)) state.SkipWithError("not found");
+      if (!db.find(int(int64_t(i) * 7919 % n), &out)) state.SkipWithError("not found");
     }
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -585,20 +586,23 @@ void BM_check_same_data(benchmark::State &state) {
 }
 
 #define ENGINE_SIZES ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+// The workloads also measured at a million rows, for their growth from
+// 10^5.
+#define ENGINE_SIZES_1E6 ENGINE_SIZES->Arg(1000000)
 
 BENCHMARK(BM_check_same_data)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_bulk_create, engine_db) ENGINE_SIZES;
-BENCHMARK_TEMPLATE(BM_bulk_create, sqlite_db) ENGINE_SIZES;
+BENCHMARK_TEMPLATE(BM_bulk_create, engine_db) ENGINE_SIZES_1E6;
+BENCHMARK_TEMPLATE(BM_bulk_create, sqlite_db) ENGINE_SIZES_1E6;
 BENCHMARK_TEMPLATE(BM_one_change, engine_db) ENGINE_SIZES;
 BENCHMARK_TEMPLATE(BM_one_change, sqlite_db) ENGINE_SIZES;
 BENCHMARK_TEMPLATE(BM_key_change, engine_db) ENGINE_SIZES;
 BENCHMARK_TEMPLATE(BM_key_change, sqlite_db) ENGINE_SIZES;
-BENCHMARK_TEMPLATE(BM_delete, engine_db) ENGINE_SIZES;
-BENCHMARK_TEMPLATE(BM_delete, sqlite_db) ENGINE_SIZES;
-BENCHMARK(BM_find_by_key_engine) ENGINE_SIZES;
-BENCHMARK(BM_find_by_key_sqlite) ENGINE_SIZES;
-BENCHMARK_TEMPLATE(BM_join, engine_db) ENGINE_SIZES;
-BENCHMARK_TEMPLATE(BM_join, sqlite_db) ENGINE_SIZES;
+BENCHMARK_TEMPLATE(BM_delete, engine_db) ENGINE_SIZES_1E6;
+BENCHMARK_TEMPLATE(BM_delete, sqlite_db) ENGINE_SIZES_1E6;
+BENCHMARK(BM_find_by_key_engine) ENGINE_SIZES_1E6;
+BENCHMARK(BM_find_by_key_sqlite) ENGINE_SIZES_1E6;
+BENCHMARK_TEMPLATE(BM_join, engine_db) ENGINE_SIZES_1E6;
+BENCHMARK_TEMPLATE(BM_join, sqlite_db) ENGINE_SIZES_1E6;
 BENCHMARK(BM_undo_engine) ENGINE_SIZES;
 BENCHMARK(BM_undo_sqlite) ENGINE_SIZES;
 
