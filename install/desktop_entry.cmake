@@ -21,6 +21,11 @@ set(program "${CMAKE_INSTALL_PREFIX}/bin/zelmorant-zav")
 string(REPLACE "//" "/" program "${program}")
 zav_exec_arg("${program}" ZAV_EXEC)
 set(ZAV_TRYEXEC "${ZAV_EXEC}")
-configure_file("${ZAV_DESKTOP_IN}" "${ZAV_STAGING}/zelmorant-zav.desktop" @ONLY)
-file(INSTALL "${ZAV_STAGING}/zelmorant-zav.desktop"
+# A scratch folder of this run's own: installs and packagings of one build
+# may run at the same time.
+string(RANDOM LENGTH 16 run)
+set(staging "${ZAV_STAGING}/${run}")
+configure_file("${ZAV_DESKTOP_IN}" "${staging}/zelmorant-zav.desktop" @ONLY)
+file(INSTALL "${staging}/zelmorant-zav.desktop"
      DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications")
+file(REMOVE_RECURSE "${staging}")
