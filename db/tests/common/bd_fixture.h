@@ -88,6 +88,17 @@ class bd_fixture : public ::testing::Test {
   bd_value u16(uint16_t v, uint16_t define = VAL_UINT) { return bd_value_u16(bd_domain(define), v); }
   bd_value u32(uint32_t v, uint16_t define = VAL_UDINT) { return bd_value_u32(bd_domain(define), v); }
   bd_value occ(mm_handle h) { return bd_value_occ(h); }
+  // Through compiled programs: a new occurrence of comp (the standard
+  // create program), and v written into attribute a of occurrence o.
+  mm_handle make(uint32_t comp) {
+    bd_value o, rv = qp_rec_value(comp);
+    qp_run_once(qp_std_create, &o, &rv);
+    return o.h1();
+  }
+  void put(mm_handle o, uint32_t a, bd_value v) {
+    bd_value ov = occ(o);
+    qp_op(bd_modifier, &ov, qp_rec(a), &v);
+  }
 
   schema_set_handle set_ = 0;
   uint32_t inst_ = 0;

@@ -25,15 +25,6 @@ class copy_test : public bd_fixture {
     target_ = bd_db_create(0);
     bd_db_select(inst_);
   }
-  mm_handle make(uint32_t comp) {
-    bd_value o, rv = qp_rec_value(comp);
-    qp_run_once(qp_std_create, &o, &rv);
-    return o.h1();
-  }
-  void put(mm_handle o, uint32_t a, bd_value v) {
-    bd_value ov = occ(o);
-    qp_op(bd_modifier, &ov, qp_rec(a), &v);
-  }
   bd_value get(mm_handle o, uint32_t a) {
     bd_value ov = occ(o), out;
     qp_op(bd_consulter, &ov, qp_rec(a), &out);

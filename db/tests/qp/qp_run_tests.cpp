@@ -54,15 +54,6 @@ class qp_run_test : public bd_fixture {
     for (bd_value &v : consts_) bd_value_data_release(&v);
     bd_fixture::TearDown();
   }
-  mm_handle make(uint32_t comp) {
-    bd_value o, rv = qp_rec_value(comp);
-    qp_run_once(qp_std_create, &o, &rv);
-    return o.h1();
-  }
-  void put(mm_handle o, uint32_t a, bd_value v) {
-    bd_value ov = occ(o);
-    qp_op(bd_modifier, &ov, qp_rec(a), &v);
-  }
   void build() {
     bd_tx_begin();
     projet_h_ = make(projet_);

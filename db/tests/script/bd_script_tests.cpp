@@ -62,15 +62,6 @@ class bd_script_test : public bd_fixture {
     std::system(("rm -rf " + dir_).c_str());
     bd_fixture::TearDown();
   }
-  mm_handle make(uint32_t comp) {
-    bd_value o, rv = qp_rec_value(comp);
-    qp_run_once(qp_std_create, &o, &rv);
-    return o.h1();
-  }
-  void put(mm_handle o, uint32_t a, bd_value v) {
-    bd_value ov = occ(o);
-    qp_op(bd_modifier, &ov, qp_rec(a), &v);
-  }
   // Runs the script as a replay does (its program loops closed after the
   // run) and returns the report without its first empty line.
   std::string run(const std::string &text, err_code *code = nullptr) {
