@@ -12,6 +12,7 @@
 #include "db/schema_set.h"
 #include "framework/fw_message.h"
 #include "base/geo.h"
+#include "base/gfx_dc.h"
 #include "platform/win.h"
 
 // ---- Errors -----------------------------------------------------------------------
@@ -31,34 +32,314 @@ struct diag_schema_handles {
   uint32_t attr[DIAG_ATTR_COUNT];
 };
 
-// Attribute slots of list 9999 that the presentation reads by position.
+// Entity slots of list 9999.
+enum : int {
+  DIAG_E_DIAGRAMME = 0,
+  DIAG_E_FONTE = 1,
+  DIAG_E_PROJET = 2,
+  DIAG_E_REP_GRAPHIQUE = 3,
+  DIAG_E_REPRESENT = 4,
+  DIAG_E_REPRES_ZELMOR = 5,
+  DIAG_E_LIGNE = 6,
+  DIAG_E_RG_LIGNE = 7,
+  DIAG_E_FIGURE = 8,
+  DIAG_E_RG_FIGURE = 9,
+  DIAG_E_IMAGE = 10,
+  DIAG_E_RG_IMAGE = 11,
+  DIAG_E_TEXTE_LIBRE = 12,
+  DIAG_E_RG_TEXT_LIBRE = 13,
+  DIAG_E_CARTOUCHE = 14,
+  DIAG_E_RG_CARTOUCHE = 15,
+  DIAG_E_CATEG_COMP = 16,
+  DIAG_E_COMPOSANTE = 17,
+  DIAG_E_STRUCTURE = 18,
+  DIAG_E_CARACT = 19,
+  DIAG_E_ITEM_COMMUN = 20,
+  DIAG_E_SOUS_STRUCT = 21,
+  DIAG_E_CARACTER_CPLT = 22,
+  DIAG_E_VAL_CAR_CPLT = 23,
+  DIAG_E_REPRES_TYPE = 24,
+  DIAG_E_REPRES_ITEM_C = 25,
+  DIAG_E_REPRES_DOM = 26,
+  DIAG_E_REPRES_STRUCT = 27,
+  DIAG_E_REPRES_COMP = 28,
+  DIAG_E_REPRES_REP = 29,
+};
+// Attribute slots of list 9999, by relation (the prefix names it).
 enum : int {
   DIAG_A_EST_MONTRE = 0,
+  DIAG_A_FORMAT_IMP = 1,
   DIAG_A_GRILLE = 2,
+  DIAG_A_GRILLE_ACTIVE = 3,
+  DIAG_A_GRILLE_MONTRE = 4,
   DIAG_A_LE_REPRES_ZELMOR = 5,
+  DIAG_A_LES_FONTE = 6,
+  DIAG_A_LES_REP_GRAPHIQUE = 7,
   DIAG_A_NB_PAGE = 8,
+  DIAG_A_NO_RG = 9,
+  DIAG_A_NUMERO = 10,
   DIAG_A_PAGE = 11,
+  DIAG_A_PAGE_MONTRE = 12,
+  DIAG_A_PORT = 13,
   DIAG_A_POS = 14,
   DIAG_A_POS_ETAT = 15,
   DIAG_A_ZOOM = 16,
-  // repres_zelmor's follow those of diagramme (17), fonte (4), projet (14),
-  // rep_graphique (12) and represent (10).
+  DIAG_A_FONTE_FONTE = 17,
+  DIAG_A_FONTE_LE_DIAGRAMME = 18,
+  DIAG_A_FONTE_LE_REPRES_ZELMOR = 19,
+  DIAG_A_FONTE_NUMERO = 20,
+  DIAG_A_PROJ_DATE_CREATION = 21,
+  DIAG_A_PROJ_DATE_MODIF = 22,
+  DIAG_A_PROJ_LES_REPRES_ZELMOR = 23,
+  DIAG_A_PROJ_NOM = 24,
+  DIAG_A_PROJ_ORGANISATION = 25,
+  DIAG_A_PROJ_RESPONSABLE = 26,
+  DIAG_A_PROJ_LES_CARACTER_CPLT = 27,
+  DIAG_A_PROJ_LES_CATEG_COMP = 28,
+  DIAG_A_PROJ_NOM_CODE = 29,
+  DIAG_A_PROJ_ALIAS = 30,
+  DIAG_A_PROJ_NOTICE = 31,
+  DIAG_A_PROJ_MOT_PASSE_LEC = 32,
+  DIAG_A_PROJ_MOT_PASSE_MAJ = 33,
+  DIAG_A_PROJ_LES_VAL_CAR_CPLT_CC = 34,
+  DIAG_A_REP_EST_CACHE = 35,
+  DIAG_A_REP_EST_EVIDENCE = 36,
+  DIAG_A_REP_EST_SELECT = 37,
+  DIAG_A_REP_LE_REPRES_ZELMOR = 38,
+  DIAG_A_REP_LE_DIAGRAMME = 39,
+  DIAG_A_REP_LE_ROLE = 40,
+  DIAG_A_REP_NUMERO = 41,
+  DIAG_A_REP_SURF = 42,
+  DIAG_A_REP_TYPE_ROLE = 43,
+  DIAG_A_REP_COULEUR = 44,
+  DIAG_A_REP_COUL_BGD = 45,
+  DIAG_A_REP_COUL_TXT = 46,
+  DIAG_A_REPRESENT_CREATEUR = 47,
+  DIAG_A_REPRESENT_DATE_CREATION = 48,
+  DIAG_A_REPRESENT_DATE_MODIF = 49,
+  DIAG_A_REPRESENT_FORMALISME = 50,
+  DIAG_A_REPRESENT_LE_PROJET = 51,
+  DIAG_A_REPRESENT_NOM = 52,
+  DIAG_A_REPRESENT_VERSION = 53,
+  DIAG_A_REPRESENT_LE_ROLE = 54,
+  DIAG_A_REPRESENT_TYPE_ROLE = 55,
+  DIAG_A_REPRESENT_FONTE_NOT = 56,
   DIAG_A_ROOT_LE_PROJET = 57,
   DIAG_A_ROOT_LE_REPRESENT = 58,
+  DIAG_A_ROOT_LES_DIAGRAMME = 59,
+  DIAG_A_ROOT_LES_RG_CARTOUCHE = 60,
+  DIAG_A_ROOT_MOT_PASSE_LEC = 61,
+  DIAG_A_ROOT_MOT_PASSE_MAJ = 62,
+  DIAG_A_ROOT_MP_PREM_SAUVE = 63,
+  DIAG_A_ROOT_NB_MODIF = 64,
+  DIAG_A_ROOT_UNITE_MESURE = 65,
+  DIAG_A_ROOT_EST_DIAGRAMME = 66,
+  DIAG_A_ROOT_S_CADRE_IMP = 67,
+  DIAG_A_ROOT_S_COULEUR_IMP = 68,
+  DIAG_A_LIGNE_LE_REPRES_ZELMOR = 69,
+  DIAG_A_LIGNE_CATEGORIE = 70,
+  DIAG_A_LIGNE_NUMERO = 71,
+  DIAG_A_LIGNE_LE_RG_LIGNE = 72,
+  DIAG_A_RG_LIGNE_LE_REPRES_ZELMOR = 73,
+  DIAG_A_RG_LIGNE_LE_REP_GRAPHIQUE = 74,
+  DIAG_A_RG_LIGNE_LE_LIGNE = 75,
+  DIAG_A_RG_LIGNE_LES_POINTS = 76,
+  DIAG_A_FIGURE_LE_REPRES_ZELMOR = 77,
+  DIAG_A_FIGURE_CATEGORIE = 78,
+  DIAG_A_FIGURE_NUMERO = 79,
+  DIAG_A_FIGURE_LE_RG_FIGURE = 80,
+  DIAG_A_RG_FIGURE_LE_REPRES_ZELMOR = 81,
+  DIAG_A_RG_FIGURE_LE_REP_GRAPHIQUE = 82,
+  DIAG_A_RG_FIGURE_LE_FIGURE = 83,
+  DIAG_A_IMAGE_LE_REPRES_ZELMOR = 84,
+  DIAG_A_IMAGE_CATEGORIE = 85,
+  DIAG_A_IMAGE_NUMERO = 86,
+  DIAG_A_IMAGE_LE_RG_IMAGE = 87,
+  DIAG_A_RG_IMAGE_LE_REPRES_ZELMOR = 88,
+  DIAG_A_RG_IMAGE_LE_REP_GRAPHIQUE = 89,
+  DIAG_A_RG_IMAGE_LE_IMAGE = 90,
+  DIAG_A_RG_IMAGE_IMAGE = 91,
+  DIAG_A_RG_IMAGE_SURF = 92,
+  DIAG_A_TEXTE_LE_REPRES_ZELMOR = 93,
+  DIAG_A_TEXTE_NUMERO = 94,
+  DIAG_A_TEXTE_TEXTE = 95,
+  DIAG_A_TEXTE_FONTE = 96,
+  DIAG_A_TEXTE_LE_RG_TEXT_LIBRE = 97,
+  DIAG_A_RG_TEXTE_LE_REPRES_ZELMOR = 98,
+  DIAG_A_RG_TEXTE_LE_REP_GRAPHIQUE = 99,
+  DIAG_A_RG_TEXTE_LE_TEXTE_LIBRE = 100,
+  DIAG_A_CART_LE_REPRES_ZELMOR = 101,
+  DIAG_A_CART_NUMERO = 102,
+  DIAG_A_CART_LE_RG_CARTOUCHE = 103,
+  DIAG_A_RG_CART_LE_REPRES_ZELMOR = 104,
+  DIAG_A_RG_CART_LE_REP_GRAPHIQUE = 105,
+  DIAG_A_RG_CART_LE_CARTOUCHE = 106,
+  DIAG_A_CATEG_LE_PROJET = 107,
+  DIAG_A_CATEG_LES_COMPOSANTE = 108,
+  DIAG_A_CATEG_NOM = 109,
+  DIAG_A_CATEG_STRUCT_ITC = 110,
+  DIAG_A_COMPOS_LE_PROJET = 111,
+  DIAG_A_COMPOS_LE_CATEG_COMP = 112,
+  DIAG_A_COMPOS_LE_REPRESENT = 113,
+  DIAG_A_COMPOS_NOM = 114,
+  DIAG_A_STRUCT_LE_PROJET = 115,
+  DIAG_A_STRUCT_LES_COMPOSANTE = 116,
+  DIAG_A_STRUCT_NOM = 117,
+  DIAG_A_CARACT_LE_PROJET = 118,
+  DIAG_A_CARACT_LE_COMPOSANTE = 119,
+  DIAG_A_CARACT_NOM = 120,
+  DIAG_A_ITEM_NOM = 121,
+  DIAG_A_ITEM_LES_SOUS_STRUCT = 122,
+  DIAG_A_SOUS_STRUCT_NOM = 123,
+  DIAG_A_SOUS_STRUCT_LE_ITEM_COMMUN = 124,
+  DIAG_A_CC_NOM = 125,
+  DIAG_A_CC_NO_COMPOSANTE = 126,
+  DIAG_A_VCC_LE_CARACTER_CPLT = 127,
+  DIAG_A_VCC_VALEUR = 128,
 };
 
 // ---- Graphic methods ----------------------------------------------------------------
 
-// An action record: every action's struct starts with its code.
+// An action record: every action's struct starts with its code; the codes
+// are the protocol's numbers. Pointers are native; "rect" is a geo_rect
+// (left, bottom, right, top in world units).
 struct diag_action {
   int16_t code;
 };
-enum : int16_t { DIAG_ACT_INIT = 1, DIAG_ACT_CLOSE = 2 };
+enum : int16_t {
+  DIAG_ACT_INIT = 1,           // install the class's watchers (no occurrence)
+  DIAG_ACT_CLOSE = 2,          // close the class (no occurrence)
+  DIAG_ACT_DRAW = 3,
+  DIAG_ACT_MARKS = 4,          // selection marks, in not-xor mode
+  DIAG_ACT_HIT = 5,
+  DIAG_ACT_DRAG = 6,           // drag the part found by 5
+  DIAG_ACT_MARK_HIT = 7,
+  DIAG_ACT_MARK_DRAG = 8,      // drag or resize through the mark found by 7
+  DIAG_ACT_EDIT = 9,           // edit in place at a point
+  DIAG_ACT_OPEN_SCREEN = 10,
+  DIAG_ACT_DUPLICATE = 11,
+  DIAG_ACT_TRANSLATE = 12,
+  DIAG_ACT_SPECIFY = 13,
+  DIAG_ACT_GROW = 15,          // grow a rect by the class's extra extent (no occurrence)
+  DIAG_ACT_STRAIGHTEN = 20,
+  DIAG_ACT_FIT = 21,
+  DIAG_ACT_REPLACE_LABELS = 22,
+  DIAG_ACT_MAY_HIDE = 23,
+  DIAG_ACT_EXCLUDED = 30,      // nonzero keeps the representation out in that context
+  DIAG_ACT_MAY_DELETE = 31,
+  DIAG_ACT_MAY_OUTLINE = 32,
+  DIAG_ACT_SNAPS = 33,
+  DIAG_ACT_SELECT_ALL = 34,
+};
 struct diag_doc_class;
+struct diag_context;
 // Action 1: initialise the relation's method for the document kind.
 struct diag_action_init {
   int16_t code;
   diag_doc_class *doc;
+};
+// A constraint that a drag applies to each tracked point (a hit's result).
+typedef void (*diag_constraint_fn)(geo_point *point, void *data);
+// Action 3.
+struct diag_action_draw {
+  int16_t code;
+  uint32_t dc;                 // the drawing context
+  geo_rect *rect;
+  gfx_color *colour;
+  gfx_color *background;
+  gfx_color *text_colour;
+  int16_t *outlined;           // est_evidence
+  diag_context *ctx;
+};
+// Action 4.
+struct diag_action_marks {
+  int16_t code;
+  uint32_t dc;
+  geo_rect *rect;
+  int16_t *outlined;
+  int32_t half_width, half_height;  // mark half-sizes
+  diag_context *ctx;
+};
+// Actions 5 and 6 (the same record, the code changed).
+struct diag_action_hit {
+  int16_t code;
+  int32_t x, y;                // the click
+  bd_value *rep;
+  geo_rect *rect;
+  HWND window;
+  uint32_t dc;
+  geo_rect area;               // the drawing area
+  int32_t tol_x, tol_y;
+  int16_t *selected;
+  int16_t *outlined;
+  int16_t part;                // out: segment index of a line, -1 for a whole curve
+  diag_constraint_fn constraint;  // out: for the following drag (none after the generic tests)
+  void *constraint_data;       // out
+  diag_context *ctx;
+};
+// Actions 7 and 8.
+struct diag_action_mark_hit {
+  int16_t code;
+  bd_value *rep;
+  geo_rect *rect;
+  HWND window;
+  uint32_t dc;
+  geo_rect area;
+  int32_t tol_x, tol_y;
+  int32_t x, y;
+  int16_t *outlined;
+  int16_t handle;              // out: handle code or point index
+  diag_constraint_fn constraint;  // out
+  void *constraint_data;       // out
+  diag_context *ctx;
+};
+// Actions 9 and 10.
+struct diag_action_point {
+  int16_t code;
+  HWND window;
+  int32_t x, y;                // world
+  int32_t main_x, main_y;      // the same point in main-window coordinates
+  diag_context *ctx;
+};
+// Action 11.
+struct diag_action_duplicate {
+  int16_t code;
+  bd_value *rep;               // in: the representation to copy; out: the copy
+  diag_context *ctx;
+};
+// Action 12.
+struct diag_action_translate {
+  int16_t code;
+  geo_rect *rect;
+  int32_t dx, dy;
+  bd_value *rep;
+  bd_value *role;
+  bd_value *rect_value;
+  diag_context *ctx;
+};
+// Action 13.
+struct diag_action_specify {
+  int16_t code;
+  HWND window;
+  int16_t words[8];            // cleared by the caller
+  diag_context *ctx;
+};
+// Action 15.
+struct diag_action_grow {
+  int16_t code;
+  geo_rect *rect;              // in/out
+  diag_context *ctx;
+};
+// Actions 20, 21, 22, 30, 31 and 34.
+struct diag_action_rep {
+  int16_t code;
+  bd_value *rep;
+  diag_context *ctx;
+};
+// Actions 23 and 32: the representation's reference in the record.
+struct diag_action_ref {
+  int16_t code;
+  bd_value rep;
 };
 
 // A graphic method: the occurrence (null for a relation-wide action) and
@@ -83,7 +364,6 @@ struct diag_tool {
 };
 
 struct diag_pane_descriptor;  // the floating panes' table (built with the panes)
-struct diag_context;
 
 // The drawing layer of a role relation (name as the schema spells it).
 struct diag_layer {
