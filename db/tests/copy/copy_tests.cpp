@@ -9,6 +9,7 @@
 
 #include "base/tab.h"
 #include "db/bd_copy.h"
+#include "db/bd_index.h"
 #include "db/tests/common/bd_fixture.h"
 
 namespace {
@@ -322,6 +323,365 @@ TEST_F(copy_test, ProgressCallbackStops) {
   bd_db_select(target_);
   EXPECT_EQ(bd_db_occurrence_count(target_), 0u);
   EXPECT_EQ(bd_snapshot(), "");
+  bd_db_select(inst_);
+}
+
+// The extension pass over a w chain of a thousand levels, started in its
+// middle: it registers the whole chain in the pass's order (each sweep
+// walks what the previous one registered), the copy rebuilds the chain and
+// every mark is 0 after the pass and after the free.
+TEST_F(copy_test, ExtensionPassOverChain) {
+  const int n = 1000;
+  std::vector<mm_handle> chain;
+  ASSERT_EQ(err_protect([&] {
+              bd_db_select(inst_);
+              bd_tx_begin();
+              for (int i = 0; i < n; ++i) {
+                mm_handle h = make(w_);
+                put(h, attr(w_, "nom"), text(("w" + std::to_string(i)).c_str()));
+                if (i) put(h, attr(w_, "le_pere"), occ(chain.back()));
+                chain.push_back(h);
+              }
+              bd_tx_end();
+            }),
+            0);
+  bd_copy_context ctx;
+  bd_db_select(inst_);
+  bd_copy_map_init(&ctx, inst_, target_, 0, 0);
+  bd_value start = occ(chain[500]);
+  bd_copy_register(&ctx, &start, nullptr);
+  uint32_t total = 0;
+  ctx.progress = [](int16_t code, void *arg, uint32_t t) {
+    if (code == 1) *static_cast<uint32_t *>(arg) = t;
+  };
+  ctx.progress_arg = &total;
+  bd_copy_pass_run(&ctx, nullptr);
+  EXPECT_EQ(ctx.failed, 0);
+  EXPECT_EQ(total, uint32_t(n));
+  std::vector<mm_handle> expect{chain[500]};
+  for (int k = 1; k < 500; ++k) {
+    expect.push_back(chain[size_t(500 - k)]);
+    expect.push_back(chain[size_t(500 + k)]);
+  }
+  expect.push_back(chain[0]);
+  bd_copy_iter it;
+  bd_value o;
+  std::vector<mm_handle> walked;
+  ASSERT_EQ(bd_copy_iter_open(&it, &ctx, w_, &o), 1);
+  while (bd_copy_iter_next(&it)) walked.push_back(o.h1());
+  bd_copy_iter_close(&it);
+  EXPECT_EQ(walked, expect);
+  EXPECT_TRUE(marks_clear(inst_));   // -2 turned into 0 at the end of the pass
+
+  bd_db_select(target_);
+  bd_tx_begin();
+  bd_copy_run(&ctx);
+  bd_db_select(target_);
+  bd_tx_end();
+  EXPECT_EQ(ctx.failed, 0);
+  bd_db_select(inst_);
+  std::vector<mm_handle> twins;
+  for (mm_handle h : chain) {
+    bd_value v = occ(h), tw;
+    bd_copy_twin_value(nullptr, &tw, &v);
+    twins.push_back(tw.h1());
+  }
+  bd_copy_map_free(&ctx);
+  EXPECT_TRUE(marks_clear(inst_));
+  EXPECT_TRUE(marks_clear(target_));
+  bd_db_select(target_);
+  ASSERT_EQ(table_of(w_).size(), size_t(n));
+  for (int i = 0; i < n; i += 111) {
+    EXPECT_EQ(str(twins[size_t(i)], attr(w_, "nom")), "w" + std::to_string(i));
+    EXPECT_EQ(link(twins[size_t(i)], attr(w_, "le_pere")), i ? twins[size_t(i - 1)] : 0u);
+  }
+  bd_db_select(inst_);
+}
+
+// The filter of the extension pass, from the first t: without a function
+// the whole projet is reached; bit 1 alone registers the projet without
+// following it; 0 for a role registers nothing through it; a starting
+// occurrence registered unpaired is not followed.
+TEST_F(copy_test, ExtensionPassFilter) {
+  build_source();
+  struct filter_case {
+    const char *name;
+    bd_copy_filter_fn fn;
+    bool start_unpaired;
+    size_t projets, ts, axus;
+  };
+  static uint32_t le_projet;
+  le_projet = attr(t_, "le_projet");
+  const filter_case cases[] = {
+      {"none", nullptr, false, 1, 3, 1},
+      {"register only",
+       [](const bd_value *, uint32_t, const bd_value *, uint32_t, void *) -> int16_t { return 1; }, false, 1, 1, 0},
+      {"refuse the projet",
+       [](const bd_value *, uint32_t a, const bd_value *, uint32_t, void *) -> int16_t { return a == le_projet ? 0 : 3; },
+       false, 0, 1, 0},
+      {"unpaired start", nullptr, true, 0, 1, 0},
+  };
+  for (const filter_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    bd_copy_context ctx;
+    bd_db_select(inst_);
+    bd_copy_map_init(&ctx, inst_, target_, 0, 0);
+    bd_value start = occ(ts_[0]);
+    if (c.start_unpaired) bd_copy_register_unpaired(&ctx, &start);
+    else bd_copy_register(&ctx, &start, nullptr);
+    bd_copy_filter f;
+    f.fn = c.fn;
+    bd_copy_pass_run(&ctx, &f);
+    EXPECT_EQ(ctx.failed, 0);
+    auto count = [&](uint32_t rel) {
+      bd_copy_iter it;
+      bd_value o;
+      size_t k = 0;
+      if (bd_copy_iter_open(&it, &ctx, rel, &o)) {
+        while (bd_copy_iter_next(&it)) ++k;
+        bd_copy_iter_close(&it);
+      }
+      return k;
+    };
+    EXPECT_EQ(count(projet_), c.projets);
+    EXPECT_EQ(count(t_), c.ts);
+    EXPECT_EQ(count(axu_), c.axus);
+    EXPECT_TRUE(marks_clear(inst_));
+    bd_copy_map_free(&ctx);
+  }
+}
+
+// Pairing by identity keys. Source: projets P (t "a", "b") and Q (t "a");
+// target: P (t "a") and R (t "b"); w "w" in both. P pairs with P and its
+// "a" with P's "a"; the "b" under P finds nothing under P's twin (R's "b"
+// is in another scope); Q and its "a" have no twin; w's key goes through w
+// itself and is never paired. With keep-target-values off the paired
+// target occurrences keep their own values, with it on they take the
+// source's.
+TEST_F(copy_test, PairingByKey) {
+  for (int16_t keep : {0, 1}) {
+    SCOPED_TRACE(keep);
+    uint32_t nom = attr(projet_, "nom"), le_projet = attr(t_, "le_projet"), code = attr(t_, "code"),
+             texte = attr(t_, "texte"), num = attr(t_, "num");
+    mm_handle sp = 0, dp = 0, dpa = 0, sw = 0;
+    int number = 0;
+    auto make_t = [&](mm_handle p, const char *c, const char *tx) {
+      mm_handle h = make(t_);
+      put(h, le_projet, occ(p));
+      put(h, code, text(c));
+      put(h, num, u32(uint32_t(number++), VAL_DINT));
+      put(h, texte, text(tx, VAL_TEXTE));
+      return h;
+    };
+    auto make_p = [&](const char *n) {
+      mm_handle h = make(projet_);
+      put(h, nom, text(n));
+      return h;
+    };
+    ASSERT_EQ(err_protect([&] {
+                bd_db_select(inst_);
+                bd_tx_begin();
+                sp = make_p("P");
+                make_t(sp, "a", "source a");
+                make_t(sp, "b", "source b");
+                make_t(make_p("Q"), "a", "source Qa");
+                sw = make(w_);
+                put(sw, attr(w_, "nom"), text("w"));
+                bd_tx_end();
+                bd_db_select(target_);
+                bd_tx_begin();
+                dp = make_p("P");
+                put(dp, attr(projet_, "nom"), text("P"));
+                dpa = make_t(dp, "a", "target a");
+                make_t(make_p("R"), "b", "target Rb");
+                mm_handle w = make(w_);
+                put(w, attr(w_, "nom"), text("w"));
+                bd_tx_end();
+              }),
+              0);
+    bd_copy_context ctx;
+    bd_db_select(inst_);
+    bd_copy_map_init(&ctx, inst_, target_, keep, 0);
+    bd_copy_match_run(&ctx, nullptr, 0, 0);
+    EXPECT_EQ(ctx.failed, 0);
+    EXPECT_EQ(bd_db_current(), inst_);
+    bd_value spv = occ(sp), tw;
+    bd_copy_twin_value(nullptr, &tw, &spv);
+    EXPECT_EQ(tw.h1(), dp);
+    bd_value wv = occ(sw);
+    bd_copy_twin_value(nullptr, &tw, &wv);
+    EXPECT_TRUE(tw.null1);   // w is never paired
+    // The occurrences left without a twin are copied.
+    for (uint32_t rel : {projet_, t_, w_})
+      for (mm_handle h : table_of(rel)) {
+        bd_value v = occ(h);
+        if (bd_occ_get_mark(&v) == 0) bd_copy_register(&ctx, &v, nullptr);
+      }
+    bd_db_select(target_);
+    bd_tx_begin();
+    bd_copy_run(&ctx);
+    bd_db_select(target_);
+    err_code end = err_protect([&] { bd_tx_end(); });
+    for (int32_t i = 0; end && i < bd_violation_count(); ++i) {
+      bd_violation v = bd_violation_at(i);
+      ADD_FAILURE() << "violation " << v.code << " on " << sc_str(v.relation, schema_col::COMP::nom) << "."
+                    << (v.attr ? sc_str(v.attr, schema_col::ATTR::nom) : "-");
+    }
+    EXPECT_EQ(end, 0);
+    EXPECT_EQ(ctx.failed, 0);
+    bd_copy_map_free(&ctx);
+    EXPECT_TRUE(marks_clear(inst_));
+    EXPECT_TRUE(marks_clear(target_));
+    bd_db_select(target_);
+    EXPECT_EQ(table_of(projet_).size(), 3u);   // P, R and Q's twin
+    EXPECT_EQ(table_of(t_).size(), 4u);        // P's a, R's b, new P b and Q a
+    EXPECT_EQ(table_of(w_).size(), 2u);
+    EXPECT_EQ(str(dpa, texte), keep ? "source a" : "target a");
+    size_t under_p = 0;
+    for (mm_handle h : table_of(t_))
+      if (link(h, le_projet) == dp) ++under_p;
+    EXPECT_EQ(under_p, 2u);
+    EXPECT_EQ(bd_index_oracle_check(), "");
+    // Start the next round afresh.
+    bd_db_destroy(target_);
+    bd_db_destroy(inst_);
+    inst_ = bd_db_create(0);
+    target_ = bd_db_create(0);
+    bd_db_select(inst_);
+  }
+}
+
+// The match callback sees each looked-up pair with its two arguments and
+// may change the twin: P is redirected to R, so P's "a" finds nothing
+// under R and P's "b" pairs with R's "b".
+TEST_F(copy_test, PairingMatchCallback) {
+  uint32_t nom = attr(projet_, "nom"), le_projet = attr(t_, "le_projet"), code = attr(t_, "code"),
+           num = attr(t_, "num");
+  mm_handle sp = 0, sb = 0, dr = 0, drb = 0;
+  int number = 0;
+  auto make_t = [&](mm_handle p, const char *c) {
+    mm_handle h = make(t_);
+    put(h, le_projet, occ(p));
+    put(h, code, text(c));
+    put(h, num, u32(uint32_t(number++), VAL_DINT));
+    return h;
+  };
+  ASSERT_EQ(err_protect([&] {
+              bd_db_select(inst_);
+              bd_tx_begin();
+              sp = make(projet_);
+              put(sp, nom, text("P"));
+              make_t(sp, "a");
+              sb = make_t(sp, "b");
+              bd_tx_end();
+              bd_db_select(target_);
+              bd_tx_begin();
+              mm_handle dp = make(projet_);
+              put(dp, nom, text("P"));
+              make_t(dp, "a");
+              dr = make(projet_);
+              put(dr, nom, text("R"));
+              drb = make_t(dr, "b");
+              bd_tx_end();
+            }),
+            0);
+  struct seen_t {
+    uint32_t projet = 0;
+    mm_handle r = 0;
+    std::vector<std::string> calls;
+  };
+  static seen_t seen;
+  seen = seen_t();
+  seen.projet = projet_;
+  seen.r = dr;
+  bd_copy_context ctx;
+  bd_db_select(inst_);
+  bd_copy_map_init(&ctx, inst_, target_, 0, 0);
+  bd_copy_match_run(
+      &ctx,
+      [](const bd_value *, bd_value *twin, uint32_t relation, int16_t a1, int16_t a2) {
+        seen.calls.push_back(std::to_string(a1) + "," + std::to_string(a2) + (twin->null1 ? " none" : " found"));
+        if (relation == seen.projet) *twin = bd_value_occ(seen.r);
+      },
+      7, 9);
+  EXPECT_EQ(ctx.failed, 0);
+  EXPECT_EQ(seen.calls, (std::vector<std::string>{"7,9 found", "7,9 none", "7,9 found"}));
+  bd_value spv = occ(sp), sbv = occ(sb), tw;
+  bd_copy_twin_value(nullptr, &tw, &spv);
+  EXPECT_EQ(tw.h1(), dr);
+  bd_copy_twin_value(nullptr, &tw, &sbv);
+  EXPECT_EQ(tw.h1(), drb);
+  bd_copy_map_free(&ctx);
+  EXPECT_TRUE(marks_clear(inst_));
+  EXPECT_TRUE(marks_clear(target_));
+  bd_db_select(inst_);
+}
+
+// A key of six sorted components, two of them identities of linked
+// occurrences (the first component one of them): each component has its
+// own slot and each linked occurrence one more after them, so pairing
+// compares all six values; a k whose only difference is its last
+// component, or whose two links are swapped, finds no twin.
+TEST_F(copy_test, PairingBySixComponentKey) {
+  schema_set_handle keys = schema_set_load(3000, bd_proc_resolver, nullptr);
+  uint32_t src = bd_db_create(keys), dst = bd_db_create(keys);
+  uint32_t r = rel("r"), k = rel("k");
+  ASSERT_EQ(bd_index_sort_count(schema_relation_ident_key(k)), 6u);
+  uint32_t r_nom = attr(r, "nom"), p1 = attr(k, "p1"), p2 = attr(k, "p2"), a = attr(k, "a"), b = attr(k, "b"),
+           c = attr(k, "c"), d = attr(k, "d");
+  struct row {
+    int first, second;   // indexes of the r linked through p1 and p2
+    uint32_t last;       // k.d
+  };
+  // The source's k rows; the target holds the first two and a third with
+  // another d, and the fourth with its links swapped.
+  const row source_rows[] = {{0, 1, 7}, {1, 0, 7}, {0, 1, 8}, {0, 0, 9}};
+  const row target_rows[] = {{0, 1, 7}, {1, 0, 7}, {0, 1, 6}};
+  std::vector<mm_handle> sk, tk;
+  auto fill = [&](uint32_t inst, const row *rows, size_t n, std::vector<mm_handle> *out, bool reversed) {
+    bd_db_select(inst);
+    bd_tx_begin();
+    mm_handle rs[2];
+    for (int i = 0; i < 2; ++i) {
+      int j = reversed ? 1 - i : i;   // other creation order: other identities
+      rs[j] = make(r);
+      put(rs[j], r_nom, text(j ? "R2" : "R1"));
+    }
+    for (size_t i = 0; i < n; ++i) {
+      mm_handle h = make(k);
+      put(h, p1, occ(rs[rows[i].first]));
+      put(h, p2, occ(rs[rows[i].second]));
+      put(h, a, text("A"));
+      put(h, b, u16(3));
+      put(h, c, text("C"));
+      put(h, d, u32(rows[i].last, VAL_DINT));
+      out->push_back(h);
+    }
+    bd_tx_end();
+  };
+  ASSERT_EQ(err_protect([&] {
+              fill(src, source_rows, 4, &sk, false);
+              fill(dst, target_rows, 3, &tk, true);
+            }),
+            0);
+  bd_copy_context ctx;
+  bd_db_select(src);
+  bd_copy_map_init(&ctx, src, dst, 0, 0);
+  bd_copy_match_run(&ctx, nullptr, 0, 0);
+  EXPECT_EQ(ctx.failed, 0);
+  bd_db_select(src);
+  std::vector<mm_handle> twins;
+  for (mm_handle h : sk) {
+    bd_value v = occ(h), tw;
+    bd_copy_twin_value(nullptr, &tw, &v);
+    twins.push_back(tw.null1 ? 0 : tw.h1());
+  }
+  EXPECT_EQ(twins, (std::vector<mm_handle>{tk[0], tk[1], 0, 0}));
+  bd_copy_map_free(&ctx);
+  EXPECT_TRUE(marks_clear(src));
+  EXPECT_TRUE(marks_clear(dst));
+  bd_db_destroy(src);
+  bd_db_destroy(dst);
   bd_db_select(inst_);
 }
 
