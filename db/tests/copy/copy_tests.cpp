@@ -104,6 +104,23 @@ class copy_test : public bd_fixture {
     bd_tx_end();
   }
 
+  // bd_copy_run in a transaction of the target, which must end without
+  // violation (each one is reported).
+  void run_in_target(bd_copy_context *ctx) {
+    bd_db_select(target_);
+    bd_tx_begin();
+    bd_copy_run(ctx);
+    bd_db_select(target_);
+    err_code end = err_protect([&] { bd_tx_end(); });
+    for (int32_t i = 0; end && i < bd_violation_count(); ++i) {
+      bd_violation v = bd_violation_at(i);
+      ADD_FAILURE() << "violation " << v.code << " on " << sc_str(v.relation, schema_col::COMP::nom) << "."
+                    << (v.attr ? sc_str(v.attr, schema_col::ATTR::nom) : "-");
+    }
+    EXPECT_EQ(end, 0);
+    EXPECT_EQ(ctx->failed, 0);
+  }
+
   uint32_t projet_ = 0, t_ = 0, w_ = 0, axu_ = 0, target_ = 0;
   mm_handle p_ = 0, a_ = 0;
   std::vector<mm_handle> ts_;
@@ -260,18 +277,7 @@ TEST_F(copy_test, MergeTexts) {
     bd_value s = occ(src[i]), d = occ(dst[i]);
     bd_copy_register(&ctx, &s, &d);
   }
-  bd_db_select(target_);
-  bd_tx_begin();
-  bd_copy_run(&ctx);
-  bd_db_select(target_);
-  err_code end = err_protect([&] { bd_tx_end(); });
-  for (int32_t i = 0; end && i < bd_violation_count(); ++i) {
-    bd_violation v = bd_violation_at(i);
-    ADD_FAILURE() << "violation " << v.code << " on " << sc_str(v.relation, schema_col::COMP::nom) << "."
-                  << (v.attr ? sc_str(v.attr, schema_col::ATTR::nom) : "-");
-  }
-  EXPECT_EQ(end, 0);
-  EXPECT_EQ(ctx.failed, 0);
+  run_in_target(&ctx);
   bd_copy_map_free(&ctx);
   bd_db_select(target_);
   for (size_t i = 0; i < dst.size(); ++i) EXPECT_TRUE(str(dst[i], texte) == rows[i].expect) << "row " << i;
@@ -517,18 +523,7 @@ TEST_F(copy_test, PairingByKey) {
         bd_value v = occ(h);
         if (bd_occ_get_mark(&v) == 0) bd_copy_register(&ctx, &v, nullptr);
       }
-    bd_db_select(target_);
-    bd_tx_begin();
-    bd_copy_run(&ctx);
-    bd_db_select(target_);
-    err_code end = err_protect([&] { bd_tx_end(); });
-    for (int32_t i = 0; end && i < bd_violation_count(); ++i) {
-      bd_violation v = bd_violation_at(i);
-      ADD_FAILURE() << "violation " << v.code << " on " << sc_str(v.relation, schema_col::COMP::nom) << "."
-                    << (v.attr ? sc_str(v.attr, schema_col::ATTR::nom) : "-");
-    }
-    EXPECT_EQ(end, 0);
-    EXPECT_EQ(ctx.failed, 0);
+    run_in_target(&ctx);
     bd_copy_map_free(&ctx);
     EXPECT_TRUE(marks_clear(inst_));
     EXPECT_TRUE(marks_clear(target_));
