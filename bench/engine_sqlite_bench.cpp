@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_engine.h"
 #include "base/env.h"
 #include "base/mm.h"
 #include "base/txt.h"
@@ -42,7 +43,6 @@
 #include "db/schema_set.h"
 #include "platform/kernel.h"
 
-const pf_resource_set *zav_mini_resources();
 
 namespace {
 
@@ -50,76 +50,21 @@ constexpr int PROJETS = 10;
 
 // ---- The engine ---------------------------------------------------------------
 
-struct engine_schema {
-  uint32_t projet, t;
-  uint32_t projet_nom, les_t;
-  uint32_t le_projet, code, texte, rect, etat, num, prio, dt, r, x;
-  uint32_t t_num;
-};
-
-engine_schema S;
+bench_engine::mini_schema S;
 bool g_engine_started = false;
 
 void engine_start() {
   if (g_engine_started) return;
-  pf_resources_set(zav_mini_resources());
-  env_module_init();
-  mm_module_init();
-  schema_registry_init();
-  bd_group_init();
-  txt_module_init();
-  env_linebreak_init();
-  schema_set_load(1000, bd_proc_resolver, nullptr);
-  S.projet = schema_relation_by_name("projet");
-  S.t = schema_relation_by_name("t");
-  auto a = [](uint32_t comp, const char *n) { return schema_relation_attr_by_name(comp, n); };
-  S.projet_nom = a(S.projet, "nom");
-  S.les_t = a(S.projet, "les_t");
-  S.le_projet = a(S.t, "le_projet");
-  S.code = a(S.t, "code");
-  S.texte = a(S.t, "texte");
-  S.rect = a(S.t, "rect");
-  S.etat = a(S.t, "etat");
-  S.num = a(S.t, "num");
-  S.prio = a(S.t, "prio");
-  S.dt = a(S.t, "dt");
-  S.r = a(S.t, "r");
-  S.x = a(S.t, "x");
-  for (uint32_t c : sc_list(S.t, schema_col::COMP::ppmcoll))
-    if (sc16(c, schema_col::COLL::numero) == 6) S.t_num = c;
+  bench_engine::start_mini();
+  S = bench_engine::mini_lookup();
   g_engine_started = true;
 }
 
-// Runs an engine step; an error code that escapes stops the program with
-// the step's name (a benchmark cannot go on from a half-done step).
-template <class F> void step(const char *what, F &&f) {
-  err_code c = err_protect(f);
-  if (c) {
-    std::fprintf(stderr, "engine: %s failed with error 0x%04x\n", what, unsigned(uint16_t(c)));
-    for (int32_t i = 0; i < bd_violation_count() && i < 5; ++i) {
-      bd_violation v = bd_violation_at(i);
-      std::fprintf(stderr, "  violation %u of %s.%s\n", v.code, sc_str(v.relation, schema_col::COMP::nom),
-                   v.attr ? sc_str(v.attr, schema_col::ATTR::nom) : "-");
-    }
-    std::abort();
-  }
-}
+using bench_engine::numbered;
+using bench_engine::raw;
+using bench_engine::sq_check;
+using bench_engine::step;
 
-bd_value raw(uint16_t define, const void *data, size_t n) {
-  bd_value v;
-  v.domain = bd_domain(define);
-  v.null1 = 0;
-  std::memcpy(v.data1, data, n);
-  return v;
-}
-
-// Texts by number, written with snprintf (g++ 12 at -O3 warns falsely on
-// string concatenations).
-std::string numbered(const char *prefix, int i) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%s%d", prefix, i);
-  return b;
-}
 std::string code_of(int i) { return numbered("c", i); }
 
 // One instance of the engine with its programs.
@@ -275,13 +220,6 @@ struct engine_db {
 };
 
 // ---- SQLite ---------------------------------------------------------------------
-
-void sq_check(int rc, sqlite3 *db, int want = SQLITE_OK) {
-  if (rc != want) {
-    std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-    std::abort();
-  }
-}
 
 struct sqlite_stmt {
   sqlite3_stmt *s = nullptr;
