@@ -354,8 +354,10 @@ void bd_watch_module_init() {
 }
 
 void bd_watch_module_term() {
-  // The watcher table and the watchers are not freed here: their tables
-  // hang on schema records that may be gone by now.
+  // The list of every watcher goes with the module (an engine started again
+  // makes its own). Watchers still registered are not freed here: their
+  // tables hang on schema records that may be gone by now.
+  if (g_all) tab_destroy(g_all);
   g_all = 0;
   g_frames = nullptr;
   g_prev = nullptr;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/env.h"
+#include "base/mm.h"
 #include "db/tests/common/bd_fixture.h"
 #include "platform/kernel.h"
 
@@ -174,6 +175,27 @@ TEST(group_test, StartUpCompletesInOrderAndChainsEndAtTheDefaults) {
   ASSERT_EQ(err_protect([] { bd_group_init(); }), 0);
   EXPECT_EQ(history_count(BD_HOOK_COMMIT_CHECKS), 2);
   bd_group_term();
+  schema_registry_term();
+  mm_module_term();
+  env_module_term();
+  pf_resources_clear();
+}
+
+// Starting and stopping the group gives back every handle it made, so an
+// engine started again in the same process (the font and screen tests do)
+// leaves nothing behind.
+TEST(group_test, StoppingGivesBackEveryHandleOfTheStart) {
+  pf_resources_set(zav_mini_resources());
+  env_module_init();
+  mm_module_init();
+  schema_registry_init();
+  const uint64_t before = mm_stats_get().live_handles;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(err_protect([] { bd_group_init(); }), 0);
+    EXPECT_GT(mm_stats_get().live_handles, before);
+    bd_group_term();
+    EXPECT_EQ(mm_stats_get().live_handles, before) << "round " << round;
+  }
   schema_registry_term();
   mm_module_term();
   env_module_term();

@@ -6,9 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "base/env.h"
 #include "base/fic.h"
 #include "base/gfx_font.h"
+#include "base/prn.h"
 #include "base/tab.h"
+#include "base/txt.h"
+#include "base/val.h"
+#include "db/bd.h"
+#include "db/bd_group.h"
+#include "db/bd_procs.h"
+#include "db/qp.h"
+#include "db/schema_lookup.h"
+#include "db/schema_set.h"
 #include "framework/fw_fontdlg.h"
 #include "framework/fw_item.h"
 #include "framework/fw_list.h"
@@ -333,6 +343,189 @@ TEST_F(FontDialogTest, Screenshot) {
   }});
   font_choose(0, 0, &f);
   EXPECT_TRUE(sample_drawn);
+}
+
+// A face that only the printer has is drawn with a "*" before it, its
+// name starting in the same column as the names of the screen's faces.
+TEST_F(FontDialogTest, APrinterFaceIsMarkedAndAligned) {
+  // A printer record (base/prn.h's layout) whose own font list holds one
+  // face the screen lacks.
+  std::vector<char> b(96, 0);
+  std::strncpy(b.data() + PRN_DEVICE_AT, "Capture", 32);
+  std::strncpy(b.data() + PRN_DRIVER_AT, "CAPTURE", 8);
+  std::strncpy(b.data() + PRN_PORT_AT, "NUL:", 41);
+  const int16_t devmode = 2, count = 1;
+  std::memcpy(b.data() + PRN_DEVMODE_SIZE_AT, &devmode, 2);
+  std::memcpy(b.data() + PRN_DEVMODE_AT, &count, 2);
+  gfx_font_list_entry own{};
+  std::strcpy(own.face, "Line Printer");
+  const char *e = reinterpret_cast<const char *>(&own);
+  b.insert(b.end(), e, e + GFX_FONT_LIST_ENTRY);
+  mm_handle printer = mm_alloc(1, uint32_t(b.size()));
+  std::memcpy(mm_deref(printer, 1), b.data(), b.size());
+
+  // The dark pixel columns of item i of the face list.
+  auto dark_columns = [](int32_t i) {
+    HWND list = GetDlgItem(active(), 11);
+    RECT r{};
+    SendMessage(list, LB_GETITEMRECT, WPARAM(i), LPARAM(&r));
+    std::vector<int> cols;
+    for (int x = r.left; x < r.right; ++x)
+      for (int y = r.top; y < r.bottom; ++y)
+        if (pf_harness_pixel(list, x, y) == 0x000000) {
+          cols.push_back(x);
+          break;
+        }
+    return cols;
+  };
+  std::vector<std::string> face_list;
+  std::vector<int> screen_cols, printer_cols;
+  int32_t marked = -1;
+  std::string png = png_path("font_dialog_printer_face");
+  gfx_font f = font_of("Helv", 10);
+  on_idle({[&] {
+    face_list = faces();
+    font_chooser_state st = state();
+    for (int32_t i = 0; i < st.choice_count; ++i) {
+      gfx_font_choice c{};
+      tab_read(st.choices, i, &c, 1);
+      if (c.printer_only) marked = i;
+    }
+    if (marked > 0) {
+      SendMessage(GetDlgItem(active(), 11), LB_SETTOPINDEX, WPARAM(marked - 1), 0);
+      pf_harness_pump();
+      screen_cols = dark_columns(marked - 1);
+      printer_cols = dark_columns(marked);
+    }
+    EXPECT_TRUE(pf_harness_save_screen_png(png.c_str()));
+    pf_harness_key(VK_ESCAPE);
+  }});
+  EXPECT_EQ(font_choose(0, int32_t(printer), &f), 0);
+  mm_free(printer, 0);
+  ASSERT_GT(marked, 0);
+  EXPECT_EQ(face_list[size_t(marked)], "Line Printer");
+  EXPECT_EQ(face_list.back(), "Line Printer");
+  ASSERT_FALSE(screen_cols.empty());
+  ASSERT_FALSE(printer_cols.empty());
+  // The screen face's name starts at the face column; the printer face
+  // has its mark before that column, a gap, and its name from the column.
+  const int column = screen_cols.front();
+  EXPECT_LT(printer_cols.front(), column - 2);
+  int name_start = -1;
+  for (size_t k = 1; k < printer_cols.size(); ++k)
+    if (printer_cols[k] > printer_cols[k - 1] + 1 && printer_cols[k] >= column - 2) {
+      name_start = printer_cols[k];
+      break;
+    }
+  EXPECT_NEAR(name_start, column, 2);
+  // Nothing of the screen face is drawn left of its column.
+  for (int x : screen_cols) EXPECT_GE(x, column);
+}
+
+// The font of a free text (texte_libre.fonte of the program's schema):
+// chosen anew in the dialog and written back, loaded as the item font.
+// The engine runs over the shell for these, and is stopped before the
+// shell's leak check.
+class FontAttributeTest : public FontDialogTest {
+ protected:
+  void SetUp() override {
+    FontDialogTest::SetUp();
+    if (HasFatalFailure()) return;
+    err_code code = err_protect([&] {
+      env_module_init();
+      schema_registry_init();
+      bd_group_init();
+      txt_module_init();
+      env_linebreak_init();
+      schema_set_load(1000, bd_proc_resolver, nullptr);
+      engine_ = true;
+      rel_ = schema_relation_by_name("texte_libre");
+      attr_ = schema_relation_attr_by_name(rel_, "fonte");
+      bd_db_select(bd_db_create(0));
+    });
+    ASSERT_EQ(code, 0);
+    ASSERT_NE(attr_, 0u);
+  }
+  void TearDown() override {
+    if (engine_) {
+      err_code code = err_protect([&] {
+        while (!bd_instance_list().empty()) bd_call_db_destroy(bd_instance_list().back());
+        env_linebreak_term();
+        txt_module_term();
+        bd_group_term();
+        schema_registry_term();
+        env_module_term();
+      });
+      EXPECT_EQ(code, 0);
+    }
+    FontDialogTest::TearDown();
+  }
+
+  // A free text whose font is the given one, made in a transaction of its
+  // own.
+  bd_value free_text(const char *face, uint16_t size, uint16_t style) {
+    bd_value occ;
+    err_code code = err_protect([&] {
+      bd_tx_begin();
+      bd_call_ajouter(&occ, rel_);
+      bd_value v = bd_value_null(bd_domain(VAL_FONTE));
+      v.null1 = 0;
+      mm_handle h = 0;
+      env_handle_from_bytes(&h, face, uint32_t(std::strlen(face) + 1));
+      v.set_h1(h);
+      std::memcpy(v.data1 + 4, &size, 2);
+      std::memcpy(v.data1 + 6, &style, 2);
+      bd_call_modifier(&occ, attr_, &v);
+      bd_tx_end();
+    });
+    EXPECT_EQ(code, 0);
+    return occ;
+  }
+  // Face, size and style of the attribute's value, as "face size style".
+  std::string font_text(bd_value occ) {
+    bd_value got;
+    qp_op(bd_consulter, &occ, qp_rec(attr_), &got);
+    if (got.null1) return "NULL";
+    uint16_t size = 0, style = 0;
+    std::memcpy(&size, got.data1 + 4, 2);
+    std::memcpy(&style, got.data1 + 6, 2);
+    mm_handle h = got.h1();
+    std::string face = h ? static_cast<const char *>(*mm_lock(h, 0)) : "";
+    if (h) mm_unlock(h, 0);
+    return face + " " + std::to_string(size) + " " + std::to_string(style);
+  }
+
+  bool engine_ = false;
+  uint32_t rel_ = 0, attr_ = 0;
+};
+
+TEST_F(FontAttributeTest, ChoosingWritesTheNewFontAndCancelWritesNothing) {
+  bd_value occ = free_text("Helv", 10, 0);
+  on_idle({[&] { click_face("Courier"); }, [&] { click_control(6); }, [&] { click_control(1); }});
+  err_code code = err_protect([&] { font_choose_attribute(0, &occ, attr_); });
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(stuck_);
+  EXPECT_EQ(font_text(occ), "Courier 10 " + std::to_string(GFX_FONT_BOLD));
+
+  on_idle({[&] { click_face("Helv"); }, [&] { click_control(2); }});
+  code = err_protect([&] { font_choose_attribute(0, &occ, attr_); });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(font_text(occ), "Courier 10 " + std::to_string(GFX_FONT_BOLD));
+}
+
+TEST_F(FontAttributeTest, TheDefaultItemFontComesFromTheValue) {
+  bd_value occ = free_text("Tms Rmn", 14, GFX_FONT_ITALIC);
+  gfx_font before = gfx_font_item;
+  err_code code = err_protect([&] { font_load_default(&occ, attr_); });
+  EXPECT_EQ(code, 0);
+  EXPECT_STREQ(gfx_font_item.face, "Tms Rmn");
+  EXPECT_EQ(gfx_font_item.size, 14);
+  EXPECT_EQ(gfx_font_item.style, GFX_FONT_ITALIC);
+  gfx_font_item = before;
+  code = err_protect([&] { font_apply_default(&occ, attr_); });
+  EXPECT_EQ(code, 0);
+  EXPECT_STREQ(gfx_font_item.face, "Tms Rmn");
+  gfx_font_item = before;
 }
 
 }  // namespace
