@@ -9,6 +9,7 @@
 #include "base/tab.h"
 #include "db/schema_access.h"
 #include "framework/fw_scroll.h"
+#include "presentation/diag.h"
 
 using namespace schema_col;
 
@@ -616,4 +617,129 @@ mm_handle diag_line_track_new(HWND window, int32_t dc, uint16_t category,
     diag_points_clean_vector(&p, category, tolerance);
   if (count) *count = uint16_t(p.size());
   return diag_points_make(p.data(), uint16_t(p.size()));
+}
+
+// ---- The line method ------------------------------------------------------------
+
+namespace {
+
+diag_line_drag_params drag_params(HWND window, uint32_t dc, const geo_rect &area, int32_t tx,
+                                  int32_t ty, int32_t x, int32_t y, const int16_t *outlined,
+                                  diag_constraint_fn constraint, void *data) {
+  diag_line_drag_params p{};
+  p.window = window;
+  p.dc = int32_t(dc);
+  p.area = area;
+  p.tolerance = geo_point{tx, ty};
+  p.click = geo_point{x, y};
+  p.outline = outlined ? *outlined : 0;
+  p.constraint = constraint;
+  p.constraint_data = data;
+  return p;
+}
+
+// Writes a new block (the caller's own) as the line's points.
+void write_result(bd_value *occurrence, uint32_t points_attr, mm_handle block) {
+  if (block) diag_points_write(occurrence, points_attr, block);
+}
+
+}  // namespace
+
+int16_t diag_line_method(bd_value *occurrence, uint32_t points_attr, uint16_t category,
+                         diag_action *action) {
+  if (!occurrence) return 0;
+  switch (action->code) {
+    case DIAG_ACT_DRAW:
+    case DIAG_ACT_MARKS:
+    case DIAG_ACT_HIT:
+    case DIAG_ACT_DRAG:
+    case DIAG_ACT_MARK_HIT:
+    case DIAG_ACT_MARK_DRAG:
+    case DIAG_ACT_TRANSLATE:
+    case DIAG_ACT_STRAIGHTEN:
+      break;
+    case DIAG_ACT_MAY_HIDE:
+    case DIAG_ACT_SELECT_ALL:
+      return 1;
+    default:
+      return 0;
+  }
+  uint16_t count = 0;
+  mm_handle block = diag_points_read(occurrence, points_attr, &count);
+  int16_t answer = 1;
+  mm_handle result = 0;
+  // The block's points as read now; a drag works on its own copy.
+  std::vector<diag_point> p = load(block, count);
+  err_code code = err_protect([&] {
+    switch (action->code) {
+      case DIAG_ACT_DRAW: {
+        auto *a = reinterpret_cast<diag_action_draw *>(action);
+        diag_line_draw(int32_t(a->dc), p.data(), count, category, a->colour,
+                       a->outlined ? *a->outlined : 0);
+        break;
+      }
+      case DIAG_ACT_MARKS: {
+        auto *a = reinterpret_cast<diag_action_marks *>(action);
+        geo_point half{a->half_width, a->half_height};
+        diag_line_draw_marks(int32_t(a->dc), p.data(), count, category, &half,
+                             a->outlined ? *a->outlined : 0);
+        break;
+      }
+      case DIAG_ACT_HIT: {
+        auto *a = reinterpret_cast<diag_action_hit *>(action);
+        geo_point click{a->x, a->y}, tol{a->tol_x, a->tol_y};
+        answer = diag_line_hit(p.data(), count, category, a->selected ? *a->selected : 0, &click,
+                               &tol, &a->part);
+        if (answer) {
+          a->constraint = nullptr;
+          a->constraint_data = nullptr;
+        }
+        break;
+      }
+      case DIAG_ACT_DRAG: {
+        auto *a = reinterpret_cast<diag_action_hit *>(action);
+        diag_line_drag_params dp = drag_params(a->window, a->dc, a->area, a->tol_x, a->tol_y, a->x,
+                                               a->y, a->outlined, a->constraint, a->constraint_data);
+        result = diag_line_drag_segment(block, category, a->part, &dp);
+        break;
+      }
+      case DIAG_ACT_MARK_HIT: {
+        auto *a = reinterpret_cast<diag_action_mark_hit *>(action);
+        geo_point click{a->x, a->y}, tol{a->tol_x, a->tol_y};
+        answer = diag_line_hit_points(p.data(), count, category, &click, &tol, &a->handle);
+        if (answer) {
+          a->constraint = nullptr;
+          a->constraint_data = nullptr;
+        }
+        break;
+      }
+      case DIAG_ACT_MARK_DRAG: {
+        auto *a = reinterpret_cast<diag_action_mark_hit *>(action);
+        diag_line_drag_params dp = drag_params(a->window, a->dc, a->area, a->tol_x, a->tol_y, a->x,
+                                               a->y, a->outlined, a->constraint, a->constraint_data);
+        result = diag_line_drag_point(block, category, a->handle, &dp);
+        break;
+      }
+      case DIAG_ACT_TRANSLATE: {
+        auto *a = reinterpret_cast<diag_action_translate *>(action);
+        if (block) {
+          mm_addref(block);
+          result = diag_points_translate(block, a->dx, a->dy);
+        }
+        break;
+      }
+      case DIAG_ACT_STRAIGHTEN:
+        if (block && count > 2) {
+          mm_addref(block);
+          result = diag_points_straighten(block);
+        }
+        break;
+    }
+    write_result(occurrence, points_attr, result);
+    result = 0;
+  });
+  if (result) mm_free(result, 0);
+  if (block) mm_free(block, 0);
+  if (code) err_raise(code);
+  return answer;
 }

@@ -188,3 +188,13 @@ mm_handle diag_line_track_new(HWND window, int32_t dc, uint16_t category,
                               const geo_point *start, diag_line_points_fn callback, void *data,
                               mm_handle *table_cell, uint16_t max_points, int16_t finish_state,
                               uint16_t *count);
+
+// ---- The line method ------------------------------------------------------------
+
+struct diag_action;
+// The graphic behaviour of a line role occurrence whose points are in
+// points_attr: draws (3), marks (4), hits (5, 7), drags a segment or a point
+// and writes the result (6, 8), translates (12) and straightens (20),
+// answers 1 to 23 and 34 and 0 to the rest. No occurrence: 0.
+int16_t diag_line_method(bd_value *occurrence, uint32_t points_attr, uint16_t category,
+                         diag_action *action);

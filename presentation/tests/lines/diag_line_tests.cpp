@@ -640,4 +640,82 @@ TEST_F(LineWindowTest, MarksAreCrossesAndAGreyLineThatASecondCallRemoves) {
   EXPECT_EQ(pixel(side), 0u) << "an outlined line is about 3 pixels wide";
 }
 
+TEST_F(LineWindowTest, TheLineMethodDispatchesActionsOnTheStoredPoints) {
+  const geo_point a = snapped(at(20, 30)), b = snapped(at(50, 30)), c = snapped(at(50, 70));
+  err_code code = err_protect([&] {
+    bd_tx_begin();
+    bd_value role;
+    bd_call_ajouter(&role, rel("rg_ligne"));
+    uint32_t attr = att("rg_ligne", "les_points");
+    const pts line{a, b, c};
+    diag_points_write(&role, attr, diag_points_make(line.data(), 3));
+    auto stored = [&] {
+      uint16_t n = 0;
+      mm_handle h = diag_points_read(&role, attr, &n);
+      pts p = points_of(h);
+      if (h) mm_free(h, 0);
+      return p;
+    };
+    // Draw: black on white along the first segment.
+    gfx_color black{0, 0, 0}, white{0xFFFF, 0xFFFF, 0xFFFF};
+    geo_rect r{};
+    int16_t outlined = 0, selected = 0;
+    diag_action_draw draw{DIAG_ACT_DRAW, uint32_t(dc_), &r, &black, &white, &black, &outlined, nullptr};
+    EXPECT_EQ(diag_line_method(&role, attr, 0, reinterpret_cast<diag_action *>(&draw)), 1);
+    EXPECT_EQ(pixel(geo_point{(a.x + b.x) / 2, a.y}), 0u);
+    // Hit on the second segment; a miss answers 0.
+    diag_action_hit hit{};
+    hit.code = DIAG_ACT_HIT;
+    hit.x = c.x + 20;
+    hit.y = (b.y + c.y) / 2;
+    hit.tol_x = hit.tol_y = 67;
+    hit.selected = &selected;
+    hit.outlined = &outlined;
+    hit.window = window_;
+    hit.dc = uint32_t(dc_);
+    hit.area = params_.area;
+    EXPECT_EQ(diag_line_method(&role, attr, 0, reinterpret_cast<diag_action *>(&hit)), 1);
+    EXPECT_EQ(hit.part, 2);
+    hit.x = c.x + 500;
+    EXPECT_EQ(diag_line_method(&role, attr, 0, reinterpret_cast<diag_action *>(&hit)), 0);
+    // A point hit, then its drag through the mark (injected) writes the points.
+    diag_action_mark_hit mark{};
+    mark.code = DIAG_ACT_MARK_HIT;
+    mark.x = c.x;
+    mark.y = c.y;
+    mark.tol_x = mark.tol_y = 67;
+    mark.outlined = &outlined;
+    mark.window = window_;
+    mark.dc = uint32_t(dc_);
+    mark.area = params_.area;
+    EXPECT_EQ(diag_line_method(&role, attr, 0, reinterpret_cast<diag_action *>(&mark)), 1);
+    EXPECT_EQ(mark.handle, 2);
+    geo_point to = snapped(at(70, 70));
+    press(c);
+    move(to);
+    release(to);
+    mark.code = DIAG_ACT_MARK_DRAG;
+    EXPECT_EQ(diag_line_method(&role, attr, 0, reinterpret_cast<diag_action *>(&mark)), 1);
+    EXPECT_EQ(show(stored()), show({a, b, to}));
+    // Translation and straightening write private copies.
+    diag_action_translate tr{};
+    tr.code = DIAG_ACT_TRANSLATE;
+    tr.dx = 100;
+    tr.dy = -200;
+    EXPECT_EQ(diag_line_method(&role, attr, 0, reinterpret_cast<diag_action *>(&tr)), 1);
+    EXPECT_EQ(show(stored()), show({{a.x + 100, a.y - 200}, {b.x + 100, b.y - 200}, {to.x + 100, to.y - 200}}));
+    diag_action_rep st{DIAG_ACT_STRAIGHTEN, &role, nullptr};
+    EXPECT_EQ(diag_line_method(&role, attr, 0, reinterpret_cast<diag_action *>(&st)), 1);
+    EXPECT_EQ(stored().size(), 2u);
+    // What the line answers without doing anything, and without an occurrence.
+    diag_action_rep sel{DIAG_ACT_SELECT_ALL, &role, nullptr};
+    EXPECT_EQ(diag_line_method(&role, attr, 0, reinterpret_cast<diag_action *>(&sel)), 1);
+    diag_action_rep del{DIAG_ACT_MAY_DELETE, &role, nullptr};
+    EXPECT_EQ(diag_line_method(&role, attr, 0, reinterpret_cast<diag_action *>(&del)), 0);
+    EXPECT_EQ(diag_line_method(nullptr, attr, 0, reinterpret_cast<diag_action *>(&sel)), 0);
+    err_raise(0x7701);
+  });
+  EXPECT_EQ(code, 0x7701);
+}
+
 }  // namespace
