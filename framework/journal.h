@@ -128,8 +128,11 @@ int16_t jnl_replay_mouse(HWND hwnd, geo_point *point, int16_t (*callback)(int16_
 // Ctrl+Shift+P replay (untimed, timed), Ctrl+R and Ctrl+Shift+R start or
 // stop recording, Ctrl+Y switches timing, Space pauses.
 void jnl_register_hotkeys();
-// The journal file the user chooses: save 1 for a recording (default name
-// "record", extension TXT), 0 for a replay; the chosen path into path, 1,
-// or 0 when cancelled. Null until the file dialog fills it: the keys that
-// need a file then do nothing.
+// The file kind of journals (its type-2000 list gives the extension TXT).
+constexpr uint16_t JNL_FILE_KIND = 3025;
+// The journal file the user chooses: save 1 for a recording (Save As with
+// the default name "record", extension TXT), 0 for a replay (Open File);
+// the chosen path into path, 1, or 0 when cancelled. The file dialog by
+// default; tests may put another chooser here (null: the keys that need a
+// file do nothing).
 extern int16_t (*jnl_choose_file)(int16_t save, std::string *path);

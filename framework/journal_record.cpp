@@ -10,7 +10,9 @@
 
 #include "base/env.h"
 #include "base/fic.h"
+#include "base/prn.h"
 #include "base/tab.h"
+#include "framework/fw_filedlg.h"
 #include "framework/fw_item.h"
 #include "framework/jnl.h"
 #include "framework/fw_list.h"
@@ -21,6 +23,7 @@
 #include "framework/hotkey.h"
 #include "framework/journal.h"
 #include "framework/wndproc.h"
+#include "platform/kernel.h"
 #include "platform/user.h"
 #include "platform/user_dialog.h"
 
@@ -396,6 +399,22 @@ void write_text_edit(const geo_rect *r, const gfx_font *font, const char *text) 
   put("\n");
 }
 
+// PR: "PR 1" when cancelled; confirmed, "PR 0" with first page, last page
+// and copies, then the printer's name with its NUL on a line of its own.
+void write_print_setup(int16_t confirmed, const prn_job *job) {
+  if (!g_session) return;
+  if (!confirmed || !job) {
+    put("PR 1\n");
+    return;
+  }
+  put(fmt("PR 0 %lld", job->first_page) + fmt(" %lld", job->last_page) + fmt(" %lld\n", job->copies));
+  char name[33] = {};
+  if (job->printer && mm_size(mm_handle(job->printer)) >= PRN_DEVICE_AT + 32)
+    std::memcpy(name, static_cast<const char *>(mm_deref(mm_handle(job->printer), 0)) + PRN_DEVICE_AT, 32);
+  if (g_file) script_write_token(g_file, name, int16_t(std::strlen(name) + 1));  // with its NUL
+  put("\n");
+}
+
 }  // namespace
 
 namespace {
@@ -427,6 +446,7 @@ void set_call_points() {
   jnl_write_file_choice = g_session ? write_file_choice : nullptr;
   jnl_write_font_choice = g_session ? write_font_choice : nullptr;
   jnl_write_text_edit = g_session ? write_text_edit : nullptr;
+  jnl_write_print_setup = g_session ? write_print_setup : nullptr;
 }
 
 }  // namespace
@@ -552,7 +572,31 @@ jnl_suspend_guard::~jnl_suspend_guard() { fw_journal_recording = saved; }
 
 // ---- Hot keys -----------------------------------------------------------------------------
 
-int16_t (*jnl_choose_file)(int16_t save, std::string *path) = nullptr;
+namespace {
+
+// The journal file in the file dialog: Save As proposing "record" for a
+// recording, Open File for a replay, both with the text files' extension
+// (list 3025).
+int16_t choose_journal_file(int16_t save, std::string *path) {
+  mm_handle ext = fic_default_ext(JNL_FILE_KIND);
+  fic_ref f = nullptr;
+  int16_t chosen = 0;
+  err_code code = err_protect([&] {
+    chosen = save ? filedlg_save_as(&f, "", "record", ext) : filedlg_open_prefix(&f, "", 1, &ext);
+  });
+  fic_ext_free(ext);
+  if (code) err_raise(code);
+  if (!chosen) return 0;
+  char buf[PATH_MAX + 1] = {};
+  fic_path_copy(&f, buf, sizeof buf, 1);
+  fic_free(&f);
+  if (!pf_os_path(buf, path)) *path = buf;
+  return 1;
+}
+
+}  // namespace
+
+int16_t (*jnl_choose_file)(int16_t save, std::string *path) = choose_journal_file;
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/prn.h"
 #include "base/tab.h"
 #include "db/bd_script.h"
 #include "framework/fw_item.h"
@@ -284,6 +285,28 @@ void read_text_edit(geo_rect *r, gfx_font *font, mm_handle *text) {
   std::memcpy(mm_deref(*text, 1), t.c_str(), t.size() + 1);
 }
 
+// PR: when confirmed (flag 0), pages, copies and a new record of the named
+// printer, sized by an information context as the dialog's probe sizes
+// its records; the caller's record is left to the caller, as the dialog
+// leaves it.
+void read_print_setup(int16_t *confirmed, prn_job *job) {
+  *confirmed = 0;
+  if (script_expect("PR")) return;
+  if (script_read_short() == 0) {
+    job->first_page = int16_t(script_read_short());
+    job->last_page = int16_t(script_read_short());
+    job->copies = int16_t(script_read_short());
+    std::string name = read_text();
+    int32_t record = prn_from_name(name.c_str(), 0, 1);
+    if (record) {
+      if (HDC ic = prn_create_dc(record, 0)) DeleteDC(ic);
+      job->printer = record;
+      *confirmed = 1;
+    }
+  }
+  MessageBeep(0);
+}
+
 }  // namespace
 
 void jnl_replay_modal_dialog(HWND) {
@@ -392,6 +415,7 @@ err_code journal_replay(const char *path, int16_t timed) {
   jnl_read_file_choice = read_file_choice;
   jnl_read_font_choice = read_font_choice;
   jnl_read_text_edit = read_text_edit;
+  jnl_read_print_setup = read_print_setup;
   err_code code = err_protect([] {
     script_run_file(nullptr);
     bd_script_reset();  // a program left compiling, before this frame ends
@@ -402,6 +426,7 @@ err_code journal_replay(const char *path, int16_t timed) {
   jnl_read_file_choice = nullptr;
   jnl_read_font_choice = nullptr;
   jnl_read_text_edit = nullptr;
+  jnl_read_print_setup = nullptr;
   if (code && code != SCRIPT_ERR_ABORT) {
     // Where the script was when the error ended it.
     char name[260] = "";

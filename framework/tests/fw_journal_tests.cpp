@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/fic.h"
+#include "base/prn.h"
 #include "framework/fw_item.h"
 #include "framework/fw_list.h"
 #include "framework/jnl.h"
@@ -323,6 +324,66 @@ TEST_F(Journal, OutcomeRecordsReadBackAsWritten) {
   EXPECT_EQ(got.rect.x_min, -5);
   EXPECT_EQ(got.rect.y_max, 40);
   EXPECT_EQ(got.text, "two\r\nlines \"q\" #");
+  EXPECT_EQ(zav_test::read_file(dir_ + "/ziz_uva.txt"), "\n");
+}
+
+// PR: the print dialog's outcome written after it while recording (pages,
+// copies and the printer's name with its NUL), and read by the dialog
+// itself while replaying, which then shows nothing and gives the job a new
+// record of that printer.
+TEST_F(Journal, ThePrintDialogsOutcomeIsWrittenAndReadBack) {
+  HWND doc = window("doc", FW_KIND_DOCUMENT);
+  int32_t printer = prn_from_name("Capture", 0, 1);
+  ASSERT_NE(printer, 0);
+  struct outcome {
+    int16_t result;
+    int32_t printer;
+    int16_t first, last, copies;
+    std::string device;
+  };
+  std::vector<outcome> got;
+  rec().hook = [&](HWND, fm_message *m) {
+    if (m->code != FM_CLICK) return;
+    if (fw_journal_recording) {
+      prn_job job{};
+      job.printer = printer;
+      job.first_page = 2;
+      job.last_page = 5;
+      job.copies = 3;
+      jnl_write_print_setup(1, &job);
+      jnl_write_print_setup(0, &job);
+    } else if (fw_journal_replaying) {
+      for (int i = 0; i < 2; ++i) {
+        prn_job job{};
+        job.last_page = -1;
+        job.copies = 1;
+        int16_t r = prn_dialog(&job, 1);
+        std::string device;
+        if (job.printer) device = static_cast<const char *>(mm_deref(mm_handle(job.printer), 0)) + PRN_DEVICE_AT;
+        got.push_back({r, job.printer, job.first_page, job.last_page, job.copies, device});
+      }
+    }
+  };
+  std::string path = dir_ + "/j.txt";
+  ASSERT_EQ(journal_start_recording(path.c_str(), 0), 1);
+  fm_message click = fm_make(FM_CLICK);
+  fw_send(doc, &click);
+  journal_stop_recording();
+  EXPECT_EQ(zav_test::read_file(path), "GH W 0\nFF 3 0\nFM 23 $0 0 0 0\nPR 0 2 5 3\n\"Capture\\0\"\nPR 1\n");
+  EXPECT_EQ(journal_replay(path.c_str(), 0), 0);
+  rec().hook = nullptr;
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].result, 0);
+  EXPECT_NE(got[0].printer, 0);
+  EXPECT_NE(got[0].printer, printer);  // a new record
+  EXPECT_EQ(got[0].device, "Capture");
+  EXPECT_EQ(got[0].first, 2);
+  EXPECT_EQ(got[0].last, 5);
+  EXPECT_EQ(got[0].copies, 3);
+  EXPECT_EQ(got[1].result, 1);
+  EXPECT_EQ(got[1].printer, 0);
+  if (got[0].printer) prn_free(got[0].printer);
+  prn_free(printer);
   EXPECT_EQ(zav_test::read_file(dir_ + "/ziz_uva.txt"), "\n");
 }
 
