@@ -476,12 +476,40 @@ struct compiler {
     src_rows[MD_T_ATTR] = attrs;
   }
 
+  // Parameter records made by reference: `pmrubrique=BOITE:*` (BOITE,
+  // PORTE, NOTICE: tables whose columns are all generated) makes an empty
+  // record of that table labelled like the referrer and points at it. The
+  // made records follow the stated ones of their table, in referrer order.
+  std::deque<src_record> made;
+
+  void make_parameter_records() {
+    for (auto &r : src)
+      for (auto &[col, v] : r.values) {
+        if (defs[r.table].fields[col].kind != MD_VOISIN_ROLE || v.kind != src_value::word) continue;
+        size_t colon = v.text.find(':');
+        if (colon == std::string::npos || v.text.substr(colon + 1) != "*") continue;
+        std::string table = v.text.substr(0, colon);
+        if (table != "BOITE" && table != "PORTE" && table != "NOTICE") {
+          error(v.at, "only BOITE, PORTE and NOTICE records are made by TABLE:*, not " + table);
+          continue;
+        }
+        if (r.label == "-") {
+          error(v.at, table + ":* names its record like the referrer, which has no label");
+          continue;
+        }
+        made.push_back({md_table_by_name(table), r.label, -1, r.at, {}});
+        v.text = table + ":" + r.label;
+      }
+  }
+
   // Puts the records into rows: numbered tables by number, others in
   // source order (with the identity attributes added); builds the label
   // maps and refuses repeated labels and numbers and gaps.
   void place() {
+    make_parameter_records();
     for (auto &r : src)
       if (r.table != MD_T_ATTR) src_rows[r.table].push_back(&r);
+    for (auto &r : made) src_rows[r.table].push_back(&r);
     add_identity_attributes();
     for (int t = 0; t < MD_TABLE_COUNT; ++t) {
       auto &v = src_rows[t];
@@ -506,6 +534,7 @@ struct compiler {
       for (size_t i = 0; i < v.size(); ++i) {
         auto &m = labels[t];
         std::string key = v[i]->label;
+        if (key == "-" && !numbered(t)) continue;  // an anonymous record
         auto it = m.find(key);
         if (it != m.end()) {
           if (t == MD_T_PROC) {
@@ -615,7 +644,7 @@ struct compiler {
             rec.cells[nom].str = s->label.substr(dot + 1);
             rec.stated[nom] = true;
           }
-        } else if (nom >= 0 && d.fields[nom].kind == MD_STRING && !rec.stated[nom]) {
+        } else if (nom >= 0 && d.fields[nom].kind == MD_STRING && !rec.stated[nom] && s->label != "-") {
           rec.cells[nom].str = s->label;
         }
         if (t == MD_T_COMP) {
@@ -662,6 +691,7 @@ struct compiler {
         {"VOISIN_INTRA", "pmelement", "ELEMENT", "pmrubrique"},
         {"NOTICE", "pmelement", "ELEMENT", "pmrubrique"},
         {"SEL_LISTE", "pmelement", "ELEMENT", "pmrubrique"},
+        {"POPUP_ITEM", "pmelement", "ELEMENT", "pmrubrique"},
     };
     for (auto &rule : rules) {
       int t = md_table_by_name(rule.table), rt = md_table_by_name(rule.ref_table);
@@ -791,6 +821,187 @@ struct compiler {
     }
   }
 
+  // ELEMENT.numero, ACTION.numero, POPUP.numero and LIBELLE.numero hold
+  // the record's own number (its place in its table).
+  void generate_record_numbers() {
+    for (const char *table : {"ELEMENT", "ACTION", "POPUP", "LIBELLE"}) {
+      int t = md_table_by_name(table), f = md_field_by_name(t, "numero");
+      for (size_t i = 0; i < rows[t].size(); ++i) {
+        if (rows[t][i].stated[f]) error(rows[t][i].at, std::string(table) + ".numero is the record's own number");
+        rows[t][i].cells[f].num = static_cast<uint32_t>(i);
+      }
+    }
+  }
+
+  // ---- Checks of the screen tables -------------------------------------------
+
+  int col(const char *table, const char *field) const { return md_field_by_name(md_table_by_name(table), field); }
+  const cell &at(const char *table, int row, const char *field) const {
+    return rows[md_table_by_name(table)][row].cells[col(table, field)];
+  }
+  int ref(const char *table, int row, const char *field) const { return row < 0 ? -1 : at(table, row, field).ref; }
+
+  // The field types that have a field class: -1 (a value-only field), the
+  // parameter tables and the two types without a table.
+  static bool has_class(uint32_t type) {
+    static const int with[] = {-1, 0, 3, 5, 6, 17, 18, 21, 22, 23, 26, 28, 29, 30, 32, 39, 40, 41};
+    int16_t t = static_cast<int16_t>(type & 0xFFFF);
+    for (int w : with)
+      if (w == t) return true;
+    return false;
+  }
+
+  // The concepts a link attribute leads to: the opposite end of its
+  // direction, or every target of its role group.
+  std::vector<int> link_targets(int attr) const {
+    std::vector<int> out;
+    int dir = ref("ATTR", attr, "pmdir");
+    if (dir >= 0 && ref("DIR", dir, "pmcomp_dest") >= 0) out.push_back(ref("DIR", dir, "pmcomp_dest"));
+    int group = ref("ATTR", attr, "pmcoll_dir_role");
+    if (group >= 0)
+      for (int d : at("COLL_DIR", group, "ppmdir").list) out.push_back(ref("DIR", d, "pmcomp_orig"));
+    return out;
+  }
+
+  int screen_of_group(int g) const { return ref("TABLE", g, "pmecran"); }
+  int screen_of_field(int e) const { return screen_of_group(ref("ELEMENT", e, "pmtable")); }
+
+  void check_screens() {
+    const int T_ELEMENT = md_table_by_name("ELEMENT"), T_ITEM = md_table_by_name("ITEM");
+    const int T_ECRAN = md_table_by_name("ECRAN"), T_TABLE = md_table_by_name("TABLE");
+    const int T_PAGE = md_table_by_name("PAGE"), T_SA = md_table_by_name("SOUS_ACTION");
+    const int T_OP = md_table_by_name("OPERATION");
+    const int f_proc_nom = md_field_by_name(MD_T_PROC, "nom");
+    auto label = [&](int t, int r) { return rows[t][r].label; };
+    // Names: the engine keeps screen and group names in 20 characters.
+    for (int t : {T_ECRAN, T_TABLE})
+      for (auto &rec : rows[t])
+        if (rec.cells[md_field_by_name(t, "nom")].str.size() > 20)
+          error(rec.at, defs[t].name + " name " + rec.cells[md_field_by_name(t, "nom")].str +
+                            " is longer than 20 characters");
+    // Exactly one key group per screen, keeping at least one occurrence.
+    for (size_t s = 0; s < rows[T_ECRAN].size(); ++s) {
+      int keys = 0;
+      for (int g : at("ECRAN", static_cast<int>(s), "ppmtable").list)
+        if (at("TABLE", g, "primaire").num) {
+          ++keys;
+          if (at("TABLE", g, "card_min").num != 1)
+            error(rows[T_TABLE][g].at, "the key group " + label(T_TABLE, g) + " needs card_min=1");
+        }
+      if (keys != 1)
+        error(rows[T_ECRAN][s].at, "screen " + label(T_ECRAN, static_cast<int>(s)) + " has " +
+                                       std::to_string(keys) + " key groups (primaire=1): it needs exactly one");
+    }
+    // Field and control types with a class.
+    for (int t : {T_ELEMENT, T_ITEM})
+      for (auto &rec : rows[t]) {
+        uint32_t type = rec.cells[md_field_by_name(t, "type")].num;
+        if (!has_class(type))
+          error(rec.at, defs[t].name + " " + rec.label + ": type " + std::to_string(static_cast<int16_t>(type)) +
+                            " has no field class");
+      }
+    // A field's attribute belongs to its group's concept, or to the concept
+    // its path ends at; the path's steps chain and their sequence grows.
+    for (size_t e = 0; e < rows[T_ELEMENT].size(); ++e) {
+      const record &rec = rows[T_ELEMENT][e];
+      int group = ref("ELEMENT", static_cast<int>(e), "pmtable");
+      if (group < 0) {
+        error(rec.at, "ELEMENT " + rec.label + " has no group (pmtable)");
+        continue;
+      }
+      std::vector<int> here{ref("TABLE", group, "pmcomp")};
+      long last_sequence = -1;
+      bool chained = true;
+      for (int step : rec.cells[col("ELEMENT", "ppmch_int_tab")].list) {
+        const record &srec = rows[md_table_by_name("CH_INT_TAB")][step];
+        long seq = at("CH_INT_TAB", step, "sequence").num;
+        if (seq <= last_sequence)
+          error(srec.at, "path step of ELEMENT " + rec.label + ": its sequence " + std::to_string(seq) +
+                             " does not grow");
+        last_sequence = seq;
+        int a = ref("CH_INT_TAB", step, "pmattr");
+        int c = ref("ATTR", a, "pmcomp");
+        std::vector<int> next = a < 0 ? std::vector<int>{} : link_targets(a);
+        if (a < 0 || std::find(here.begin(), here.end(), c) == here.end() || next.empty()) {
+          error(srec.at, "path step of ELEMENT " + rec.label + " does not chain: " +
+                             (a < 0 ? std::string("no attribute") : label(MD_T_ATTR, a)) +
+                             (next.empty() ? " is no link" : " is not an attribute of the previous step's end"));
+          chained = false;
+          break;
+        }
+        here = next;
+      }
+      int attr = ref("ELEMENT", static_cast<int>(e), "pmattr");
+      if (chained && attr >= 0 &&
+          std::find(here.begin(), here.end(), ref("ATTR", attr, "pmcomp")) == here.end())
+        error(rec.at, "ELEMENT " + rec.label + ": attribute " + label(MD_T_ATTR, attr) + " is not of " +
+                          (rec.cells[col("ELEMENT", "ppmch_int_tab")].list.empty() ? "its group's concept"
+                                                                                  : "the end of its path"));
+    }
+    // Controls show fields of their own screen; control ids on a page are
+    // 1 to 100 and distinct (a radio group takes nb_choix ids).
+    for (size_t p = 0; p < rows[T_PAGE].size(); ++p) {
+      int screen = ref("PAGE", static_cast<int>(p), "pmecran");
+      std::map<uint32_t, int> used;
+      for (int it : at("PAGE", static_cast<int>(p), "ppmitem").list) {
+        const record &irec = rows[T_ITEM][it];
+        const cell &pm = irec.cells[col("ITEM", "pm")];
+        uint32_t id = irec.cells[col("ITEM", "no_item")].num, n = 1;
+        if (pm.ref >= 0 && pm.role_table == md_table_by_name("CHOIX"))
+          n = std::max<uint32_t>(1, at("CHOIX", pm.ref, "nb_choix").num);
+        if (id < 1 || id + n - 1 > 100)
+          error(irec.at, "ITEM " + irec.label + ": control ids run from 1 to 100, not " + std::to_string(id) +
+                             (n > 1 ? ".." + std::to_string(id + n - 1) : ""));
+        for (uint32_t k = id; k < id + n; ++k) {
+          auto [where_used, fresh] = used.emplace(k, it);
+          if (!fresh)
+            error(irec.at, "control id " + std::to_string(k) + " used twice on page " +
+                               label(T_PAGE, static_cast<int>(p)));
+        }
+        if (pm.ref < 0) continue;
+        int pe = md_field_by_name(pm.role_table, "pmelement");
+        if (pe < 0 || defs[pm.role_table].fields[pe].kind != MD_P) continue;
+        int field = rows[pm.role_table][pm.ref].cells[pe].ref;
+        if (field >= 0 && screen_of_field(field) != screen)
+          error(irec.at, "ITEM " + irec.label + " on a page of " + (screen < 0 ? "no screen" : label(T_ECRAN, screen)) +
+                             " shows a field of another screen");
+      }
+    }
+    // A button's bindings act on groups and fields of the screen of its
+    // pages.
+    for (auto &rec : rows[T_SA]) {
+      int g = rec.cells[col("SOUS_ACTION", "pmtable")].ref, e = rec.cells[col("SOUS_ACTION", "pmelement")].ref;
+      int screen = g >= 0 ? screen_of_group(g) : e >= 0 ? screen_of_field(e) : -1;
+      int action = rec.cells[col("SOUS_ACTION", "pmaction")].ref;
+      if (action < 0 || screen < 0) continue;
+      for (int it : at("ACTION", action, "ppmitem").list)
+        if (ref("PAGE", ref("ITEM", it, "pmpage"), "pmecran") != screen) {
+          error(rec.at, "SOUS_ACTION of ACTION " + rows[0][action].label + " acts on a " +
+                            (g >= 0 ? "group" : "field") + " of another screen than its button's pages");
+          break;
+        }
+    }
+    // Page handlers and group operations are numbered procedures of their
+    // own kinds.
+    auto proc_ok = [](int n, std::initializer_list<std::pair<int, int>> ranges) {
+      for (auto [lo, hi] : ranges)
+        if (n >= lo && n <= hi) return true;
+      return false;
+    };
+    for (auto &rec : rows[T_PAGE]) {
+      int n = rec.cells[col("PAGE", "pmexec")].ref;
+      if (n >= 0 && !proc_ok(n, {{83, 90}, {98, 98}, {106, 106}, {128, 151}}))
+        error(rec.at, "PAGE " + rec.label + ": " + rows[MD_T_PROC][n].cells[f_proc_nom].str +
+                          " is not a page handler");
+    }
+    for (auto &rec : rows[T_OP]) {
+      int n = rec.cells[col("OPERATION", "pmproc")].ref;
+      if (n >= 0 && !proc_ok(n, {{0, 3}, {51, 55}, {61, 64}, {81, 82}, {104, 105}, {109, 109}, {112, 117}}))
+        error(rec.at, "OPERATION " + rec.label + ": " + rows[MD_T_PROC][n].cells[f_proc_nom].str +
+                          " is not a group operation");
+    }
+  }
+
   // ---- Layout --------------------------------------------------------------
 
   std::vector<uint8_t> strings{0, 0};  // offset 0: the empty string
@@ -912,6 +1123,8 @@ bool md_compile_texts(const std::vector<std::pair<std::string, std::string>> &fi
   c.generate_direction_pairs();
   c.generate_inverse_lists();
   c.generate_attr_uniq();
+  c.generate_record_numbers();
+  c.check_screens();
   if (errors->size() != before) {
     out->res.clear();
     return false;
@@ -923,8 +1136,8 @@ bool md_compile_texts(const std::vector<std::pair<std::string, std::string>> &fi
   return true;
 }
 
-const char *const k_source_files[] = {"types.mdd", "procedures.mdd", "relations.mdd",
-                                      "keys.mdd",  "values.mdd",     "screens.mdd"};
+const char *const k_source_files[] = {"types.mdd", "procedures.mdd", "relations.mdd", "keys.mdd",
+                                      "values.mdd", "operations.mdd", "screens.mdd"};
 
 // Appends the area files of a source directory, or the file itself, to
 // *files; false with a message when the path is neither.
@@ -941,6 +1154,15 @@ static bool read_source(const std::string &path, std::vector<std::pair<std::stri
   };
   if (std::filesystem::is_directory(path)) {
     for (const char *name : k_source_files) read(path + "/" + name);
+    // Then the further screen files, screens_*.mdd, in name order.
+    std::vector<std::string> more;
+    for (auto &entry : std::filesystem::directory_iterator(path)) {
+      std::string name = entry.path().filename().string();
+      if (name.rfind("screens_", 0) == 0 && name.size() > 12 && name.substr(name.size() - 4) == ".mdd")
+        more.push_back(name);
+    }
+    std::sort(more.begin(), more.end());
+    for (auto &name : more) read(path + "/" + name);
     return true;
   }
   if (read(path)) return true;

@@ -5,9 +5,10 @@
 // (1001-1040), the string area (1041, code page 850) and the list area
 // (1042), byte for byte in the stored format.
 //
-// Source form. A source directory holds up to six files, read in this order
-// (a missing file is empty): types.mdd, procedures.mdd, relations.mdd,
-// keys.mdd, values.mdd, screens.mdd. Every file may hold records of any
+// Source form. A source directory holds up to seven files, read in this
+// order (a missing file is empty): types.mdd, procedures.mdd, relations.mdd,
+// keys.mdd, values.mdd, operations.mdd, screens.mdd; then every further
+// screens_*.mdd in name order. Every file may hold records of any
 // table; the split is by area for the reader. `//` starts a comment that
 // runs to the end of the line (outside string literals).
 //
@@ -17,7 +18,9 @@
 //       it. Records of a table are stored in source order (files in the
 //       order above).
 //
-// The label names the record for references from other records:
+// The label names the record for references from other records (the label
+// - makes an anonymous record that nothing references: ITEM, SOUS_ACTION,
+// CH_INT_TAB ...):
 //   - numbered tables: TYPE and PROC take a number and a name
 //     (`TYPE 1 UINT ...`, `PROC 48 cmp_chaine`). The number is the record's
 //     place: TYPE row define - 1 (its `define`), PROC row number; numbers
@@ -34,7 +37,8 @@
 //   PP<table>             [label label ...]
 //   PROC                  a procedure's name (when unique) or #number; -
 //                         for none
-//   VOISIN_ROLE           TABLE:label
+//   VOISIN_ROLE           TABLE:label; TABLE:* (BOITE, PORTE, NOTICE) makes
+//                         an empty record of TABLE labelled like the referrer
 //   HM, PCHAR             run-time columns: never stated
 // A column not stated is 0, the empty string, none or the empty list.
 //
@@ -74,7 +78,18 @@
 //   - ATTR_UNIQ: one entry per distinct attribute name, in order of first
 //     appearance, listing every attribute of that name; ATTR.pmattr_uniq;
 //   - the numbers of numbered tables: TYPE.define, and PROC.proc, which
-//     holds the record's own number.
+//     holds the record's own number; ELEMENT.numero, ACTION.numero,
+//     POPUP.numero and LIBELLE.numero, the record's place in its table.
+//
+// Checks of the screen tables (refused with the record's file:line):
+// exactly one key group (primaire, card_min 1) per screen; every field and
+// control type has a field class; a field's attribute is of its group's
+// concept or of its path's end; path steps (CH_INT_TAB) chain through links
+// and their sequence grows; a control shows a field of its own page's
+// screen; control ids of a page run from 1 to 100 without repeats (a radio
+// group takes nb_choix ids); a button's bindings act on the screen of its
+// pages; PAGE.pmexec names a page handler and OPERATION.pmproc a group
+// operation; screen and group names have at most 20 characters.
 // Unstated references are stored as {table, 0xFFFF}; a PROC column with no
 // procedure as {0, 0xFFFF} (the resolver yields no function for it), a
 // VOISIN_ROLE with none as {0, 0xFFFF}.

@@ -198,8 +198,10 @@ void bd_fixture::SetUp() {
     txt_module_init();
     stage = "line break";
     env_linebreak_init();
+    stage = "modules";
+    start_modules();
     stage = "schema load";
-    set_ = schema_set_load(1000, bd_proc_resolver, nullptr);
+    set_ = schema_set_load(schema_id_, resolver_, nullptr);
     bd_stamp_set_clock(bd_test_clock);
     bd_stamp_set_seed(0);
     baseline_live_ = bd_live_handles();
@@ -234,6 +236,7 @@ void bd_fixture::TearDown() {
     EXPECT_EQ(mm_stats_get().pinned, 0u) << "blocks still pinned";
   }
   err_protect([&] {
+    stop_modules();
     env_linebreak_term();
     txt_module_term();
     bd_group_term();

@@ -100,6 +100,14 @@ class bd_fixture : public ::testing::Test {
     qp_op(bd_modifier, &ov, qp_rec(a), &v);
   }
 
+  // What a derived fixture may change before SetUp: the schema set loaded
+  // (its header resource) and its resolver, and modules started after the
+  // data base group and before the load (stopped after the leak checks).
+  virtual void start_modules() {}
+  virtual void stop_modules() {}
+  uint16_t schema_id_ = 1000;
+  schema_resolver resolver_ = bd_proc_resolver;
+
   schema_set_handle set_ = 0;
   uint32_t inst_ = 0;
   bool check_leaks_ = true;

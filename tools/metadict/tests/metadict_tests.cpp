@@ -294,27 +294,31 @@ TEST(metadict_dump, SmallSourceRoundTrip) {
   md_compiled c = compile_ok({{"a.mdd",
                                "PROC 0 draw\n"
                                "ECRAN e1 // the screen\n"
-                               "PAGE p1 pmecran=e1 pmexec=draw\n"
+                               "TABLE g pmecran=e1 primaire=1 card_min=1\n"
+                               "PAGE p1 pmecran=e1\n"
                                "  // a comment inside a record\n"
                                "  no_ressource=12000 nom_fenetre=\"a//b \\\"c\\\"\"\n"
                                "BOITE b1\n"
                                "ITEM i1 pmpage=p1 type=5 pm=BOITE:b1 no_item=3\n"
-                               "ITEM i2 pmpage=p1 pm=ACTION:a1\n"
-                               "ACTION a1 numero=1\n"}});
+                               "ITEM i2 pmpage=p1 pm=ACTION:a1 no_item=1\n"
+                               "ACTION a0\n"
+                               "ACTION a1\n"
+                               "USER_ITEM u pmproc=draw\n"}});
   std::string text, err;
   ASSERT_TRUE(md_dump(c, &text, &err)) << err;
   auto has = [&](const std::string &line) {
     EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << "\n---\n" << text;
   };
-  has("tables 40, strings 4 (22 bytes), lists 6 (36 bytes)");
-  has("table 0 ACTION: 1 x 12, 3 fields");
-  has("  [0] ppmitem=[ITEM[1]] numero=1");
+  has("tables 40, strings 5 (25 bytes), lists 7 (42 bytes)");
+  // ACTION.numero is the record's own number.
+  has("table 0 ACTION: 2 x 12, 3 fields");
+  has("  [1] ppmitem=[ITEM[1]] numero=1");
   has("  [0] ppmitem=[ITEM[0]]");
-  has("  [0] ppmpage=[PAGE[0]] nom=\"e1\"");
+  has("  [0] ppmpage=[PAGE[0]] ppmtable=[TABLE[0]] nom=\"e1\"");
   has("  [0] pmpage=PAGE[0] type=5 pm=BOITE[0] no_item=3");
-  has("  [1] pmpage=PAGE[0] pm=ACTION[0]");
-  has("  [0] pmexec=#0 ppmitem=[ITEM[0] ITEM[1]] pmecran=ECRAN[0] nom_fenetre=\"a//b \\\"c\\\"\" no_ressource=12000");
-  has("  [0] ppmpage=[PAGE[0]] nom=\"draw\" proc=#0");
+  has("  [1] pmpage=PAGE[0] pm=ACTION[1] no_item=1");
+  has("  [0] ppmitem=[ITEM[0] ITEM[1]] pmecran=ECRAN[0] nom_fenetre=\"a//b \\\"c\\\"\" no_ressource=12000");
+  has("  [0] ppmuser_item=[USER_ITEM[0]] nom=\"draw\" proc=#0");
 }
 
 TEST(metadict_dump, GeneratedLinksAndIdentity) {
@@ -328,7 +332,8 @@ TEST(metadict_dump, GeneratedLinksAndIdentity) {
                                "DIR t_projet pmcomp_orig=t pmattr=t.le_projet pmdir_dest=projet_t card_min=1 card_max=1\n"
                                "DIR projet_t pmcomp_orig=projet card_max=0xFFFF\n"
                                "BOITE b1\n"
-                               "ELEMENT e1 pmrubrique=BOITE:b1 pmattr=t.le_projet\n"}});
+                               "TABLE g pmcomp=t\n"
+                               "ELEMENT e1 pmrubrique=BOITE:b1 pmattr=t.le_projet pmtable=g\n"}});
   std::string text, err;
   ASSERT_TRUE(md_dump(c, &text, &err)) << err;
   auto has = [&](const std::string &line) {
@@ -345,11 +350,12 @@ TEST(metadict_dump, GeneratedLinksAndIdentity) {
   has("  [2] pmcomp=COMP[0] pmcle=COMP[0] pmtype=TYPE[1] pmattr_uniq=ATTR_UNIQ[1] nom=\"cle\"");
   has("  [1] ppmattr=[ATTR[1] ATTR[2]] nom=\"cle\"");
   has("  [0] ppmattr=[ATTR[2]] ppmdir_dest=[DIR[0]] ppmdir_orig=[DIR[1]] pmcle=ATTR[2] nom=\"projet\"");
-  has("  [1] ppmattr=[ATTR[0] ATTR[1]] ppmdir_dest=[DIR[1]] ppmdir_orig=[DIR[0]] pmcle=ATTR[1] nom=\"t\"");
+  has("  [1] ppmattr=[ATTR[0] ATTR[1]] ppmdir_dest=[DIR[1]] ppmdir_orig=[DIR[0]] ppmtable=[TABLE[0]] pmcle=ATTR[1] "
+      "nom=\"t\"");
   has("  [0] pmcomp_dest=COMP[0] pmcomp_orig=COMP[1] pmdir_dest=DIR[1] pmattr=ATTR[0] card_max=1 card_min=1");
   has("  [1] pmcomp_dest=COMP[1] pmcomp_orig=COMP[0] pmdir_dest=DIR[0] card_max=65535");
   has("  [0] pmelement=ELEMENT[0]");
-  has("  [0] type=5 pmrubrique=BOITE[0] pmattr=ATTR[0]");
+  has("  [0] type=5 pmrubrique=BOITE[0] pmtable=TABLE[0] pmattr=ATTR[0]");
 }
 
 TEST(metadict_dump, RefusesMalformedBytes) {

@@ -1,0 +1,56 @@
+// The class record of each field type as the layout and the screen field
+// API read it: the private data a field of the type gets in an instance
+// and where its parameter record names the field. Until the field classes'
+// operations are in the program, the records hold no operations; the
+// default class (every type without a class) ends the program with the
+// fatal "ECRAN : meta-dictionnaire" when a field of such a type is built or
+// released.
+#include "base/err.h"
+#include "db/schema_col.h"
+#include "screens/ecran_tables.h"
+
+using namespace schema_col;
+
+namespace {
+
+void meta_dictionary_fault(ecran_instance *, uint32_t, void *) { err_fatal("ECRAN : meta-dictionnaire"); }
+
+const fld_class k_default = {.private_size = 0, .link_offset = -1, .init = meta_dictionary_fault,
+                             .release = meta_dictionary_fault};
+
+constexpr int16_t link(uint32_t offset) { return static_cast<int16_t>(offset); }
+
+struct typed_class {
+  int16_t type;
+  fld_class c;
+};
+const typed_class k_classes[] = {
+    {FLD_T_VALUE_ONLY, {.private_size = 0, .link_offset = -1}},
+    {FLD_T_ACTION, {.private_size = 0, .link_offset = -1}},
+    {FLD_T_ATTR_LISTE, {.private_size = 0, .link_offset = link(ATTR_LISTE::pmelement)}},
+    {FLD_T_BOITE, {.private_size = 245, .link_offset = link(BOITE::pmelement)}},
+    {FLD_T_CHOIX, {.private_size = 6, .link_offset = link(CHOIX::pmelement)}},
+    {FLD_T_LIBELLE, {.private_size = 0, .link_offset = -1}},
+    {FLD_T_LISTE, {.private_size = 34, .link_offset = link(LISTE::pmelement)}},
+    {FLD_T_POPUP, {.private_size = 0, .link_offset = -1}},
+    {FLD_T_POPUP_ITEM, {.private_size = 0, .link_offset = link(POPUP_ITEM::pmelement)}},
+    {FLD_T_PORTE, {.private_size = 6, .link_offset = link(PORTE::pmelement)}},
+    {FLD_T_TITRE, {.private_size = 0, .link_offset = link(TITRE::pmelement)}},
+    {FLD_T_USER_ITEM, {.private_size = 0, .link_offset = link(USER_ITEM::pmelement)}},
+    {FLD_T_VOISIN_INTER, {.private_size = 0, .link_offset = link(VOISIN_INTER::pmelement)}},
+    {FLD_T_VOISIN_INTRA, {.private_size = 0, .link_offset = link(VOISIN_INTRA::pmelement)}},
+    {FLD_T_NOTICE, {.private_size = 10, .link_offset = link(NOTICE::pmelement)}},
+    {FLD_T_SEL_LISTE, {.private_size = 0, .link_offset = link(SEL_LISTE::pmelement)}},
+    {FLD_T_40, {.private_size = 8, .link_offset = -1}},
+    {FLD_T_CHOIX_SPEC, {.private_size = 10, .link_offset = 0}},
+};
+
+}  // namespace
+
+const fld_class *fld_default_class() { return &k_default; }
+
+const fld_class *fld_standard_class(int16_t type) {
+  for (auto &t : k_classes)
+    if (t.type == type) return &t.c;
+  return &k_default;
+}

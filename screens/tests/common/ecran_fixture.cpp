@@ -1,0 +1,181 @@
+// The screen engine's test fixture (ecran_fixture.h).
+#include "screens/tests/common/ecran_fixture.h"
+
+#include <cstring>
+
+#include "base/gfx.h"
+#include "base/tab.h"
+#include "db/schema_access.h"
+#include "db/schema_col.h"
+#include "framework/fw_item.h"
+#include "framework/fw_registry.h"
+#include "framework/fw_shell.h"
+#include "framework/wndproc.h"
+#include "platform/harness.h"
+#include "platform/kernel.h"
+#include "platform/user.h"
+#include "screens/ecran_module.h"
+
+const pf_resource_set *zav_app_resources();
+const pf_resource_set *zav_mini_resources();
+
+using namespace schema_col;
+
+int16_t (*ecran_fixture::page_handler)(HWND, fm_message *) = nullptr;
+int16_t (*ecran_fixture::class_procedure)(bd_value *, void *) = nullptr;
+
+namespace {
+
+std::vector<std::string> *g_boxes = nullptr;
+int16_t *g_answer = nullptr;
+
+int16_t record_box(const char *, const char *text, int16_t, int16_t) {
+  if (g_boxes) g_boxes->push_back(text);
+  return g_answer ? *g_answer : 1;
+}
+
+int16_t desktop_handler(HWND, fm_message *) { return 0; }
+
+int16_t call_page_handler(HWND dialog, fm_message *msg) {
+  return ecran_fixture::page_handler ? ecran_fixture::page_handler(dialog, msg) : 0;
+}
+int16_t call_class_procedure(bd_value *occ, void *message) {
+  return ecran_fixture::class_procedure ? ecran_fixture::class_procedure(occ, message) : 0;
+}
+
+schema_proc test_resolver(uint16_t number) {
+  if (number == 128) return ecran_fixture::page_handler ? reinterpret_cast<schema_proc>(&call_page_handler) : nullptr;
+  if (number == 153)
+    return ecran_fixture::class_procedure ? reinterpret_cast<schema_proc>(&call_class_procedure) : nullptr;
+  return bd_proc_resolver(number);
+}
+
+}  // namespace
+
+void ecran_fixture::start_modules() { ecran_module_init(); }
+void ecran_fixture::stop_modules() { ecran_module_term(); }
+
+void ecran_fixture::SetUp() {
+  pf_harness_reset();
+  schema_id_ = 3200;
+  resolver_ = test_resolver;
+  bd_fixture::SetUp();
+  if (HasFatalFailure()) return;
+  pf_resources_add(zav_app_resources());
+  gfx_init();
+  fw_module_init();
+  framework_ = true;
+  fw_main_loop_reset();
+  WNDCLASS wc{};
+  wc.style = CS_DBLCLKS;
+  wc.lpfnWndProc = DESKTOPWNDPROC;
+  wc.cbWndExtra = 4;
+  wc.hInstance = PF_PROGRAM_INSTANCE;
+  wc.hCursor = LoadCursor(0, IDC_ARROW);
+  wc.hbrBackground = HBRUSH(GetStockObject(WHITE_BRUSH));
+  wc.lpszMenuName = MAKEINTRESOURCE(1);
+  wc.lpszClassName = "DESKTOP";
+  ASSERT_TRUE(RegisterClass(&wc));
+  fw_create_desktop(&desk_, desktop_handler, 0, 0);
+  g_boxes = &boxes_;
+  g_answer = &answer_;
+  fw_journal_box_answer = record_box;
+  pf_harness_on_idle([this] {
+    if (steps_.empty()) return false;
+    auto step = std::move(steps_.front());
+    steps_.pop_front();
+    step();
+    return true;
+  });
+  T = rel("t");
+  a_code = attr(T, "code");
+  a_num = attr(T, "num");
+  bd_tx_begin();
+  bd_value p;
+  bd_call_ajouter(&p, rel("projet"));
+  projet_ = p.h1();
+  write(projet_, attr(rel("projet"), "nom"), text("P1"));
+  t1_ = make_t("alpha", 7);
+  t2_ = make_t("beta", 8);
+  bd_tx_end();
+}
+
+void ecran_fixture::TearDown() {
+  pf_harness_on_idle(nullptr);
+  if (framework_) {
+    EXPECT_EQ(open_count(), 0) << "a screen instance is still open";
+    // What a failed test left open goes with its data base (hook 37).
+    fw_journal_box_answer = nullptr;
+    if (fw_desktop) fw_close_desktop(fw_desktop);
+    pf_harness_pump();
+    fw_module_term();
+    gfx_term();
+  }
+  g_boxes = nullptr;
+  g_answer = nullptr;
+  page_handler = nullptr;
+  class_procedure = nullptr;
+  bd_fixture::TearDown();
+  pf_harness_reset();
+  pf_classes_reset();
+}
+
+uint32_t ecran_fixture::record(unsigned table, unsigned index) {
+  const schema_table_desc &d = sc_arena().desc[table];
+  return index < d.count ? d.first + index * d.size : 0;
+}
+
+uint32_t ecran_fixture::screen(const char *nom) {
+  const schema_table_desc &d = sc_arena().desc[T_ECRAN];
+  for (unsigned i = 0; i < d.count; ++i)
+    if (std::strcmp(sc_str(record(T_ECRAN, i), ECRAN::nom), nom) == 0) return record(T_ECRAN, i);
+  ADD_FAILURE() << "no screen " << nom;
+  return 0;
+}
+
+uint32_t ecran_fixture::group(const char *nom) {
+  const schema_table_desc &d = sc_arena().desc[T_TABLE];
+  for (unsigned i = 0; i < d.count; ++i)
+    if (std::strcmp(sc_str(record(T_TABLE, i), TABLE::nom), nom) == 0) return record(T_TABLE, i);
+  ADD_FAILURE() << "no group " << nom;
+  return 0;
+}
+
+uint32_t ecran_fixture::field(uint32_t grp, const char *attr_name, int16_t type) {
+  for (uint32_t f : sc_list(grp, TABLE::ppmelement)) {
+    uint32_t a = sc32(f, ELEMENT::pmattr);
+    if (a && std::strcmp(sc_str(a, ATTR::nom), attr_name) == 0 &&
+        (type == -2 || sc_i16(f, ELEMENT::type) == type))
+      return f;
+  }
+  ADD_FAILURE() << "no field " << attr_name;
+  return 0;
+}
+
+int32_t ecran_fixture::open_count() {
+  mm_handle open = ecran_open_instances();
+  return open ? tab_count(open) : 0;
+}
+
+mm_handle ecran_fixture::make_t(const char *code, int32_t num) {
+  bd_value o;
+  bd_call_ajouter(&o, T);
+  write(o.h1(), a_code, text(code));
+  write(o.h1(), a_num, u32(static_cast<uint32_t>(num), VAL_DINT));
+  write(o.h1(), attr(T, "le_projet"), occ(projet_));
+  return o.h1();
+}
+
+void ecran_fixture::write(mm_handle h, uint32_t a, bd_value v) {
+  bd_value o = occ(h);
+  bd_call_modifier(&o, a, &v);
+}
+
+std::string ecran_fixture::read(mm_handle h, uint32_t a) {
+  bd_value o = occ(h), out;
+  bd_call_consulter(&o, a, &out);
+  if (out.null1) return "NULL";
+  char buf[VAL_TEXT_SIZE];
+  bd_value_to_text(buf, &out, 0);
+  return buf;
+}

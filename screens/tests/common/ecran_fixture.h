@@ -1,0 +1,62 @@
+// The shared test tools of the screen engine's tests.
+//
+// ecran_fixture: the engine fixture (bd_fixture) on the screens' test
+// schema "mini-screens" (resource 3200) with the screen module started
+// before the load, the program's and the fixture's resources, the window
+// framework and a desktop, a recorder of message boxes (boxes_: their
+// texts, answered with answer_) and a queue of steps run one per idle turn
+// of the harness (steps_). A project "P1" with t1 "alpha" and t2 "beta" is
+// made at set-up. TearDown fails the test when a screen instance is still
+// open; the engine fixture then checks handles, locks and programs.
+//
+// The test resolver binds the procedures that the fixture's screens name
+// and the engine does not resolve itself: set ecran_fixture::page_handler
+// (procedure 128, the lines page's handler) and ::class_procedure (153, o's
+// class procedure) in a test; unset, they are absent.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "db/tests/common/bd_fixture.h"
+#include "framework/fw_message.h"
+#include "platform/win.h"
+#include "screens/ecran.h"
+
+class ecran_fixture : public bd_fixture {
+ public:
+  static int16_t (*page_handler)(HWND dialog, fm_message *msg);
+  static int16_t (*class_procedure)(bd_value *occ, void *message);
+
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  void start_modules() override;
+  void stop_modules() override;
+
+  // Records of the current set by table and name (nom), or by table and
+  // position.
+  uint32_t screen(const char *nom);
+  uint32_t group(const char *nom);
+  uint32_t record(unsigned table, unsigned index);
+  // The field of a group bound to an attribute name, of a given type
+  // (-2: any).
+  uint32_t field(uint32_t grp, const char *attr_name, int16_t type = -2);
+  int32_t open_count();
+
+  mm_handle make_t(const char *code, int32_t num);
+  void write(mm_handle h, uint32_t a, bd_value v);
+  std::string read(mm_handle h, uint32_t a);
+
+  HWND desk_ = 0;
+  std::deque<std::function<void()>> steps_;
+  std::vector<std::string> boxes_;
+  int16_t answer_ = 1;
+  uint32_t T = 0, a_code = 0, a_num = 0;
+  mm_handle projet_ = 0, t1_ = 0, t2_ = 0;
+  bool framework_ = false;
+};
