@@ -8,6 +8,7 @@
 #include "framework/fw_message.h"
 #include "platform/win.h"
 
+constexpr int16_t APP_CMD_OPEN = 514;
 constexpr int16_t APP_CMD_EXIT = 527;
 
 // The desktop's framework handler. An error while it handles a message is

@@ -47,15 +47,7 @@ size_t context_size(const diag_doc_class *doc) {
   return sizeof(diag_context) + size_t(doc->font_count) * sizeof(gfx_font) + doc->context_extra;
 }
 
-// Every context handle of the table, in order.
-std::vector<mm_handle> all_contexts() {
-  std::vector<mm_handle> out;
-  if (!diag_contexts) return out;
-  int32_t n = tab_count(diag_contexts);
-  out.resize(size_t(n));
-  if (n) tab_read(diag_contexts, 0, out.data(), n);
-  return out;
-}
+std::vector<mm_handle> all_contexts() { return diag_context_list(); }
 
 diag_context *at(mm_handle h) { return static_cast<diag_context *>(mm_deref(h, 0)); }
 
@@ -67,6 +59,15 @@ void write_in_tx(const bd_value &occ, uint32_t a, bd_value v) {
 uint32_t type_of(uint32_t a) { return sc32(a, ATTR::pmtype); }
 
 }  // namespace
+
+std::vector<mm_handle> diag_context_list() {
+  std::vector<mm_handle> out;
+  if (!diag_contexts) return out;
+  int32_t n = tab_count(diag_contexts);
+  out.resize(size_t(n));
+  if (n) tab_read(diag_contexts, 0, out.data(), n);
+  return out;
+}
 
 // ---- The holder ---------------------------------------------------------------------
 

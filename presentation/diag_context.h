@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/gfx_font.h"
 #include "presentation/diag.h"
@@ -77,6 +78,9 @@ class diag_context_hold {
   void **slot_;
 };
 
+// Every handle of the context table, in table order (a copy: closing and
+// dropping may change the table while the caller walks it).
+std::vector<mm_handle> diag_context_list();
 // Builds the context of a diagram (the current instance's), appends it to
 // the context table, opens its window when the diagram is shown; returns it
 // locked.

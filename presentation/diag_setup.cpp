@@ -10,6 +10,7 @@
 #include "model/app_error.h"
 #include "presentation/diag.h"
 #include "presentation/diag_context.h"
+#include "presentation/diag_defaults.h"
 
 using namespace schema_col;
 
@@ -113,7 +114,7 @@ void diag_install_methods(diag_doc_class *doc) {
     diag_set_method(schema_relation_by_name(name), diag_rep_method);
   if (doc->menu_no_doc_id) menu_load(&doc->menu_no_doc, 1, static_cast<int16_t>(doc->menu_no_doc_id));
   if (doc->menu_bar_id) menu_load(&doc->menu_bar, 1, static_cast<int16_t>(doc->menu_bar_id));
-  diag_context_watch_install();
+  diag_install_triggers();
   diag_action_init init{DIAG_ACT_INIT, doc};
   for (uint32_t comp : relations_in_order())
     diag_call_method(comp, nullptr, reinterpret_cast<diag_action *>(&init));
@@ -123,7 +124,7 @@ void diag_uninstall_methods(diag_doc_class *doc) {
   if (doc->schema_set) schema_set_select(doc->schema_set);
   diag_action close{DIAG_ACT_CLOSE};
   for (uint32_t comp : relations_in_order()) diag_call_method(comp, nullptr, &close);
-  diag_context_watch_remove();
+  diag_uninstall_triggers();
 }
 
 void diag_require_window_slot() {

@@ -5,6 +5,7 @@
 #include "db/schema_access.h"
 #include "framework/fw_registry.h"
 #include "presentation/diag_context.h"
+#include "presentation/diag_menu.h"
 
 using namespace schema_col;
 
@@ -41,6 +42,8 @@ int16_t diag_window_handler(diag_context_hold &ctx, HWND hwnd, fm_message *msg) 
       return 0;
     case FM_DEPLACER:
       return 1;
+    case FM_MENU:
+      return diagram_menu_command(ctx, msg);
     default:
       return 0;
   }

@@ -10,6 +10,8 @@
 #include "db/bd.h"
 #include "db/bd_group.h"
 #include "db/bd_procs.h"
+#include "db/schema_access.h"
+#include "db/schema_lookup.h"
 #include "db/schema_set.h"
 #include "framework/fw_menu.h"
 #include "framework/fw_registry.h"
@@ -114,6 +116,34 @@ void DiagTest::TearDown() {
   pf_harness_reset();
   pf_classes_reset();
   pf_resources_clear();
+}
+
+uint32_t rel(const char *relation) { return schema_relation_by_name(relation); }
+uint32_t att(const char *relation, const char *attribute) {
+  return schema_relation_attr_by_name(rel(relation), attribute);
+}
+uint32_t type_of(uint32_t attribute) { return sc32(attribute, schema_col::ATTR::pmtype); }
+void set(bd_value occ, uint32_t attribute, bd_value v) { bd_call_modifier(&occ, attribute, &v); }
+bd_value get(bd_value occ, uint32_t attribute) {
+  bd_value out;
+  bd_call_consulter(&occ, attribute, &out);
+  return out;
+}
+
+void DiagTest::on_idle(std::vector<std::function<void()>> steps) {
+  steps_ = std::move(steps);
+  next_ = 0;
+  stuck_ = false;
+  pf_harness_on_idle([this] {
+    if (next_ < steps_.size()) {
+      steps_[next_++]();
+      return true;
+    }
+    if (stuck_) return false;
+    stuck_ = true;
+    if (HWND w = GetActiveWindow()) PostMessage(w, WM_CLOSE, 0, 0);
+    return true;
+  });
 }
 
 HWND DiagTest::desktop() {

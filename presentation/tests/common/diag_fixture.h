@@ -9,10 +9,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "db/bd.h"
 
 #include "presentation/diag.h"
 
 namespace diag_test {
+
+// The data flow schema's records by name, and attributes read and written
+// through the engine's hooks.
+uint32_t rel(const char *relation);
+uint32_t att(const char *relation, const char *attribute);
+uint32_t type_of(uint32_t attribute);
+void set(bd_value occ, uint32_t attribute, bd_value v);
+bd_value get(bd_value occ, uint32_t attribute);
 
 class DiagTest : public ::testing::Test {
  protected:
@@ -20,10 +32,17 @@ class DiagTest : public ::testing::Test {
   void TearDown() override;
   // Creates the desktop frame with the application's handler.
   HWND desktop();
+  // The steps the modal loops take when they wait for the user, one per
+  // wait; when they are used up, the active window is closed once so that
+  // a stuck dialog ends the test instead of hanging it.
+  void on_idle(std::vector<std::function<void()>> steps);
 
   diag_doc_class doc_{};
   uint64_t handles_ = 0;
   bool started_ = false;
+  std::vector<std::function<void()>> steps_;
+  size_t next_ = 0;
+  bool stuck_ = false;
 };
 
 }  // namespace diag_test
