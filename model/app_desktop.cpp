@@ -24,6 +24,7 @@ int16_t desktop_default(HWND hwnd, fm_message *msg) {
     case FM_SETMENU:
       if (diag_doc && diag_doc->menu_no_doc) {
         HMENU old = GetMenu(hwnd);
+        if (old == diag_doc->menu_no_doc) return 1;
         menu_set_bar(0, &diag_doc->menu_no_doc);
         // The class menu gives way for good the first time: the desktop
         // destroys only the bar it has when it closes.

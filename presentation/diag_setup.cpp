@@ -136,6 +136,12 @@ void diag_require_window_slot() {
 void diag_session_run(HWND desktop, diag_doc_class *doc) {
   if (!doc->active) return;
   doc->desktop = desktop;
+  // The bar without document replaces the desktop's class menu before the
+  // desktop is first painted.
+  if (desktop && doc->menu_no_doc) {
+    fm_message setmenu = fm_make(FM_SETMENU);
+    fw_send(desktop, &setmenu);
+  }
   // The floating panes open here once their descriptor table is filled
   // (pane_count 0 until then).
   for (;;) {

@@ -91,9 +91,12 @@ struct editor_run {
                    frame.rect.width() + (with_wm ? 2 * GetSystemMetrics(SM_CXFRAME) : 0), frame.rect.height());
     bar = QRect(frame.rect.left() + (with_wm ? 0 : GetSystemMetrics(SM_CXFRAME)),
                 window.top() + bar_top_in_window(), 200, bar_h());
-    // Painted: the bar in the menu colour with its titles.
+    // Painted: the bar in the menu colour with its titles, and the client
+    // area under it (the bar may be painted first: a screen taken then
+    // would see the client's first paint as a change).
     QImage shown = dpy.grab_until([&](const QImage &img) {
-      return rgb(img, bar.left() + 100, bar.top() + 2) == sys_rgb(COLOR_MENU) && count(img, bar, dark) > 20;
+      return rgb(img, bar.left() + 100, bar.top() + 2) == sys_rgb(COLOR_MENU) && count(img, bar, dark) > 20 &&
+             rgb(img, bar.left() + 300, bar.bottom() + 200) == sys_rgb(COLOR_APPWORKSPACE);
     });
     EXPECT_FALSE(shown.isNull()) << "the menu bar was not painted";
     return !shown.isNull();
