@@ -24,10 +24,7 @@
 #include "platform/kernel.h"
 #include "platform/user.h"
 #include "screens/fiche.h"
-
-const pf_resource_set *zav_app_resources();
-const pf_resource_set *zav_mini_resources();
-const pf_resource_set *screens_test_resources();
+#include "screens/tests/common/screens_ui_fixture.h"
 
 using namespace schema_col;
 
@@ -47,41 +44,14 @@ int16_t form_handler(HWND dialog, fm_message *msg) {
   return fiche_default_handler(dialog, msg);
 }
 
-int16_t desktop_handler(HWND, fm_message *) { return 0; }
-
-class fiche_test : public bd_fixture {
+class fiche_test : public screens_ui_fixture {
  protected:
   void SetUp() override {
-    pf_harness_reset();
-    bd_fixture::SetUp();
+    screens_ui_fixture::SetUp();
     if (HasFatalFailure()) return;
-    pf_resources_add(zav_app_resources());
-    pf_resources_add(zav_mini_resources());
-    pf_resources_add(screens_test_resources());
-    gfx_init();
-    fw_module_init();
-    fw_main_loop_reset();
-    WNDCLASS wc{};
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = DESKTOPWNDPROC;
-    wc.cbWndExtra = 4;
-    wc.hInstance = PF_PROGRAM_INSTANCE;
-    wc.hCursor = LoadCursor(0, IDC_ARROW);
-    wc.hbrBackground = HBRUSH(GetStockObject(WHITE_BRUSH));
-    wc.lpszMenuName = MAKEINTRESOURCE(1);
-    wc.lpszClassName = "DESKTOP";
-    ASSERT_TRUE(RegisterClass(&wc));
-    fw_create_desktop(&desk_, desktop_handler, 0, 0);
     g_dialog = 0;
     g_boxes.clear();
     fw_journal_box_answer = record_box;
-    pf_harness_on_idle([this] {
-      if (steps_.empty()) return false;
-      auto step = std::move(steps_.front());
-      steps_.pop_front();
-      step();
-      return true;
-    });
 
     T = rel("t");
     a_code = attr(T, "code");
@@ -101,17 +71,8 @@ class fiche_test : public bd_fixture {
     bd_tx_end();
   }
   void TearDown() override {
-    pf_harness_on_idle(nullptr);
     fw_journal_box_answer = nullptr;
-    if (started_) {
-      if (fw_desktop) fw_close_desktop(fw_desktop);
-      pf_harness_pump();
-      fw_module_term();
-      gfx_term();
-    }
-    bd_fixture::TearDown();
-    pf_harness_reset();
-    pf_classes_reset();
+    screens_ui_fixture::TearDown();
   }
 
   mm_handle make_t(const char *code, uint32_t num) {
@@ -159,8 +120,6 @@ class fiche_test : public bd_fixture {
     fiche_open(desk_, flags, 0, nullptr, form_handler, &form_, std::span<const bd_value>(&v, 1));
   }
 
-  HWND desk_ = 0;
-  std::deque<std::function<void()>> steps_;
   uint32_t T = 0, a_code = 0, a_num = 0, a_etat = 0, a_texte = 0, a_texte_uniq = 0;
   mm_handle projet_ = 0, t1_ = 0, t2_ = 0;
 
