@@ -182,7 +182,7 @@ std::string bd_snapshot(bool with_status) {
 // ---- The fixture ----------------------------------------------------------------
 
 void bd_fixture::SetUp() {
-  pf_resources_set(zav_mini_resources());
+  pf_resources_set(resources_ ? resources_ : zav_mini_resources());
   const char *stage = "";
   err_code code = err_protect([&] {
     stage = "env";

@@ -108,6 +108,9 @@ class bd_fixture : public ::testing::Test {
   uint16_t schema_id_ = 1000;
   schema_resolver resolver_ = bd_proc_resolver;
 
+  // The resources SetUp loads schema 1000 from (null: the mini schema's);
+  // set it in the derived fixture's constructor.
+  const struct pf_resource_set *resources_ = nullptr;
   schema_set_handle set_ = 0;
   uint32_t inst_ = 0;
   bool check_leaks_ = true;
