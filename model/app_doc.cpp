@@ -5,6 +5,7 @@
 
 #include "framework/fw_registry.h"
 #include "model/app_error.h"
+#include "notation/symb_prefs.h"
 #include "presentation/diag_context.h"
 
 namespace {
@@ -74,7 +75,7 @@ diag_doc_class app_doc_class = [] {
   d.active = 1;
   d.shown_limit = 5;
   d.tolerance_base = 67;
-  d.context_extra = 28;
+  d.context_extra = sizeof(symb_context_part);  // the notation's part
   d.font_count = 23;
   d.font_first = 22001;
   d.font_names = 22600;
