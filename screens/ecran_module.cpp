@@ -15,6 +15,7 @@
 #include "db/bd.h"
 #include "db/schema_access.h"
 #include "db/schema_col.h"
+#include "screens/ecran_cache.h"
 #include "screens/ecran_internal.h"
 #include "screens/ecran_tables.h"
 
@@ -215,9 +216,11 @@ void ecran_module_init() {
   schema_set_hook(SCHEMA_SLOT_SELECT, reinterpret_cast<schema_fn>(&ecran_select_schema), &prev);
   g_prev_select = reinterpret_cast<schema_select_fn>(prev);
   for (int t = -1; t < FLD_T_COUNT; ++t) fld_class_table[t + 1] = fld_standard_class(static_cast<int16_t>(t));
+  fld_cache_init();
 }
 
 void ecran_module_term() {
+  fld_cache_term();
   bd_hook_remove_as(BD_HOOK_NOTIFY, &ecran_after_commit);
   bd_hook_remove_as(BD_HOOK_DB_DESTROY, &ecran_on_db_destroyed);
   // The schema callbacks leave when they are still on top.

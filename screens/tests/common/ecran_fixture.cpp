@@ -14,6 +14,7 @@
 #include "platform/harness.h"
 #include "platform/kernel.h"
 #include "platform/user.h"
+#include "screens/ecran_cache.h"
 #include "screens/ecran_module.h"
 
 const pf_resource_set *zav_app_resources();
@@ -115,6 +116,9 @@ void ecran_fixture::TearDown() {
   g_answer = nullptr;
   page_handler = nullptr;
   class_procedure = nullptr;
+  // The programs the test had compiled stay with the set until it is
+  // unloaded: free them before the engine's handle count.
+  if (started_) err_protect([] { fld_cache_flush(); });
   bd_fixture::TearDown();
   pf_harness_reset();
   pf_classes_reset();
