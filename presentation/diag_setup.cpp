@@ -11,6 +11,7 @@
 #include "presentation/diag.h"
 #include "presentation/diag_context.h"
 #include "presentation/diag_defaults.h"
+#include "presentation/diag_zoom.h"
 
 using namespace schema_col;
 
@@ -115,6 +116,7 @@ void diag_install_methods(diag_doc_class *doc) {
   if (doc->menu_no_doc_id) menu_load(&doc->menu_no_doc, 1, static_cast<int16_t>(doc->menu_no_doc_id));
   if (doc->menu_bar_id) menu_load(&doc->menu_bar, 1, static_cast<int16_t>(doc->menu_bar_id));
   diag_install_triggers();
+  diag_zoom_watch_install();
   diag_action_init init{DIAG_ACT_INIT, doc};
   for (uint32_t comp : relations_in_order())
     diag_call_method(comp, nullptr, reinterpret_cast<diag_action *>(&init));
@@ -125,6 +127,7 @@ void diag_uninstall_methods(diag_doc_class *doc) {
   diag_action close{DIAG_ACT_CLOSE};
   for (uint32_t comp : relations_in_order()) diag_call_method(comp, nullptr, &close);
   diag_uninstall_triggers();
+  diag_zoom_watch_remove();
 }
 
 void diag_require_window_slot() {

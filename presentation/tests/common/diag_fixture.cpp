@@ -89,6 +89,12 @@ void DiagTest::TearDown() {
   pf_harness_on_idle(nullptr);
   if (!started_) return;
   err_code code = err_protect([&] {
+    // A drawing window puts the model menu bar on the desktop: the
+    // desktop's own bar goes back, so that closing the desktop destroys
+    // that one and the document kind's bars are destroyed through the
+    // framework below.
+    if (fw_desktop && class_menu_ && GetMenu(fw_desktop) != class_menu_) SetMenu(fw_desktop, class_menu_);
+    class_menu_ = 0;
     if (fw_desktop) fw_close_desktop(fw_desktop);
     while (fw_registry && tab_count(fw_registry)) {
       HWND w = 0;
@@ -146,9 +152,24 @@ void DiagTest::on_idle(std::vector<std::function<void()>> steps) {
   });
 }
 
+bd_value make_model() {
+  bd_value project, represent, root, diagram;
+  bd_call_ajouter(&project, rel("projet"));
+  bd_call_ajouter(&represent, rel("represent"));
+  bd_call_ajouter(&root, rel("repres_zelmor"));
+  bd_call_ajouter(&diagram, rel("diagramme"));
+  set(represent, att("represent", "nom"), bd_value_text(type_of(att("represent", "nom")), "Model_1"));
+  set(represent, att("represent", "le_projet"), project);
+  set(root, att("repres_zelmor", "le_projet"), project);
+  set(root, att("repres_zelmor", "le_represent"), represent);
+  set(diagram, att("diagramme", "le_repres_zelmor"), root);
+  return diagram;
+}
+
 HWND DiagTest::desktop() {
   HWND d = 0;
   fw_create_desktop(&d, app_desktop_handler, 0, 0);
+  class_menu_ = GetMenu(d);
   return d;
 }
 

@@ -25,6 +25,9 @@ uint32_t att(const char *relation, const char *attribute);
 uint32_t type_of(uint32_t attribute);
 void set(bd_value occ, uint32_t attribute, bd_value v);
 bd_value get(bd_value occ, uint32_t attribute);
+// A project, its represent ("Model_1") and presentation root, and one
+// diagram, made in the open transaction; the diagram is returned.
+bd_value make_model();
 
 class DiagTest : public ::testing::Test {
  protected:
@@ -43,6 +46,7 @@ class DiagTest : public ::testing::Test {
   std::vector<std::function<void()>> steps_;
   size_t next_ = 0;
   bool stuck_ = false;
+  HMENU class_menu_ = 0;  // the desktop's own menu bar
 };
 
 }  // namespace diag_test

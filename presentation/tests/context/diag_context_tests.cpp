@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "base/prn.h"
 #include "base/tab.h"
 #include "db/bd.h"
 #include "db/schema_access.h"
@@ -98,13 +99,20 @@ TEST_F(ContextTest, AShownDiagramGetsAContextAndAWindowThatCloseWritingItsPlace)
     EXPECT_EQ(c->model, instance_);
     EXPECT_EQ(c->root.h1(), root_.h1());
     EXPECT_EQ(c->project.h1(), project_.h1());
-    EXPECT_EQ(c->page[0], 21590);
-    EXPECT_EQ(c->page[1], 27940);
+    // The shown diagram's first layout gave it the default printer's page.
+    int32_t printer = 0;
+    prn_default(&printer);
+    geo_point page{};
+    prn_page_size(printer, &page);
+    mm_free(mm_handle(printer), 0);
+    c = ctx(h);
+    EXPECT_EQ(c->page[0], page.x);
+    EXPECT_EQ(c->page[1], page.y);
     EXPECT_EQ(c->pages[0], 1);
     EXPECT_EQ(c->grid[0], 1000);
-    EXPECT_EQ(c->drawing.y_min, -27940);
-    EXPECT_EQ(c->drawing.x_max, 21590);
-    EXPECT_EQ(c->layout_pending, 1);
+    EXPECT_EQ(c->drawing.y_min, -page.y);
+    EXPECT_EQ(c->drawing.x_max, page.x);
+    EXPECT_EQ(c->layout_pending, 0);
     EXPECT_EQ(c->primary_tool.tool, 2008);
     // NULL est_montre shows the diagram: its window carries the handle.
     HWND w = c->window;
@@ -208,18 +216,32 @@ TEST_F(WatchTest, TheDiagramWatcherFollowsCommittedChanges) {
   ASSERT_EQ(show(1), 0);
   w = ctx(h)->window;
   ASSERT_NE(w, HWND(0));
-  // The window's own close hides the diagram.
+  // With a second diagram shown, the window's own close hides its diagram
+  // only: nothing is asked, the context stays.
+  bd_value second;
+  ASSERT_EQ(err_protect([&] {
+              bd_tx_begin();
+              bd_call_ajouter(&second, rel("diagramme"));
+              set(second, att("diagramme", "le_repres_zelmor"), root_);
+              uint32_t n = att("diagramme", "numero");
+              set(second, n, bd_value_u32(type_of(n), 2));
+              bd_tx_end();
+            }),
+            0);
+  ASSERT_EQ(contexts(), 2);
   SendMessage(w, WM_CLOSE, 0, 0);
   pf_harness_pump();
   EXPECT_FALSE(IsWindow(w));
   EXPECT_EQ(bd_rd16(get(diagram, shown).data1, 0), 0);
-  EXPECT_EQ(contexts(), 1) << "a hidden diagram keeps its context";
+  EXPECT_EQ(contexts(), 2) << "a hidden diagram keeps its context";
+  EXPECT_EQ(mm_refcount(h), 1) << "and nothing holds it twice";
   ASSERT_EQ(show(1), 0);
   w = ctx(h)->window;
   code = err_protect([&] {
     bd_tx_begin();
     bd_value d = diagram;
     bd_call_detruire(&d);
+    bd_call_detruire(&second);
     bd_tx_end();
   });
   ASSERT_EQ(code, 0);

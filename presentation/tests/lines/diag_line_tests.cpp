@@ -278,10 +278,8 @@ TEST(LineGeometry, DragWindowsKeepEndDirectionsAndLinkNeighbours) {
 
 // ---- Blocks through the data base, drags and new lines in a window ---------------
 
-uint32_t rel(const char *n) { return schema_relation_by_name(n); }
-uint32_t att(const char *r, const char *a) { return schema_relation_attr_by_name(rel(r), a); }
-uint32_t type_of(uint32_t a) { return sc32(a, ATTR::pmtype); }
-void set(bd_value occ, uint32_t a, bd_value v) { bd_call_modifier(&occ, a, &v); }
+using diag_test::att;
+using diag_test::rel;
 
 pts points_of(mm_handle h) {
   pts p(diag_points_count(h));
@@ -299,17 +297,7 @@ class LineWindowTest : public DiagTest {
                 doc_.desktop = desktop();
                 bd_db_select(bd_call_db_create(schema_current_handle()));
                 bd_tx_begin();
-                bd_value project, represent, root;
-                bd_call_ajouter(&project, rel("projet"));
-                bd_call_ajouter(&represent, rel("represent"));
-                bd_call_ajouter(&root, rel("repres_zelmor"));
-                bd_call_ajouter(&diagram_, rel("diagramme"));
-                set(represent, att("represent", "nom"),
-                    bd_value_text(type_of(att("represent", "nom")), "Model_1"));
-                set(represent, att("represent", "le_projet"), project);
-                set(root, att("repres_zelmor", "le_projet"), project);
-                set(root, att("repres_zelmor", "le_represent"), represent);
-                set(diagram_, att("diagramme", "le_repres_zelmor"), root);
+                diagram_ = diag_test::make_model();
                 bd_tx_end();
               }),
               0);
@@ -415,7 +403,7 @@ TEST_F(LineWindowTest, BlocksAreSharedByReferenceAndWrittenAsPrivateCopies) {
     bd_value rep, role;
     bd_call_ajouter(&rep, rel("rep_graphique"));
     bd_call_ajouter(&role, rel("rg_ligne"));
-    set(role, att("rg_ligne", "le_rep_graphique"), rep);
+    diag_test::set(role, att("rg_ligne", "le_rep_graphique"), rep);
     uint32_t a = att("rg_ligne", "les_points");
     uint16_t n = 9;
     EXPECT_EQ(diag_points_read(&role, a, &n), 0u) << "NULL: no block";
