@@ -141,6 +141,32 @@ int ecran_find_open(mm_handle *out, uint32_t screen, uint32_t page, std::span<co
 // instance, in opening order; 0 before the screen module starts.
 mm_handle ecran_open_instances();
 
+// The first open instance of the screen whose key groups match the
+// entries (an entry of count 1 for a key group must name its selected
+// occurrence), 0 none.
+mm_handle ecran_find_instance(uint32_t screen, std::span<const ecran_group_entry> entries);
+
+// ---- Selections (on a locked instance) -------------------------------------------------
+
+// Sets a group's selection (count 1: *one; more: table, which the group
+// then owns; 0 none) and reloads its fields; returns
+// ecran_update_commands' result.
+int ecran_set_selection(ecran_instance *inst, uint32_t group, int32_t count, const bd_value *one, mm_handle table,
+                        int16_t refresh);
+void ecran_load_group(ecran_instance *inst, uint32_t group, int16_t refresh);
+int ecran_update_commands(ecran_instance *inst, uint32_t group);
+void ecran_update_field_commands(ecran_instance *inst, uint32_t field);
+
+// Walks a group's selection: the single occurrence or the table in order.
+struct ecran_sel_iter {
+  const ecran_group_block *group = nullptr;
+  int32_t next = 0;
+  bd_value *out = nullptr;
+};
+void ecran_sel_iter_open(const ecran_group_block *g, ecran_sel_iter *it, bd_value *out);
+int ecran_sel_iter_next(ecran_sel_iter *it);
+void ecran_sel_iter_close(ecran_sel_iter *it);
+
 // ---- Addressing a locked instance ----------------------------------------------------
 
 inline uint8_t *ecran_bytes(ecran_instance *inst) { return reinterpret_cast<uint8_t *>(inst); }

@@ -81,6 +81,7 @@ bool layout_screen(uint32_t screen) {
 
 void unload_schema(schema_set_handle set) {
   ecran_side_tables_drop(set);
+  ecran_watch_drop(set);
   if (g_prev_unload) g_prev_unload(set);
 }
 
@@ -221,6 +222,7 @@ void ecran_module_init() {
 
 void ecran_module_term() {
   fld_cache_term();
+  ecran_watch_drop(0);
   bd_hook_remove_as(BD_HOOK_NOTIFY, &ecran_after_commit);
   bd_hook_remove_as(BD_HOOK_DB_DESTROY, &ecran_on_db_destroyed);
   // The schema callbacks leave when they are still on top.

@@ -82,6 +82,55 @@ struct fld_class {
   fld_state_fn state = nullptr;
 };
 
+// The private data of the value classes (at a field's off_rubrique): the
+// parameter record first, then the class's state.
+struct fld_boite_private {   // edit box
+  uint32_t param;
+  char text[VAL_TEXT_SIZE - 1];  // 241 bytes, NUL-terminated
+};
+struct fld_choix_private {   // radio group
+  uint32_t param;
+  uint16_t index;            // the chosen button, 0-based
+};
+struct fld_porte_private {   // check box
+  uint32_t param;
+  uint16_t state;            // 0 or 1
+};
+struct fld_notice_private {  // long text
+  uint32_t param;
+  mm_handle text;            // 0: no text
+  uint16_t edited;           // the control's text may differ from the handle
+};
+struct fld_type40_private {
+  uint32_t param;
+  uint32_t reference;
+};
+struct fld_choice_spec_private {  // type 41
+  uint32_t param;
+  uint32_t domaine;          // the DOMAINE of the chosen value, 0 none
+  int16_t index;             // the chosen menu entry, -1 none
+};
+
+// The services of the list, link, popup and user-item fields that the
+// default page handler and the instances call; each is absent (null)
+// until the field code that provides it sets it.
+struct ecran_field_services {
+  void (*list_draw_row)(ecran_instance *, uint32_t param, uint32_t item, fm_message *) = nullptr;
+  void (*list_selected)(ecran_instance *, uint32_t param, uint32_t item, fm_message *) = nullptr;
+  void (*list_open_row)(ecran_instance *, uint32_t param, uint32_t item, fm_message *) = nullptr;
+  void (*draw_user_item)(ecran_instance *, uint32_t param, uint32_t item, fm_message *) = nullptr;
+  void (*value_popup)(ecran_instance *, uint32_t param, uint32_t item, fm_message *) = nullptr;
+  void (*popup_init)(ecran_instance *, uint32_t popup, uint32_t item) = nullptr;
+  int (*popup_target)(ecran_instance *, uint32_t popup_item, const bd_value *start, bd_value *out) = nullptr;
+  // Called by ecran_load_group for the group's dependent lists and links.
+  void (*list_source_changed)(ecran_instance *, uint32_t liste, int16_t refresh) = nullptr;
+  void (*inter_link_load)(ecran_instance *, uint32_t voisin_inter, int16_t refresh) = nullptr;
+  void (*intra_link_load)(ecran_instance *, uint32_t voisin_intra, int16_t refresh) = nullptr;
+};
+extern ecran_field_services ecran_services;
+// The entry of a popup at a menu position (0 none).
+uint32_t ecran_popup_entry(uint32_t popup, int16_t id);
+
 // The class shipped for a field type (-1 .. 41); the default class, whose
 // init and release end the program with "ECRAN : meta-dictionnaire", for
 // every type without one.

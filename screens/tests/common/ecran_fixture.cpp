@@ -2,6 +2,7 @@
 #include "screens/tests/common/ecran_fixture.h"
 
 #include <cstring>
+#include <utility>
 
 #include "base/gfx.h"
 #include "base/tab.h"
@@ -15,7 +16,9 @@
 #include "platform/kernel.h"
 #include "platform/user.h"
 #include "screens/ecran_cache.h"
+#include "screens/ecran_internal.h"
 #include "screens/ecran_module.h"
+#include "screens/ecran_page.h"
 
 const pf_resource_set *zav_app_resources();
 const pf_resource_set *zav_mini_resources();
@@ -24,6 +27,7 @@ using namespace schema_col;
 
 int16_t (*ecran_fixture::page_handler)(HWND, fm_message *) = nullptr;
 int16_t (*ecran_fixture::class_procedure)(bd_value *, void *) = nullptr;
+int16_t (*ecran_fixture::ops[160])(ecran_instance *, fm_message *, uint32_t, int16_t) = {};
 
 namespace {
 
@@ -38,14 +42,24 @@ int16_t record_box(const char *, const char *text, int16_t, int16_t) {
 int16_t desktop_handler(HWND, fm_message *) { return 0; }
 
 int16_t call_page_handler(HWND dialog, fm_message *msg) {
-  return ecran_fixture::page_handler ? ecran_fixture::page_handler(dialog, msg) : 0;
+  return ecran_fixture::page_handler ? ecran_fixture::page_handler(dialog, msg) : ecran_default_handler(dialog, msg);
+}
+template <uint16_t N> int16_t call_op(ecran_instance *inst, fm_message *msg, uint32_t operand, int16_t phase) {
+  return ecran_fixture::ops[N] ? ecran_fixture::ops[N](inst, msg, operand, phase) : 0;
+}
+template <uint16_t... N> schema_proc op_trampoline(uint16_t number, std::integer_sequence<uint16_t, N...>) {
+  schema_proc out = nullptr;
+  ((number == N ? (out = reinterpret_cast<schema_proc>(&call_op<N>), 0) : 0), ...);
+  return out;
 }
 int16_t call_class_procedure(bd_value *occ, void *message) {
   return ecran_fixture::class_procedure ? ecran_fixture::class_procedure(occ, message) : 0;
 }
 
 schema_proc test_resolver(uint16_t number) {
-  if (number == 128) return ecran_fixture::page_handler ? reinterpret_cast<schema_proc>(&call_page_handler) : nullptr;
+  if (number == 83 || number == 128) return reinterpret_cast<schema_proc>(&call_page_handler);
+  if (number <= 3 || (number >= 51 && number <= 55) || number == 61 || number == 63)
+    return op_trampoline(number, std::integer_sequence<uint16_t, 0, 1, 2, 3, 51, 52, 53, 54, 55, 61, 63>{});
   if (number == 153)
     return ecran_fixture::class_procedure ? reinterpret_cast<schema_proc>(&call_class_procedure) : nullptr;
   return bd_proc_resolver(number);
@@ -77,6 +91,18 @@ void ecran_fixture::SetUp() {
   wc.lpszMenuName = MAKEINTRESOURCE(1);
   wc.lpszClassName = "DESKTOP";
   ASSERT_TRUE(RegisterClass(&wc));
+  // The controls' classes that page templates name.
+  for (auto [name, proc] : {std::pair<const char *, WNDPROC>{"DESSIN", PROCDESSIN}, {"POPUP", PROCPOPUP}}) {
+    WNDCLASS cc{};
+    cc.style = CS_DBLCLKS;
+    cc.lpfnWndProc = proc;
+    cc.cbWndExtra = 4;
+    cc.hInstance = PF_PROGRAM_INSTANCE;
+    cc.hCursor = LoadCursor(0, IDC_ARROW);
+    cc.hbrBackground = HBRUSH(GetStockObject(WHITE_BRUSH));
+    cc.lpszClassName = name;
+    ASSERT_TRUE(RegisterClass(&cc));
+  }
   fw_create_desktop(&desk_, desktop_handler, 0, 0);
   g_boxes = &boxes_;
   g_answer = &answer_;
@@ -116,9 +142,13 @@ void ecran_fixture::TearDown() {
   g_answer = nullptr;
   page_handler = nullptr;
   class_procedure = nullptr;
+  for (auto &op : ops) op = nullptr;
   // The programs the test had compiled stay with the set until it is
   // unloaded: free them before the engine's handle count.
-  if (started_) err_protect([] { fld_cache_flush(); });
+  if (started_) err_protect([] {
+    fld_cache_flush();
+    ecran_watch_drop(0);
+  });
   bd_fixture::TearDown();
   pf_harness_reset();
   pf_classes_reset();

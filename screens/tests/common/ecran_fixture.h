@@ -10,9 +10,12 @@
 // open; the engine fixture then checks handles, locks and programs.
 //
 // The test resolver binds the procedures that the fixture's screens name
-// and the engine does not resolve itself: set ecran_fixture::page_handler
-// (procedure 128, the lines page's handler) and ::class_procedure (153, o's
-// class procedure) in a test; unset, they are absent.
+// and the engine does not resolve itself to trampolines that call what a
+// test puts in ecran_fixture::ops (group operations by procedure number:
+// 0 ecran_ajouter, 1 ecran_modifier, 2 ecran_detruire, 3 ecran_fermer, 51
+// ecran_annuler ...), ::page_handler (83 and 128: the pages' handlers;
+// unset, the default handler) and ::class_procedure (153, o's class
+// procedure).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,6 +33,7 @@
 class ecran_fixture : public bd_fixture {
  public:
   static int16_t (*page_handler)(HWND dialog, fm_message *msg);
+  static int16_t (*ops[160])(ecran_instance *inst, fm_message *msg, uint32_t operand, int16_t phase);
   static int16_t (*class_procedure)(bd_value *occ, void *message);
 
  protected:

@@ -83,12 +83,13 @@ TEST_F(module_test, LayoutPlacesEveryBlockApart) {
           EXPECT_EQ(sc16(f, ELEMENT::offset), offsetof(ecran_instance, spare)) << name;
         }
   }
-  // The edit box's private data (245 bytes) and a radio group's (6).
+  // The edit box's private data (its record and 241 bytes of text) and a
+  // radio group's (its record and the chosen index).
   uint32_t et = group("et_t");
   uint32_t code = field(et, "code", FLD_T_BOITE), etat = field(et, "etat", FLD_T_CHOIX);
-  EXPECT_EQ(fld_class_of_field(code)->private_size, 245);
-  EXPECT_EQ(fld_class_of_field(etat)->private_size, 6);
-  EXPECT_GE(sc16(etat, ELEMENT::off_rubrique), sc16(code, ELEMENT::off_rubrique) + 245);
+  EXPECT_EQ(fld_class_of_field(code)->private_size, sizeof(fld_boite_private));
+  EXPECT_EQ(fld_class_of_field(etat)->private_size, sizeof(fld_choix_private));
+  EXPECT_GE(sc16(etat, ELEMENT::off_rubrique), sc16(code, ELEMENT::off_rubrique) + 245u);
   // A navigation entry (type 22) shares the spare area.
   uint32_t nav = field(et, "les_u", FLD_T_POPUP_ITEM);
   EXPECT_EQ(sc16(nav, ELEMENT::offset), offsetof(ecran_instance, spare));
@@ -100,9 +101,15 @@ TEST_F(module_test, ClassTableByType) {
     int16_t type;
     uint16_t size;
     int16_t link;
-  } cases[] = {{-1, 0, -1},  {0, 0, -1},  {5, 245, int16_t(BOITE::pmelement)},
-               {6, 6, 0},    {18, 34, 0}, {3, 0, int16_t(ATTR_LISTE::pmelement)},
-               {32, 10, 0},  {40, 8, -1}, {41, 10, 0}};
+  } cases[] = {{-1, 0, -1},
+               {0, 0, -1},
+               {5, sizeof(fld_boite_private), int16_t(BOITE::pmelement)},
+               {6, sizeof(fld_choix_private), 0},
+               {18, 34, 0},
+               {3, 0, int16_t(ATTR_LISTE::pmelement)},
+               {32, sizeof(fld_notice_private), 0},
+               {40, sizeof(fld_type40_private), -1},
+               {41, sizeof(fld_choice_spec_private), 0}};
   for (auto &c : cases) {
     EXPECT_EQ(fld_class_of(c.type)->private_size, c.size) << c.type;
     EXPECT_EQ(fld_class_of(c.type)->link_offset, c.link) << c.type;
@@ -181,7 +188,7 @@ TEST_F(module_test, LoadHookRebindsBeforeTheLayout) {
   bool value = false, priv = false;
   for (auto &x : b) {
     value = value || (x.start == sc16(f, ELEMENT::offset) && x.what.rfind("value", 0) == 0);
-    priv = priv || (x.start == sc16(f, ELEMENT::off_rubrique) && x.end - x.start == 10);
+    priv = priv || (x.start == sc16(f, ELEMENT::off_rubrique) && x.end - x.start == sizeof(fld_choice_spec_private));
   }
   EXPECT_TRUE(value);
   EXPECT_TRUE(priv);
