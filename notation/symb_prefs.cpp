@@ -13,6 +13,8 @@
 #include "base/val.h"
 #include "db/schema_col.h"
 #include "db/schema_lookup.h"
+#include "notation/symb_db.h"
+#include "notation/symb_zones.h"
 #include "platform/user.h"
 #include "presentation/diag_context.h"
 
@@ -106,39 +108,11 @@ void resolve_names() {
   n.descript_repres = schema_relation_attr_by_name(n.descript_aff, "le_repres_zelmor");
 }
 
-uint32_t type_of(uint32_t attr) { return sc32(attr, ATTR::pmtype); }
-
-bd_value read(const bd_value *occ, uint32_t attr) {
-  bd_value o = *occ, out;
-  bd_call_consulter(&o, attr, &out);
-  return out;
-}
-
-// A scalar value as a signed number (2- or 4-byte halves).
-int32_t number_of(const bd_value &v) {
-  if (v.null1) return 0;
-  if (bd_value_width(v.domain) == 2) {
-    uint16_t u;
-    std::memcpy(&u, v.data1, 2);
-    return u;
-  }
-  int32_t i;
-  std::memcpy(&i, v.data1, 4);
-  return i;
-}
-
-void write_number(const bd_value *occ, uint32_t attr, int32_t value) {
-  uint32_t t = type_of(attr);
-  bd_value v = bd_value_width(t) == 2 ? bd_value_u16(t, uint16_t(value)) : bd_value_u32(t, uint32_t(value));
-  bd_value o = *occ;
-  bd_call_modifier(&o, attr, &v);
-}
-
-void write_text(const bd_value *occ, uint32_t attr, const char *text) {
-  bd_value v = bd_value_text(type_of(attr), text);
-  bd_value o = *occ;
-  bd_call_modifier(&o, attr, &v);  // the write consumes the reference
-}
+using symb_db::number_of;
+using symb_db::read;
+using symb_db::type_of;
+using symb_db::write_number;
+using symb_db::write_text;
 
 // Copies a text value into a prefix field, cut at 16 characters; NULL
 // gives "".
@@ -312,12 +286,8 @@ bd_value symb_root_diagram(const bd_value *pres) {
   if (process.null1) return none;
   // le_diagramme is the process's side of the diagram's le_processus: a
   // link slot, read through a cursor.
-  bd_value out = none;
-  bd_link_cursor c;
-  bd_link_open(&c, 0, &process, g_names.proc_diagramme, &out);
-  if (!bd_link_next(&c)) out = none;
-  bd_link_close(&c);
-  return out;
+  std::vector<bd_value> d = symb_db::links(&process, g_names.proc_diagramme);
+  return d.empty() ? none : d[0];
 }
 
 void symb_prefs_fill(mm_handle record, const bd_value *pres) {
@@ -356,6 +326,7 @@ mm_handle symb_prefs_create(const bd_value *pres) {
   }
   mm_handle h = symb_context_settings(hold.get());
   symb_prefs_fill(h, pres);
+  symb_zones_rebuild_all(pres, h);
   return h;
 }
 
@@ -400,14 +371,12 @@ void symb_prefs_sweep() {
       if (symb_context_settings(hold.get()) == dead) symb_context_set_settings(hold.get(), 0);
     }
     // Its zone arrays go with it.
+    mm_handle zones[SYMB_ZONES_COUNT];
     {
       symb_prefs_lock lock(dead);
-      for (mm_handle &z : lock->zones)
-        if (z) {
-          mm_free(z, 1);
-          z = 0;
-        }
+      std::memcpy(zones, lock->zones, sizeof zones);
     }
+    for (mm_handle z : zones) symb_zone_array_free(z);
     mm_free(dead, 0);
     g_records.erase(g_records.begin() + long(i));
   }
@@ -425,6 +394,7 @@ void symb_prefs_defaults(bd_watch_event *e) {
   }
   if (stop) return;
   symb_prefs_create(&pres);
+  symb_zones_create_defaults(&pres);
 }
 
 void symb_prefs_refresh(bd_watch_event *e) {
@@ -494,6 +464,7 @@ symb_shape_type symb_kind_value(diag_context *ctx, uint32_t relation) {
 schema_proc symb_resolve_function_number(uint16_t number) {
   switch (number) {
     case 188: return reinterpret_cast<schema_proc>(obj_repres_zelmor);
+    case 213: return reinterpret_cast<schema_proc>(obj_zone);
     default: return nullptr;
   }
 }

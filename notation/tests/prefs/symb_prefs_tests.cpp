@@ -63,11 +63,12 @@ TEST_F(PrefsTest, ANewModelGetsTheDefaultsAndItsSettingsRecord) {
   EXPECT_STREQ(s->prefix[SYMB_PREFIX_STORE], "S-");
   EXPECT_STREQ(s->prefix[SYMB_PREFIX_ENTITY], "EE-");
   EXPECT_STREQ(s->prefix[SYMB_PREFIX_FLOW], "F-");
-  for (mm_handle z : s->zones) EXPECT_EQ(z, 0u);
+  for (mm_handle z : s->zones) EXPECT_NE(z, 0u) << "the default zones are compiled";
 }
 
-// Preferences already set are kept; the record is still made from them.
-// A prefix longer than the record's field is cut at 16 characters.
+// Preferences already set are kept (but for what the new model's formalism
+// then writes: its shapes); the record is made from them. A prefix longer
+// than the record's field is cut at 16 characters.
 TEST_F(PrefsTest, SetPreferencesAreKeptAndLongPrefixesCut) {
   symb_model m;
   ASSERT_EQ(commit([&] {
@@ -78,12 +79,12 @@ TEST_F(PrefsTest, SetPreferencesAreKeptAndLongPrefixesCut) {
               set(m.presentation, pref("s_ent_prefix"), p);
             }),
             0);
-  EXPECT_EQ(number(m.presentation, pref("s_forme_proc")), 9);
+  EXPECT_EQ(number(m.presentation, pref("s_forme_proc")), 3) << "Yourdon-DeMarco's process shape";
   EXPECT_EQ(number(m.presentation, pref("s_larg_depot")), 7777);
   EXPECT_EQ(number(m.presentation, pref("s_forme_ent")), 1) << "the others get their defaults";
   symb_prefs_lock s(record_of(m));
   ASSERT_TRUE(s.get());
-  EXPECT_EQ(s->shape[SYMB_KIND_PROCESS], 9);
+  EXPECT_EQ(s->shape[SYMB_KIND_PROCESS], 3);
   EXPECT_EQ(s->width[SYMB_KIND_STORE], 7777);
   EXPECT_STREQ(s->prefix[SYMB_PREFIX_ENTITY], "ABCDEFGHIJKLMNOP");
 }
