@@ -61,7 +61,9 @@ enum qp_opcode : uint8_t {
 };
 constexpr unsigned QP_OP_COUNT = 27;
 
-// The 16-bit result of a caller's comparison function (bd_cmp).
+// The 16-bit result of a caller's comparison function (bd_cmp). The function
+// is compiled in, or given at open as an argument value whose first half
+// holds its address (bd_cmp(bd_arg(n), ...)).
 typedef int16_t (*qp_cmp_fn)(const bd_value *a, const bd_value *b);
 
 // One argument of an operation.

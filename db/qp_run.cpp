@@ -11,6 +11,7 @@
 // owned by the source, in key order. The operation table's older wording
 // ("the occurrences whose key equals the values") is not what runs; the
 // interpreter's walk is the rule.
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -282,7 +283,11 @@ int qp_next(qp_cursor c) {
         break;
       }
       case bd_cmp: {
+        // The function compiled in, or held by an argument value (its first
+        // half holds the function's address).
         qp_cmp_fn fn = a[0].kind == qp_arg::FN ? a[0].fn : nullptr;
+        if (a[0].kind == qp_arg::VALUE && a[0].value && !a[0].value->null1)
+          std::memcpy(&fn, a[0].value->data1, sizeof fn);
         if (!fn) err_raise(BD_ERR_GENERAL);
         push(fn(val(a[1]), val(a[2])));
         break;

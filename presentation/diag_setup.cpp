@@ -12,6 +12,8 @@
 #include "presentation/diag_context.h"
 #include "presentation/diag_defaults.h"
 #include "presentation/diag_zoom.h"
+#include "presentation/diag_method.h"
+#include "presentation/diag_query.h"
 
 using namespace schema_col;
 
@@ -44,11 +46,6 @@ int16_t diag_call_method(uint32_t comp, bd_value *occ, diag_action *action) {
   diag_method fn = diag_method_of(comp);
   return fn ? fn(occ, action) : 0;
 }
-
-// The methods of the generic representations are completed with the
-// representation protocol; until then every action is answered 0 (no
-// drawing, no refusal).
-int16_t diag_rep_method(bd_value *, diag_action *) { return 0; }
 
 // ---- Set-up ---------------------------------------------------------------------------
 
@@ -110,9 +107,14 @@ void diag_install_methods(diag_doc_class *doc) {
   schema_set_select(doc->schema_set);
   resolve_presentation_schema(doc);
   diag_schema_publish(doc);
-  for (const char *name :
-       {"rep_graphique", "rg_ligne", "rg_figure", "rg_image", "rg_text_libre", "rg_cartouche"})
-    diag_set_method(schema_relation_by_name(name), diag_rep_method);
+  diag_query_reset();
+  creation_query_reset();
+  diag_set_method(schema_relation_by_name("rep_graphique"), diag_rep_method);
+  diag_set_method(schema_relation_by_name("rg_ligne"), diag_rg_ligne_method);
+  diag_set_method(schema_relation_by_name("rg_figure"), diag_rg_figure_method);
+  diag_set_method(schema_relation_by_name("rg_image"), diag_rg_image_method);
+  diag_set_method(schema_relation_by_name("rg_text_libre"), diag_rg_text_method);
+  diag_set_method(schema_relation_by_name("rg_cartouche"), diag_rg_title_method);
   if (doc->menu_no_doc_id) menu_load(&doc->menu_no_doc, 1, static_cast<int16_t>(doc->menu_no_doc_id));
   if (doc->menu_bar_id) menu_load(&doc->menu_bar, 1, static_cast<int16_t>(doc->menu_bar_id));
   diag_install_triggers();
@@ -128,6 +130,8 @@ void diag_uninstall_methods(diag_doc_class *doc) {
   for (uint32_t comp : relations_in_order()) diag_call_method(comp, nullptr, &close);
   diag_uninstall_triggers();
   diag_zoom_watch_remove();
+  diag_query_free();
+  creation_query_free();
 }
 
 void diag_require_window_slot() {

@@ -1,0 +1,10 @@
+// Transfer file import: the state the presentation reads while a transfer
+// file is being imported.
+#pragma once
+
+#include <cstdint>
+
+// 1 while a transfer file is being imported: representations placed
+// outside the drawing make it grow by pages instead of being moved inside.
+// The import itself comes with the transfer module; until then it stays 0.
+extern int16_t xfer_import_running;
