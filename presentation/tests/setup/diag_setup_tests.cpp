@@ -19,6 +19,7 @@
 #include "platform/harness.h"
 #include "platform/user.h"
 #include "presentation/diag.h"
+#include "presentation/diag_method.h"
 #include "presentation/tests/common/diag_fixture.h"
 
 namespace {
@@ -112,8 +113,10 @@ int16_t recording_method(bd_value *occ, diag_action *action) {
 TEST_F(DiagTest, InstallPutsTheSixMethodsInTheirSlotsAndInitialisesEveryRelation) {
   std::vector<uint32_t> comps;
   schema_table_ptrs(schema_current_handle(), T_COMP, &comps);
-  const char *six[] = {"rep_graphique", "rg_ligne",      "rg_figure",
-                       "rg_image",      "rg_text_libre", "rg_cartouche"};
+  const std::pair<const char *, diag_method> six[] = {
+      {"rep_graphique", diag_rep_method},      {"rg_ligne", diag_rg_ligne_method},
+      {"rg_figure", diag_rg_figure_method},    {"rg_image", diag_rg_image_method},
+      {"rg_text_libre", diag_rg_text_method},  {"rg_cartouche", diag_rg_title_method}};
   size_t with_method = 0;
   for (uint32_t c : comps) {
     if (!sc32(c, COMP::pmdispatch)) continue;
@@ -125,8 +128,7 @@ TEST_F(DiagTest, InstallPutsTheSixMethodsInTheirSlotsAndInitialisesEveryRelation
   doc_.schema_set = 0;
   diag_install_methods(&doc_);
   EXPECT_EQ(doc_.schema_set, schema_current_handle());
-  for (const char *n : six)
-    EXPECT_EQ(diag_method_of(schema_relation_by_name(n)), diag_rep_method) << n;
+  for (auto &[n, fn] : six) EXPECT_EQ(diag_method_of(schema_relation_by_name(n)), fn) << n;
   // The recording methods left in place each received action 1 once.
   ASSERT_EQ(g_actions.size(), with_method - 6);
   for (const diag_action_init &a : g_actions) {
