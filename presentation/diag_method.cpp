@@ -766,11 +766,10 @@ void on_line_redraw(bd_watch_event *e) {
 void on_title_values(bd_watch_event *e) {
   bd_value represent = walk_occ(e);
   if (bd_occ_state(&represent) != 1 || !is_a(represent, DIAG_E_REPRESENT)) return;
-  bd_value type = rd(represent, DIAG_A_REPRESENT_TYPE_ROLE);
-  uint32_t root_rel = entity(DIAG_E_REPRES_ZELMOR);
-  if (type.null1 || !root_rel || bd_rd32(type.data1, 0) != sc32(root_rel, COMP::numero)) return;
-  bd_value root = rd(represent, DIAG_A_REPRESENT_LE_ROLE);
-  if (root.null1 || !flag_of(rd(root, DIAG_A_ROOT_EST_DIAGRAMME))) return;
+  // The model's own represent: its role is the presentation root.
+  bd_value root = linked(represent, DIAG_A_REPRESENT_LE_ROLE);
+  if (root.null1 || !is_a(root, DIAG_E_REPRES_ZELMOR)) return;
+  if (!flag_of(rd(root, DIAG_A_ROOT_EST_DIAGRAMME))) return;
   diag_invalidate_query(creation_query(10), &root);
 }
 
