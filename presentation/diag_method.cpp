@@ -19,6 +19,7 @@
 #include "framework/fw_scroll.h"
 #include "presentation/diag_box.h"
 #include "presentation/diag_context.h"
+#include "presentation/diag_line.h"
 #include "presentation/diag_query.h"
 #include "presentation/diag_style.h"
 #include "transfer/xfer_import.h"
@@ -701,9 +702,8 @@ void default_representation(mm_handle h, const bd_value &obj, const object_kind 
   bd_value rep, surf = rect_value(DIAG_A_REP_SURF, r), role;
   if (k.kind == 0) {
     // The default diagonal; the rectangle is its bounds.
-    int32_t pts[4] = {cx - 1000, cy - 1000, cx + 1000, cy + 1000};
-    mm_handle block = 0;
-    env_handle_from_bytes(&block, pts, sizeof pts);
+    diag_point pts[2] = {{cx - 1000, cy - 1000}, {cx + 1000, cy + 1000}};
+    mm_handle block = diag_points_make(pts, 2);
     bd_value points;
     points.domain = type_of(DIAG_A_RG_LIGNE_LES_POINTS);
     points.null1 = 0;
@@ -726,25 +726,8 @@ void on_line_points(bd_watch_event *e) {
   if (bd_occ_state(&role) != 1 || !e->values || !is_a(role, DIAG_E_RG_LIGNE)) return;
   uint16_t cat = category_of(role, 3);
   diag_line_follow_ends(e, attr(DIAG_A_RG_LIGNE_LES_POINTS), cat, 0);
-  // The bounding rectangle of the points goes to the representation.
-  bd_value now = rd(role, DIAG_A_RG_LIGNE_LES_POINTS);
-  geo_rect b{};
-  if (!now.null1 && now.h1()) {
-    mm_handle blk = now.h1();
-    uint32_t n = mm_size(blk) / 8;
-    const int32_t *p = static_cast<const int32_t *>(*mm_lock(blk, 0));
-    for (uint32_t i = 0; i < n; ++i) {
-      int32_t x = p[2 * i], y = p[2 * i + 1];
-      if (i == 0) b = {x, y, x, y};
-      b.x_min = std::min(b.x_min, x);
-      b.x_max = std::max(b.x_max, x);
-      b.y_min = std::min(b.y_min, y);
-      b.y_max = std::max(b.y_max, y);
-    }
-    mm_unlock(blk, 0);
-  }
-  bd_value rep = rep_of_role(role);
-  if (!rep.null1) wr(rep, DIAG_A_REP_SURF, rect_value(DIAG_A_REP_SURF, b));
+  diag_line_store_bounds(&role, attr(DIAG_A_RG_LIGNE_LES_POINTS), attr(DIAG_A_RG_LIGNE_LE_REP_GRAPHIQUE),
+                         attr(DIAG_A_REP_SURF));
 }
 
 // 9. After the commit: a line restyled or reshaped is redrawn.
@@ -809,7 +792,17 @@ int16_t diag_line_follow_ends(bd_watch_event *e, uint32_t points_attr, uint16_t 
     }
   }
   (void)points_attr;
-  (void)mode;  // the orthogonal step comes with the line module
+  // An orthogonal line stays orthogonal (made so in place: the block is the
+  // value this transaction wrote).
+  if ((mode & DIAG_LINE_ORTHOGONAL) && nb && nb != ob) {
+    bd_value occ = e->walk->occurrence;
+    mm_handle h = lookup(occ);
+    if (h) {
+      geo_point tol{at(h)->tolerance[0], at(h)->tolerance[1]};
+      diag_context_unlock(h);
+      diag_points_orthogonal(nb, diag_points_count(nb), &tol);
+    }
+  }
   return moved;
 }
 
@@ -829,11 +822,6 @@ void install_rep_watchers() {
   };
 }
 
-// The line method's answers until the line module draws, hits and drags
-// lines: hidden, deleted and selected by Select All, nothing else.
-int16_t line_answer(bd_value *, uint16_t, diag_action *a) {
-  return a->code == DIAG_ACT_MAY_HIDE || a->code == DIAG_ACT_SELECT_ALL;
-}
 
 }  // namespace
 
@@ -867,7 +855,7 @@ int16_t diag_rg_ligne_method(bd_value *occ, diag_action *a) {
       return 1;
     default:
       if (!occ) return 0;
-      return line_answer(occ, category_of(*occ, 3), a);
+      return diag_line_method(occ, attr(DIAG_A_RG_LIGNE_LES_POINTS), category_of(*occ, 3), a);
   }
 }
 
