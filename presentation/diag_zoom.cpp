@@ -414,7 +414,7 @@ int16_t diag_zoom_command(mm_handle h, int16_t role) {
 
 namespace {
 
-uint32_t g_layout = 0, g_view_commit = 0, g_view_after = 0;
+uint32_t g_layout = 0, g_view_commit = 0, g_view_after = 0, g_place = 0;
 
 // The context of a watched diagram that has a laid-out window, or 0.
 mm_handle shown_context(bd_watch_event *e) {
@@ -467,6 +467,38 @@ void view_watch(bd_watch_event *e) {
   diag_apply_port(h, old_port, only_port ? 0 : 1, after ? 1 : 0);
 }
 
+// After the commit (undo and redo too): the window goes to the diagram's
+// place; undo and redo also give the context the client of the port they
+// restored, so that the port is shown as it was.
+void place_watch(bd_watch_event *e) {
+  if (!e->attribute || e->status != 3) return;
+  mm_handle h = shown_context(e);
+  if (!h) return;
+  bd_value diagram = at(h)->diagram;
+  geo_rect pos{};
+  if (!read_rect(diagram, attr(DIAG_A_POS), &pos)) return;
+  bd_value st = read(diagram, attr(DIAG_A_POS_ETAT));
+  int16_t state = st.null1 ? 0 : int16_t(bd_rd16(st.data1, 0));
+  bool replay = bd_replay_mode == 2 || bd_replay_mode == 3;
+  if (replay) {
+    geo_rect port{};
+    int32_t zoom[2] = {at(h)->zoom[0], at(h)->zoom[1]};
+    if (read_rect(diagram, attr(DIAG_A_PORT), &port) && zoom[0] > 0) {
+      at(h)->client[0] = clamp32((int64_t(port.x_max) - port.x_min) * zoom[1] / zoom[0]);
+      at(h)->client[1] = clamp32((int64_t(port.y_max) - port.y_min) * zoom[1] / zoom[0]);
+    }
+  }
+  HWND w = at(h)->window;
+  geo_rect now{};
+  int16_t now_state = 0;
+  fw_get_rect(w, 0, &now, &now_state);
+  if (geo_rect_equal(&now, &pos) && now_state == state) return;
+  int16_t flags = FW_PLACE_RECT | FW_PLACE_INSIDE;
+  if (state == FW_STATE_MAXIMISED) flags |= FW_PLACE_MAXIMISE;
+  if (state == FW_STATE_MINIMISED) flags |= FW_PLACE_MINIMISE;
+  fw_set_rect(w, flags, 0, &pos);
+}
+
 }  // namespace
 
 void diag_zoom_watch_install() {
@@ -487,10 +519,16 @@ void diag_zoom_watch_install() {
                                   view_watch, vp);
   g_view_after = bd_watch_create(BD_WATCH_VALUE | BD_WATCH_INSERT_ATTRS | BD_WATCH_ATTR_LIST,
                                  view_watch, vp);
+  static uint32_t place_attrs[2];
+  place_attrs[0] = attr(DIAG_A_POS);
+  place_attrs[1] = attr(DIAG_A_POS_ETAT);
+  bd_watch_parts pp;
+  pp.attributes = place_attrs;
+  g_place = bd_watch_create(BD_WATCH_VALUE | BD_WATCH_INSERT_ATTRS | BD_WATCH_ATTR_LIST, place_watch, pp);
 }
 
 void diag_zoom_watch_remove() {
-  for (uint32_t *w : {&g_layout, &g_view_commit, &g_view_after}) {
+  for (uint32_t *w : {&g_layout, &g_view_commit, &g_view_after, &g_place}) {
     if (*w) bd_watch_delete(*w);
     *w = 0;
   }

@@ -355,4 +355,35 @@ TEST_F(WindowTest, AMinimisedWindowKeepsTheFitRatioDefined) {
   EXPECT_EQ(pixel(12300, -500), GREY);
 }
 
+// Resizing writes the window's place into the diagram; undo puts the
+// window back where it was, and redo moves it again.
+TEST_F(WindowTest, ASizeChangeIsWrittenAndUndoPutsTheWindowBack) {
+  open(6000, 4000, 8, 8, false, false);
+  geo_rect before{};
+  fw_get_rect(window_, 0, &before, nullptr);
+  RECT r;
+  GetWindowRect(window_, &r);
+  POINT origin{r.left, r.top};
+  ScreenToClient(GetParent(window_), &origin);
+  MoveWindow(window_, origin.x, origin.y, (r.right - r.left) / 2, (r.bottom - r.top) / 2, TRUE);
+  pf_harness_pump();
+  geo_rect smaller{};
+  fw_get_rect(window_, 0, &smaller, nullptr);
+  ASSERT_LT(smaller.x_max - smaller.x_min, before.x_max - before.x_min);
+  geo_rect pos = rect_of(get("pos"));
+  EXPECT_TRUE(geo_rect_equal(&pos, &smaller)) << "the new place is written";
+  geo_rect port = rect_of(get("port"));
+  EXPECT_EQ(port.x_max - port.x_min, client_w()) << "the port follows the smaller client";
+  ASSERT_EQ(err_protect([&] { bd_call_event(BD_HOOK_UNDO); }), 0);
+  pf_harness_pump();
+  geo_rect back{};
+  fw_get_rect(window_, 0, &back, nullptr);
+  EXPECT_TRUE(geo_rect_equal(&back, &before)) << "undo puts the window back";
+  ASSERT_EQ(err_protect([&] { bd_call_event(BD_HOOK_REDO); }), 0);
+  pf_harness_pump();
+  geo_rect again{};
+  fw_get_rect(window_, 0, &again, nullptr);
+  EXPECT_TRUE(geo_rect_equal(&again, &smaller)) << "redo moves it again";
+}
+
 }  // namespace
