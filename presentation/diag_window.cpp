@@ -7,12 +7,16 @@
 #include <cstring>
 
 #include "base/gfx_font.h"
+#include "base/gfx_picture.h"
 #include "base/tab.h"
 #include "db/schema_access.h"
 #include "framework/fw_fontdlg.h"
+#include "framework/fw_item.h"
 #include "framework/fw_menu.h"
 #include "framework/fw_place.h"
 #include "framework/fw_registry.h"
+#include "framework/fw_texte.h"
+#include "platform/kernel.h"
 #include "presentation/diag_context.h"
 #include "presentation/diag_file.h"
 #include "presentation/diag_menu.h"
@@ -152,6 +156,29 @@ void window_init_menu(diag_context_hold &ctx, HWND hwnd) {
   for (int16_t role : file_roles)
     set_state(doc, role, true);
   set_state(doc, DIAG_ROLE_SAVE, diag_model_modified(ctx.handle()) != 0);
+  // Edit: an open in-place editor decides, else the data base's undo and
+  // the clipboard.
+  int16_t undo = role_command(doc, DIAG_ROLE_UNDO);
+  char text[64] = "";
+  if (texte_is_open(hwnd)) {
+    LoadString(PF_PROGRAM_INSTANCE, 53, text, sizeof text);
+    const int16_t roles[] = {DIAG_ROLE_UNDO, DIAG_ROLE_CUT, DIAG_ROLE_COPY, DIAG_ROLE_PASTE, DIAG_ROLE_CLEAR};
+    const int16_t commands[] = {5, 1, 3, 2, 4};
+    for (int i = 0; i < 5; ++i) set_state(doc, roles[i], dlg_can_edit_command(0, commands[i]) != 0);
+  } else {
+    bool redo = !bd_can_undo() && bd_can_redo();
+    LoadString(PF_PROGRAM_INSTANCE, redo ? 54 : 53, text, sizeof text);
+    set_state(doc, DIAG_ROLE_UNDO, bd_can_undo() || bd_can_redo());
+    bool paste = false;
+    if (gfx_clipboard_open()) {
+      paste = gfx_clipboard_has(GFX_CLIP_PICTURE) || gfx_clipboard_has(GFX_CLIP_TEXT);
+      gfx_clipboard_close();
+    }
+    set_state(doc, DIAG_ROLE_PASTE, paste);
+    set_state(doc, DIAG_ROLE_SELECT, true);
+    set_state(doc, DIAG_ROLE_SELECT_ALL, true);
+  }
+  if (undo && doc->menu_bar && text[0]) err_protect([&] { menu_set_item_text(&doc->menu_bar, undo, text); });
   // Zoom.
   set_state(doc, DIAG_ROLE_NORMAL_SIZE, is_active && enlarge);
   set_state(doc, DIAG_ROLE_ENLARGE, is_active && enlarge);

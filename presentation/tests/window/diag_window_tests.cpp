@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/gfx_dc.h"
+#include "base/gfx_picture.h"
 #include "db/bd.h"
 #include "db/schema_access.h"
 #include "db/schema_lookup.h"
@@ -23,6 +25,7 @@
 #include "platform/harness.h"
 #include "platform/user.h"
 #include "presentation/diag_context.h"
+#include "presentation/diag_file.h"
 #include "presentation/diag_paint.h"
 #include "presentation/diag_zoom.h"
 #include "presentation/tests/common/diag_fixture.h"
@@ -384,6 +387,54 @@ TEST_F(WindowTest, ASizeChangeIsWrittenAndUndoPutsTheWindowBack) {
   geo_rect again{};
   fw_get_rect(window_, 0, &again, nullptr);
   EXPECT_TRUE(geo_rect_equal(&again, &smaller)) << "redo moves it again";
+}
+
+// The menu follows the model: Save is grey until a change is committed,
+// grey again when that change is undone, enabled by redo; the Undo item
+// names what Alt+Backspace does; Paste follows the clipboard.
+TEST_F(WindowTest, SaveUndoAndPasteItemsFollowTheModelAndTheClipboard) {
+  open(6000, 4000, 8, 8, false, false);
+  diag_stamp_model_contexts(c()->model);
+  auto state = [&](int16_t id) {
+    SendMessage(fw_desktop, WM_INITMENU, WPARAM(GetMenu(fw_desktop)), 0);
+    return menu_get_item_state(&doc_.menu_bar, id);
+  };
+  auto undo_text = [&] {
+    char t[64] = "";
+    menu_get_item_text(&doc_.menu_bar, 769, t, sizeof t);
+    return std::string(t);
+  };
+  struct {
+    const char *what;
+    std::function<void()> act;
+    bool save_grey;
+    std::string undo;
+  } rows[] = {
+      {"just stamped", [] {}, true, "&Undo\tAlt+Backspace"},
+      {"a committed zoom", [&] { diag_zoom_command(ctx_, DIAG_ROLE_REDUCE); }, false, "&Undo\tAlt+Backspace"},
+      {"undone", [] { bd_call_event(BD_HOOK_UNDO); }, true, "&Redo\tAlt+Backspace"},
+      {"redone", [] { bd_call_event(BD_HOOK_REDO); }, false, "&Undo\tAlt+Backspace"},
+  };
+  for (auto &r : rows) {
+    ASSERT_EQ(err_protect([&] { r.act(); }), 0) << r.what;
+    pf_harness_pump();
+    EXPECT_EQ((state(517) & MENU_STATE_GREYED) != 0, r.save_grey) << r.what;
+    EXPECT_EQ(undo_text(), r.undo) << r.what;
+  }
+  // Paste: grey with an empty clipboard, enabled once it holds text.
+  ASSERT_TRUE(gfx_clipboard_open());
+  gfx_clipboard_empty();
+  gfx_clipboard_close();
+  EXPECT_NE(state(773) & MENU_STATE_GREYED, 0);
+  ASSERT_TRUE(OpenClipboard(fw_desktop));
+  EmptyClipboard();
+  HANDLE text = GlobalAlloc(GMEM_MOVEABLE, 3);
+  std::memcpy(GlobalLock(text), "ab", 3);
+  GlobalUnlock(text);
+  SetClipboardData(CF_TEXT, text);
+  CloseClipboard();
+  EXPECT_EQ(state(773) & MENU_STATE_GREYED, 0);
+  EXPECT_EQ(state(778) & MENU_STATE_GREYED, 0) << "Select All";
 }
 
 }  // namespace
