@@ -10,6 +10,7 @@
 #include "framework/fw_message.h"
 #include "framework/fw_place.h"
 #include "framework/fw_registry.h"
+#include "framework/journal.h"
 #include "platform/user.h"
 
 int16_t fw_scroll_totals[2] = {0, 0};
@@ -297,6 +298,9 @@ struct tracker {
 
 void fw_track_mouse(HWND hwnd, geo_point *point, fw_track_callback callback, void *context) {
   if (fw_track_replay && fw_track_replay(hwnd, point, callback, context)) return;
+  // Recorded, a tracking without callback goes through the journal's
+  // stand-in, whose calls write the points its replay gives back.
+  if (fw_track_record && !callback) callback = jnl_track_callback;
   if (fw_track_record) fw_track_record("DD", 0, point);
   tracker t{hwnd, point, callback, context, hwnd && hwnd == fw_desktop};
   if (t.desktop && gfx_desktop_dc) {

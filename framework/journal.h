@@ -116,6 +116,11 @@ void journal_trace_message(HWND hwnd, const fm_message *msg, int16_t depth);
 // A replayed modal dialog (on its WM_USER + 1): the level raised, a DD
 // consumed when it comes next, statements run until DF or the end.
 void jnl_replay_modal_dialog(HWND dialog);
+// The callback of a tracking that has none, while recording: each call is
+// recorded as an MM record like a caller's, and it answers as the loop
+// does without a callback (nonzero for a button event and for Escape), so
+// the journal holds the points a replay gives back.
+int16_t jnl_track_callback(int16_t flags, void *context);
 // A replayed mouse tracking: MM records move the pointer, set the caller's
 // point and call the callback with their flags; FM records met are
 // replayed; DF ends. Always 1 (the tracking was replayed).
@@ -128,6 +133,16 @@ int16_t jnl_replay_mouse(HWND hwnd, geo_point *point, int16_t (*callback)(int16_
 // Ctrl+Shift+P replay (untimed, timed), Ctrl+R and Ctrl+Shift+R start or
 // stop recording, Ctrl+Y switches timing, Space pauses.
 void jnl_register_hotkeys();
+// The pause key (Space, once armed): the first Space processes the
+// messages of the most recent document window (else the desktop's) until
+// a second Space; the time bases of the recording and of the replay then
+// continue from the elapsed time at the first, so the pause does not count.
+// A quit message met while paused ends the pause and is posted again.
+void jnl_pause_key();
+int16_t jnl_paused();
+// Moves the replay's time base later by ms (the pause).
+void jnl_replay_base_shift(DWORD ms);
+
 // The file kind of journals (its type-2000 list gives the extension TXT).
 constexpr uint16_t JNL_FILE_KIND = 3025;
 // The journal file the user chooses: save 1 for a recording (Save As with

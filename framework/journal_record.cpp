@@ -567,6 +567,10 @@ void journal_trace_message(HWND hwnd, const fm_message *msg, int16_t depth) {
   if (g_trace_sink) g_trace_sink(line.c_str());
 }
 
+int16_t jnl_track_callback(int16_t flags, void *) {
+  return (flags & FW_TRACK_BUTTON) || flags == FW_TRACK_ESCAPE ? 1 : 0;
+}
+
 jnl_suspend_guard::jnl_suspend_guard() : saved(fw_journal_recording) { fw_journal_recording = 0; }
 jnl_suspend_guard::~jnl_suspend_guard() { fw_journal_recording = saved; }
 
@@ -597,6 +601,36 @@ int16_t choose_journal_file(int16_t save, std::string *path) {
 }  // namespace
 
 int16_t (*jnl_choose_file)(int16_t save, std::string *path) = choose_journal_file;
+
+namespace {
+bool g_paused = false;
+}  // namespace
+
+int16_t jnl_paused() { return g_paused ? 1 : 0; }
+
+void jnl_pause_key() {
+  if (g_paused) {
+    g_paused = false;  // the pausing loop below ends
+    return;
+  }
+  g_paused = true;
+  const DWORD start = GetCurrentTime();
+  HWND w = jnl_find_window(FW_KIND_DOCUMENT);
+  if (!w) w = fw_desktop;
+  MSG m{};
+  while (g_paused) {
+    if (!GetMessage(&m, w, 0, 0)) {
+      g_paused = false;
+      PostQuitMessage(int(m.wParam));
+      break;
+    }
+    TranslateMessage(&m);
+    DispatchMessage(&m);
+  }
+  const DWORD paused = GetCurrentTime() - start;
+  g_rec_base += paused;
+  jnl_replay_base_shift(paused);
+}
 
 namespace {
 
@@ -631,6 +665,9 @@ void hotkey(int16_t sequence) {
       } else if (fw_journal_replaying) {
         jnl_replay_timing = jnl_replay_timing ? 0 : 1;
       }
+      return;
+    case 6:
+      jnl_pause_key();
       return;
     default:
       return;

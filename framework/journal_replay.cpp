@@ -198,6 +198,8 @@ void replay_extras(HWND hwnd, fm_message *m) {
 
 }  // namespace
 
+void jnl_replay_base_shift(DWORD ms) { g_time_base += ms; }
+
 HWND jnl_find_window(int16_t kind) {
   if (!fw_registry) return 0;
   int32_t n = 0;

@@ -3,15 +3,20 @@
 // world units, and the tracking loop driven by injected mouse and keys:
 // the callback's calls, Escape, the start veto, and auto-scroll with its
 // 250 / 150 ms timer while the pointer is held on the client's edge.
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "base/err.h"
 #include "framework/fw_place.h"
 #include "framework/fw_scroll.h"
+#include "framework/journal.h"
 #include "framework/tests/fw_item_fixture.h"
 #include "platform/gdi.h"
 #include "platform/user.h"
+#include "testsupport/test_util.h"
 
 using namespace fw_item_test;
 
@@ -152,6 +157,40 @@ TEST_F(TrackTest, WithoutACallbackTheFirstButtonEventEnds) {
   EXPECT_NEAR(p.x, 70 * INCH / 96, 30);
   MSG m;
   EXPECT_TRUE(PeekMessage(&m, w, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_NOREMOVE));
+}
+
+// Recorded, a tracking without callback writes the points of its loop, so
+// that its replay leaves the caller's point where the live tracking left
+// it (the release point), not at the start.
+TEST_F(TrackTest, ATrackingWithoutCallbackIsRecordedAndReplaysToTheRelease) {
+  char tmpl[] = "/tmp/zav_track_XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  const std::string dir = tmpl, path = dir + "/j.txt";
+  geo_point point{0, 0};
+  got().hook = [&](HWND h, fm_message *m) -> int16_t {
+    if (h != w || m->code != FM_CLICK) return 0;
+    point = geo_point{1, 1};
+    fw_track_mouse(w, &point, nullptr, nullptr);
+    return 1;
+  };
+  ASSERT_EQ(journal_start_recording(path.c_str(), 0), 1);
+  pf_harness_mouse_move(170, 160);
+  pf_harness_mouse_up(180, 190);
+  fm_message click = fm_make(FM_CLICK);
+  fw_send(w, &click);
+  journal_stop_recording();
+  const geo_point live = point;
+  EXPECT_NEAR(live.x, 80 * INCH / 96, 30);
+  const std::string j = zav_test::read_file(path);
+  EXPECT_NE(j.find("\nMM 16 "), std::string::npos) << j;  // the start, with its point
+  EXPECT_NE(j.find("\nMM 36"), std::string::npos) << j;   // the release
+  EXPECT_NE(j.find("\nMM 80"), std::string::npos) << j;   // the end
+
+  EXPECT_EQ(journal_replay(path.c_str(), 0), 0);
+  EXPECT_EQ(point.x, live.x);
+  EXPECT_EQ(point.y, live.y);
+  got().hook = nullptr;
+  std::system(("rm -rf " + dir).c_str());
 }
 
 TEST_F(TrackTest, EscapeCancelsOnlyWhenTheCallbackAgrees) {

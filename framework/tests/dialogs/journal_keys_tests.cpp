@@ -123,4 +123,34 @@ TEST_F(JournalKeysTest, CancelledChoicesDoNothing) {
   EXPECT_FALSE(std::ifstream(dir_ + "/record.TXT").good());
 }
 
+// Space pauses until a second Space; the time the pause took does not
+// count in a timed recording.
+TEST_F(JournalKeysTest, SpacePausesAndThePauseDoesNotCount) {
+  on_idle({[&] { pf_harness_key(VK_RETURN); }});
+  ctrl("KWJR", true);  // Ctrl+Shift+R: a timed recording
+  ASSERT_EQ(journal_recording(), 1);
+  int16_t paused_inside = 0;
+  on_idle({[&] {
+    paused_inside = jnl_paused();
+    pf_harness_advance(5000);
+    pf_harness_key(VK_SPACE);
+  }});
+  SetFocus(doc_);
+  pf_harness_key(VK_SPACE);
+  pf_harness_pump();
+  EXPECT_FALSE(stuck_);
+  EXPECT_EQ(paused_inside, 1);
+  EXPECT_EQ(jnl_paused(), 0);
+  pf_harness_advance(1000);
+  pf_harness_click_client(doc_, 20, 20);
+  pf_harness_pump();
+  ctrl("KWJR", true);
+  EXPECT_EQ(journal_recording(), 0);
+  std::string j = read_all(dir_ + "/record.TXT");
+  // The click's record: "FM 23 $0", its time, its fields.
+  size_t click = j.find("FM 23 $0 ");
+  ASSERT_NE(click, std::string::npos) << j;
+  EXPECT_EQ(j.substr(click + 9, 2), "1 ") << j;  // one second, the pause left out
+}
+
 }  // namespace
