@@ -11,6 +11,7 @@
 #include "base/chr.h"
 #include "base/val.h"
 #include "db/bd.h"
+#include "db/bd_index.h"
 #include "db/qp.h"
 #include "db/schema_access.h"
 #include "db/schema_col.h"
@@ -224,6 +225,133 @@ int16_t next_row() {
   return 1;
 }
 
+// The argument just read, as a text (it may hold a NUL).
+std::string word() {
+  const char *t = script_read_word();
+  return std::string(t, size_t(script_arg()->length - 1));
+}
+
+// A value of a key component from its text: the empty text NULL, an
+// occurrence as its "%08lx" handle, else its domain's from-text.
+bd_value component_value(uint32_t type, const std::string &text, std::vector<uint32_t> *texts) {
+  if (text.empty()) return bd_value_null(type);
+  if (type == bd_domain(VAL_CONN_1) || sc16(type, TYPE::is_connecteur)) {
+    char *end = nullptr;
+    unsigned long h = std::strtoul(text.c_str(), &end, 16);
+    if (*end) invalid(text);
+    bd_value v = bd_value_occ(mm_handle(h));
+    v.domain = type;
+    return v;
+  }
+  if (sc16(type, TYPE::is_handle)) {
+    bd_value v = bd_value_text(type, text.c_str());
+    texts->push_back(v.h1());
+    return v;
+  }
+  auto from_str = reinterpret_cast<val_from_str_proc>(bd_type_proc(type, TYPE::pmfrom_str));
+  if (!from_str) invalid(text);
+  bd_value v = bd_value_null(type);
+  from_str(v.data1, text.c_str());
+  v.null1 = 0;
+  return v;
+}
+
+// The first occurrence of the relation (the standard scan), 0 when none.
+mm_handle first_occurrence(uint32_t comp) {
+  bd_value rel = qp_rec_value(comp), occ;
+  qp_cursor c = qp_open(qp_std_scan, &rel, &occ);
+  mm_handle found = qp_next(c) ? occ.h1() : 0;
+  qp_close(c);
+  return found;
+}
+
+// BD_FIND relation value ... name: the occurrence whose identifying key has
+// those values (one per component with a sort order, in the key's order),
+// found under the first occurrence of the relation the key's sort
+// direction leads to, when it has one; its handle into the variable name.
+int16_t find_statement() {
+  const std::string rel_name = word();
+  const uint32_t comp = schema_relation_by_name(rel_name.c_str());
+  if (!comp) script_error(2, "Composante introuvable (%s).", rel_name.c_str());
+  const uint32_t key = schema_relation_ident_key(comp);
+  std::vector<uint32_t> components;
+  if (key)
+    for (uint32_t ac : sc_list(key, COLL::ppmattr_coll))
+      if (sc16(ac, ATTR_COLL::ordre_tri)) components.push_back(ac);
+  std::vector<uint32_t> texts;
+  std::vector<bd_value> values;
+  values.reserve(components.size());
+  err_code error = err_protect([&] {
+    for (uint32_t ac : components) {
+      std::string t = word();
+      values.push_back(component_value(sc32(ac, ATTR_COLL::pmtype), t, &texts));
+    }
+  });
+  if (error) {
+    for (uint32_t h : texts) mm_free(h, 0);
+    err_raise(error);
+  }
+  const std::string name = word();
+  int found = 0;
+  bd_value out;
+  error = err_protect([&] {
+    if (!key) return;
+    bd_value owner = bd_value_occ(0);
+    // The sort direction's relation (the owner of the key's index, which
+    // the engine finds whichever way the schema names the direction).
+    if (sc32(key, COLL::pmdir_tri)) {
+      uint32_t owner_relation = bd_index_where(key).owner_relation;
+      mm_handle scope = owner_relation ? first_occurrence(owner_relation) : 0;
+      if (!scope) return;
+      owner = bd_value_occ(scope);
+    }
+    std::vector<const bd_value *> list;
+    for (const bd_value &v : values) list.push_back(&v);
+    found = bd_find_by_key_list(&owner, key, &out, list.data(), unsigned(list.size()));
+  });
+  for (uint32_t h : texts) mm_free(h, 0);
+  if (error) err_raise(error);
+  if (!found || out.null1) script_error(2, "Record introuvable.", nullptr);
+  char text[16];
+  std::snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(out.h1()));
+  script_var_assign_text(name.c_str(), text);
+  return 1;
+}
+
+// The kept program of BD_SWITCH: the first projet's name into argument 0.
+qp_handle g_switch_program = 0;
+
+// BD_SWITCH name: the first open instance whose project is named so
+// (case-insensitive) becomes current; none: the current one stays, and
+// the script stops.
+int16_t switch_statement() {
+  const std::string name = word();
+  const uint32_t before = bd_ws.instance;
+  const std::vector<uint32_t> all = bd_instance_list();
+  for (uint32_t inst : all) {
+    bd_db_select(inst);
+    if (qp_stale(g_switch_program)) {
+      uint32_t projet = schema_relation_by_name("projet");
+      uint32_t nom = projet ? schema_relation_attr_by_name(projet, "nom") : 0;
+      if (!nom) continue;
+      qp_begin(&g_switch_program);
+      qp_op(bd_table, qp_rec(projet), bd_tmp(1));
+      qp_op(bd_consulter, bd_tmp(1), qp_rec(nom), bd_arg(0));
+      qp_end();
+    }
+    bd_value nom;
+    qp_cursor c = qp_open(g_switch_program, &nom);
+    int got = qp_next(c);
+    char text[242] = "";
+    if (got && !nom.null1) bd_value_to_text(text, &nom, 0);
+    qp_close(c);
+    if (got && same(text, name.c_str())) return 1;
+  }
+  if (before) bd_db_select(before);
+  script_error(2, "Base de donn\x82""es introuvable (%s).", name.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int16_t bd_script_statement(script_token *tok, int16_t code) {
@@ -259,6 +387,10 @@ int16_t bd_script_statement(script_token *tok, int16_t code) {
       script_skip_block(openers, "BD_LOOP_END", nullptr);
       return 1;
     }
+    case SCRIPT_BD_FIND:
+      return find_statement();
+    case SCRIPT_BD_SWITCH:
+      return switch_statement();
     default:
       if (code < 0 || code > 27) invalid(tok->text);
       return operation(tok, code);
@@ -275,4 +407,6 @@ void bd_script_reset() {
     g_compiling.reset();
   }
   while (!g_loops.empty()) pop_loop();
+  qp_free(g_switch_program);
+  g_switch_program = 0;
 }

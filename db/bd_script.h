@@ -20,8 +20,10 @@
 
 #include "framework/script.h"
 
-// The statement of that code (0..27 operations, 28..32 program loops).
+// The statement of that code (0..27 operations, 28..32 program loops,
+// SCRIPT_BD_FIND, SCRIPT_BD_SWITCH).
 int16_t bd_script_statement(script_token *tok, int16_t code);
 
-// Closes every open program loop and drops a program being compiled.
+// Closes every open program loop, drops a program being compiled and
+// BD_SWITCH's kept program.
 void bd_script_reset();

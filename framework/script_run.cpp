@@ -418,12 +418,8 @@ int16_t stmt_find_popup(script_token *, int16_t) {
 
 // ---- Statements of other modules -------------------------------------------------------
 
-// The data base statements live in db/ (an upward call); BD_FIND and
-// BD_SWITCH are not built yet.
-int16_t stmt_bd(script_token *tok, int16_t code) {
-  if (code == SCRIPT_BD_FIND || code == SCRIPT_BD_SWITCH) err_raise(SCRIPT_ERR_UNAVAILABLE);
-  return bd_script_statement(tok, code);
-}
+// The data base statements live in db/ (an upward call).
+int16_t stmt_bd(script_token *tok, int16_t code) { return bd_script_statement(tok, code); }
 
 int16_t stmt_ecran_test(script_token *tok, int16_t) {
   if (!script_ecran_test) err_raise(SCRIPT_ERR_UNAVAILABLE);

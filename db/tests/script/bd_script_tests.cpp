@@ -172,4 +172,58 @@ TEST_F(bd_script_test, BadArgumentsStopTheScript) {
   }
 }
 
+// BD_FIND: the occurrence of the identifying key's values (under the
+// first projet, the key's direction), its handle into the variable;
+// unknown relations and values stop the script.
+TEST_F(bd_script_test, FindByIdentifyingKey) {
+  err_code code = 0;
+  EXPECT_EQ(run("BD_FIND t b found\nPRINT $found\nBD_FIND t c found\nPRINT $found\n", &code),
+            hex(ts_[1]) + " \n" + hex(ts_[2]) + " \n");
+  EXPECT_EQ(code, 0);
+  struct {
+    const char *script, *message;
+  } cases[] = {
+      {"BD_FIND nothing b found\n", "Composante introuvable (nothing)."},
+      {"BD_FIND t zz found\n", "Record introuvable."},
+      {"BD_FIND t \"\" found\n", "Record introuvable."},
+  };
+  for (auto &c : cases) {
+    std::string report = run(c.script, &code);
+    EXPECT_EQ(code, SCRIPT_ERR_ABORT) << c.script;
+    EXPECT_NE(report.find(std::string("********************\n") + c.message + "\n"), std::string::npos)
+        << report;
+  }
+  EXPECT_EQ(qp_programs_in_use(), 0u);
+}
+
+// BD_SWITCH: the instance whose project has that name (any letter case)
+// becomes current; an absent name keeps the current one and stops.
+TEST_F(bd_script_test, SwitchBetweenInstancesByProjectName) {
+  const uint32_t first = bd_ws.instance;
+  uint32_t second = 0;
+  ASSERT_EQ(err_protect([&] {
+              second = bd_db_create(0);
+              bd_db_select(second);
+              bd_tx_begin();
+              uint32_t projet = rel("projet");
+              mm_handle p = make(projet);
+              put(p, attr(projet, "nom"), text("Other"));
+              bd_tx_end();
+            }),
+            0);
+  bd_db_select(first);
+  const std::string count =
+      "SET n 0\nBD_LOOP_BEGIN\nBD_TABLE c.t p.t\nBD_LOOP\n  ADD $n 1 n\nBD_LOOP_END\nPRINT $n\n";
+  err_code code = 0;
+  EXPECT_EQ(run("BD_SWITCH other\n" + count + "BD_SWITCH p\n" + count, &code), "0 \n3 \n");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(bd_ws.instance, first);
+  bd_db_select(second);
+  std::string report = run("BD_SWITCH absent\n", &code);
+  EXPECT_EQ(code, SCRIPT_ERR_ABORT);
+  EXPECT_NE(report.find("Base de donn\x82" "es introuvable (absent).\n"), std::string::npos) << report;
+  EXPECT_EQ(bd_ws.instance, second);
+  EXPECT_EQ(qp_programs_in_use(), 0u);
+}
+
 }  // namespace
