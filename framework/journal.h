@@ -133,9 +133,8 @@ int16_t jnl_replay_mouse(HWND hwnd, geo_point *point, int16_t (*callback)(int16_
 // Ctrl+Shift+P replay (untimed, timed), Ctrl+R and Ctrl+Shift+R start or
 // stop recording, Ctrl+Y switches timing, Space pauses.
 void jnl_register_hotkeys();
-// The pause key (Space, once armed): the first Space processes the
-// messages of the most recent document window (else the desktop's) until
-// a second Space; the time bases of the recording and of the replay then
+// The pause key (Space, once armed): the first Space processes messages
+// until a second Space; the time bases of the recording and of the replay then
 // continue from the elapsed time at the first, so the pause does not count.
 // A quit message met while paused ends the pause and is posted again.
 void jnl_pause_key();

@@ -615,11 +615,11 @@ void jnl_pause_key() {
   }
   g_paused = true;
   const DWORD start = GetCurrentTime();
-  HWND w = jnl_find_window(FW_KIND_DOCUMENT);
-  if (!w) w = fw_desktop;
+  // Every window's messages are processed (a filter on one window would
+  // hold the others' paints and never see the quit message).
   MSG m{};
   while (g_paused) {
-    if (!GetMessage(&m, w, 0, 0)) {
+    if (!GetMessage(&m, 0, 0, 0)) {
       g_paused = false;
       PostQuitMessage(int(m.wParam));
       break;

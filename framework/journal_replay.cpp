@@ -448,6 +448,20 @@ err_code journal_replay(const char *path, int16_t timed) {
 
 namespace {
 int16_t g_script_errors = 0;
+bool g_stuck = false;  // the replay waited for input that cannot come
+
+// In the test mode nobody can type or click: a wait for input during the
+// driver's replay (a dialog the script left open, a pause) would never
+// end. The quit message ends every modal loop, and the script stops at
+// level 2 at its next statement (an error raised here, inside a message
+// the replay sent, would meet the handler's error policy instead), so the
+// run ends with status 1 and the script's line on stderr.
+bool input_cannot_come() {
+  if (!g_stuck) script_request_stop("Attente d'une entr\x82""e qui ne peut pas venir.");
+  g_stuck = true;
+  PostQuitMessage(0);
+  return true;
+}
 
 void driver_error(int16_t, const char *message, const char *file, int16_t line) {
   ++g_script_errors;
@@ -477,10 +491,13 @@ int16_t journal_replay_driver(const char *path) {
     return JNL_EXIT_NO_FILE;
   }
   g_script_errors = 0;
+  g_stuck = false;
   jnl_stray_box = 0;
   script_error_hook = driver_error;
+  if (pf_test_mode()) pf_harness_on_idle(input_cannot_come);
   int16_t start_level = jnl_modal_level;
   err_code code = journal_replay(path, 0);
+  if (pf_test_mode()) pf_harness_on_idle(nullptr);
   script_error_hook = nullptr;
   if (code) {
     std::fprintf(stderr, "%s:%hd: error 0x%04X\n", g_error_file.c_str(), g_error_line,
@@ -488,7 +505,7 @@ int16_t journal_replay_driver(const char *path) {
     return JNL_EXIT_SYSTEM;
   }
   if (jnl_stray_box) return JNL_EXIT_SYSTEM;
-  if (g_script_errors || jnl_unbalanced_df || jnl_modal_level != start_level ||
+  if (g_stuck || g_script_errors || jnl_unbalanced_df || jnl_modal_level != start_level ||
       !script_outermost_done)
     return JNL_EXIT_SCRIPT;
   return JNL_EXIT_OK;

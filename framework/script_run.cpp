@@ -580,7 +580,18 @@ void script_skip_line(const script_token *tok) {
   script_skipping = saved;
 }
 
+namespace {
+std::string g_stop_message;  // a stop asked for the next statement
+}  // namespace
+
+void script_request_stop(const char *message) { g_stop_message = message ? message : ""; }
+
 int16_t script_run_statement() {
+  if (!g_stop_message.empty()) {
+    std::string message;
+    message.swap(g_stop_message);
+    script_error(2, "%s", message.c_str());
+  }
   script_token tok;
   const char *text = script_read_token(script_stream(), &tok);
   if (!text) {

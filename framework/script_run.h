@@ -32,6 +32,10 @@ const script_keyword *script_keywords(int16_t *count);
 int16_t script_run_file(const char *name);
 // Runs statements until one returns 0.
 void script_run_statements();
+// A stop asked from where an error cannot be raised (inside a message the
+// replay sent): the next statement stops the script at level 2 with that
+// message; script_state_create clears it.
+void script_request_stop(const char *message);
 // One statement: at the end of the file the current scope is popped (none
 // at the root) and 0 returned.
 int16_t script_run_statement();

@@ -6,6 +6,7 @@
 #include "base/chr.h"
 #include "base/tab.h"
 #include "framework/script.h"
+#include "framework/script_run.h"
 
 void script_files_create();
 void script_files_destroy();
@@ -70,6 +71,7 @@ int16_t range_owner(int16_t i) {
 // ---- State -------------------------------------------------------------------------
 
 void script_state_create(const char *base_dir) {
+  script_request_stop(nullptr);
   script_set_base_dir(base_dir);
   script_files_create();
   script_report_open();

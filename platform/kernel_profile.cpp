@@ -12,7 +12,8 @@
 // The file lives at $XDG_CONFIG_HOME/zelmorant-zav/win.ini (default
 // ~/.config/zelmorant-zav/win.ini) and is created with the defaults when
 // missing. In test mode the default is a win.ini in the test mode's private
-// temporary directory, so that tests never touch the user's file.
+// temporary directory, so that tests never touch the user's file, or the
+// absolute path in ZAV_TEST_WIN_INI (a test's own settings file).
 #include <fcntl.h>
 #include <pwd.h>
 #include <strings.h>
@@ -321,7 +322,13 @@ int copy_names(const std::vector<std::string> &names, LPSTR buf, int size) {
 bool has_line_end(const char *s) { return std::strpbrk(s, "\r\n") != nullptr; }
 
 std::string default_path() {
-  if (pf_test_mode()) return std::string(pf_temp_dir()) + "/win.ini";
+  if (pf_test_mode()) {
+    // A test run may be given its settings file (the script runner's
+    // NAME.ini or win.ini); else a fresh one in the private directory.
+    const char *given = std::getenv("ZAV_TEST_WIN_INI");
+    if (given && given[0] == '/') return given;
+    return std::string(pf_temp_dir()) + "/win.ini";
+  }
   const char *xdg = std::getenv("XDG_CONFIG_HOME");
   std::string base;
   if (xdg && xdg[0] == '/') {

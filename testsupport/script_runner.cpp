@@ -8,9 +8,11 @@
 // FOLDER/NAME.txt is the script, NAME.expected the expected report,
 // NAME.status the expected exit status (0 when absent), NAME.stderr the
 // expected standard error (not compared when absent), NAME.args the file
-// to replay instead of NAME.txt. The folder is copied into RUNDIR (made
-// afresh); the editor runs there with ZAV_TEST_MODE=1,
-// QT_QPA_PLATFORM=offscreen and a fresh XDG_CONFIG_HOME, under a time-out.
+// to replay instead of NAME.txt, NAME.ini (else the folder's win.ini) the
+// settings file. The folder is copied into RUNDIR (made afresh); the
+// editor runs there with ZAV_TEST_MODE=1, QT_QPA_PLATFORM=offscreen, a
+// fresh XDG_CONFIG_HOME and the copy of the settings file, when there is
+// one, as its WIN.INI (ZAV_TEST_WIN_INI), under a time-out.
 // A difference is printed as a unified diff with non-printable bytes
 // escaped. Exit status 0 when everything matches, 1 otherwise.
 #include <signal.h>
@@ -60,7 +62,7 @@ std::string escaped(const std::string &s) {
 
 // Runs argv (no shell), its exit status or -1; the time-out kills it.
 int run(const std::vector<std::string> &args, const fs::path &dir, const fs::path &err_path,
-        bool test_env, const fs::path &config) {
+        bool test_env, const fs::path &config, const fs::path &ini = {}) {
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
@@ -74,6 +76,8 @@ int run(const std::vector<std::string> &args, const fs::path &dir, const fs::pat
       setenv("QT_QPA_PLATFORM", "offscreen", 1);
       setenv("XDG_CONFIG_HOME", config.c_str(), 1);
       setenv("XDG_RUNTIME_DIR", config.c_str(), 1);
+      if (!ini.empty()) setenv("ZAV_TEST_WIN_INI", ini.c_str(), 1);
+      else unsetenv("ZAV_TEST_WIN_INI");
     }
     std::vector<char *> argv;
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -139,8 +143,16 @@ int main(int argc, char **argv) {
   std::string status_text;
   if (read_file(folder / (name + ".status"), &status_text)) want = std::atoi(status_text.c_str());
 
+  // The settings file: the script's own, else the folder's.
+  fs::path ini;
+  for (const std::string &f : {name + ".ini", std::string("win.ini")})
+    if (fs::exists(rundir / f)) {
+      ini = fs::absolute(rundir / f);
+      break;
+    }
+
   fs::path err_path = rundir / (name + ".stderr.out");
-  int got = run({editor.string(), "--replay=" + replay}, rundir, err_path, true, config);
+  int got = run({editor.string(), "--replay=" + replay}, rundir, err_path, true, config, ini);
   std::string err_text, expected, report;
   read_file(err_path, &err_text);
   read_file(folder / (name + ".expected"), &expected);

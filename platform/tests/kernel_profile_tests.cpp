@@ -189,4 +189,26 @@ TEST(profile_path, DefaultFollowsXdgOutsideTheTestMode) {
   EXPECT_EQ(home, std::string(std::getenv("HOME")) + "/.config/zelmorant-zav/win.ini");
 }
 
+// In the test mode a run may be given its own settings file (the script
+// runner's NAME.ini): an absolute path only, and never outside the test
+// mode.
+TEST(profile_path, TheTestModeTakesTheSettingsFileItIsGiven) {
+  const char *old = std::getenv("XDG_CONFIG_HOME");
+  std::string saved = old ? old : "";
+  setenv("ZAV_TEST_WIN_INI", "/given/settings.ini", 1);
+  std::string given = pf_profile_path();
+  pf_test_mode_set(false);
+  setenv("XDG_CONFIG_HOME", "/cfg", 1);
+  std::string outside = pf_profile_path();
+  pf_test_mode_set(true);
+  setenv("ZAV_TEST_WIN_INI", "relative.ini", 1);
+  std::string relative = pf_profile_path();
+  unsetenv("ZAV_TEST_WIN_INI");
+  if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(given, "/given/settings.ini");
+  EXPECT_EQ(outside, "/cfg/zelmorant-zav/win.ini");
+  EXPECT_EQ(relative, std::string(pf_temp_dir()) + "/win.ini");
+}
+
 }  // namespace
