@@ -4,10 +4,11 @@
 // operations are in the program, the records hold no operations; the
 // default class (every type without a class) ends the program with the
 // fatal "ECRAN : meta-dictionnaire" when a field of such a type is built or
-// released.
+// released. The value classes' operations are in screens/fld_classes.cpp.
 #include "base/err.h"
 #include "db/schema_col.h"
 #include "screens/ecran_tables.h"
+#include "screens/fld_classes.h"
 
 using namespace schema_col;
 
@@ -25,23 +26,45 @@ struct typed_class {
   fld_class c;
 };
 const typed_class k_classes[] = {
-    {FLD_T_VALUE_ONLY, {.private_size = 0, .link_offset = -1}},
+    {FLD_T_VALUE_ONLY,
+     {.private_size = 0, .link_offset = -1, .load = fld_generic_load, .write_add = fld_generic_write,
+      .write_modify = fld_generic_write, .state = fld_generic_state}},
     {FLD_T_ACTION, {.private_size = 0, .link_offset = -1}},
     {FLD_T_ATTR_LISTE, {.private_size = 0, .link_offset = link(ATTR_LISTE::pmelement)}},
-    {FLD_T_BOITE, {.private_size = sizeof(fld_boite_private), .link_offset = link(BOITE::pmelement)}},
-    {FLD_T_CHOIX, {.private_size = sizeof(fld_choix_private), .link_offset = link(CHOIX::pmelement)}},
+    {FLD_T_BOITE,
+     {.private_size = sizeof(fld_boite_private), .link_offset = link(BOITE::pmelement), .init = fld_edit_init,
+      .bind = fld_edit_bind, .changed = fld_edit_changed, .show = fld_edit_show, .load = fld_generic_load,
+      .write_add = fld_generic_write, .write_modify = fld_generic_write, .state = fld_generic_state}},
+    {FLD_T_CHOIX,
+     {.private_size = sizeof(fld_choix_private), .link_offset = link(CHOIX::pmelement), .init = fld_radio_init,
+      .bind = fld_radio_bind, .changed = fld_radio_changed, .show = fld_radio_show, .load = fld_generic_load,
+      .write_add = fld_generic_write, .write_modify = fld_generic_write, .state = fld_generic_state}},
     {FLD_T_LIBELLE, {.private_size = 0, .link_offset = -1}},
     {FLD_T_LISTE, {.private_size = 34, .link_offset = link(LISTE::pmelement)}},
     {FLD_T_POPUP, {.private_size = 0, .link_offset = -1}},
     {FLD_T_POPUP_ITEM, {.private_size = 0, .link_offset = link(POPUP_ITEM::pmelement)}},
-    {FLD_T_PORTE, {.private_size = sizeof(fld_porte_private), .link_offset = link(PORTE::pmelement)}},
-    {FLD_T_TITRE, {.private_size = 0, .link_offset = link(TITRE::pmelement)}},
-    {FLD_T_USER_ITEM, {.private_size = 0, .link_offset = link(USER_ITEM::pmelement)}},
-    {FLD_T_VOISIN_INTER, {.private_size = 0, .link_offset = link(VOISIN_INTER::pmelement)}},
-    {FLD_T_VOISIN_INTRA, {.private_size = 0, .link_offset = link(VOISIN_INTRA::pmelement)}},
-    {FLD_T_NOTICE, {.private_size = sizeof(fld_notice_private), .link_offset = link(NOTICE::pmelement)}},
+    {FLD_T_PORTE,
+     {.private_size = sizeof(fld_porte_private), .link_offset = link(PORTE::pmelement), .init = fld_check_init,
+      .bind = fld_check_bind, .changed = fld_check_changed, .show = fld_check_show, .load = fld_generic_load,
+      .write_add = fld_generic_write, .write_modify = fld_generic_write, .state = fld_generic_state}},
+    {FLD_T_TITRE, {.private_size = 0, .link_offset = link(TITRE::pmelement), .load = fld_generic_load}},
+    {FLD_T_USER_ITEM,
+     {.private_size = 0, .link_offset = link(USER_ITEM::pmelement), .changed = fld_user_item_changed,
+      .load = fld_generic_load}},
+    {FLD_T_VOISIN_INTER,
+     {.private_size = 0, .link_offset = link(VOISIN_INTER::pmelement), .write_add = fld_generic_write,
+      .write_modify = fld_generic_write, .state = fld_generic_state}},
+    {FLD_T_VOISIN_INTRA, {.private_size = 0, .link_offset = link(VOISIN_INTRA::pmelement), .load = fld_generic_load}},
+    {FLD_T_NOTICE,
+     {.private_size = sizeof(fld_notice_private), .link_offset = link(NOTICE::pmelement), .init = fld_notice_init,
+      .release = fld_notice_release, .bind = fld_notice_bind, .deactivate = fld_notice_deactivate,
+      .changed = fld_notice_changed, .load = fld_generic_load, .write_add = fld_notice_write,
+      .write_modify = fld_notice_write, .state = fld_notice_state}},
     {FLD_T_SEL_LISTE, {.private_size = 0, .link_offset = link(SEL_LISTE::pmelement)}},
-    {FLD_T_40, {.private_size = sizeof(fld_type40_private), .link_offset = -1}},
+    {FLD_T_40,
+     {.private_size = sizeof(fld_type40_private), .link_offset = -1, .init = fld_40_init, .release = fld_40_release,
+      .changed = fld_40_nothing, .show = fld_40_nothing, .load = fld_generic_load, .write_add = fld_generic_write,
+      .write_modify = fld_generic_write, .state = fld_generic_state}},
     {FLD_T_CHOIX_SPEC, {.private_size = sizeof(fld_choice_spec_private), .link_offset = 0}},
 };
 

@@ -1,0 +1,77 @@
+// Field classes: the operations of the value fields of screens (check box,
+// edit box, radio group, long text, user-drawn item, the value-only field,
+// type 40) and their generic load, write and state, and the default drawer
+// of a value.
+//
+// The classes' records are in screens/ecran_classes.cpp (the class table
+// of ecran_tables.h, with the private data structs); their slots point at
+// the operations declared here. Values go through the value store of
+// screens/ecran_page.h (ecran_value_set, ecran_value_load), which calls the
+// classes' changed and state operations back.
+//
+// Nibbles of a value area's state (ECRAN_KIND_*): the low nibble says for
+// which kinds of operation the field is valid, the high nibble for which
+// it has changed.
+#pragma once
+
+#include <cstdint>
+
+#include "base/geo.h"
+#include "base/mm.h"
+#include "base/val.h"
+#include "db/bd.h"
+#include "framework/fw_message.h"
+#include "screens/ecran.h"
+
+// ---- Drawing values -------------------------------------------------------------------
+
+// Draws a value at the context's current position cut with "..." to the
+// rectangle's width: "" for NULL, the field's to-text procedure, "+" for a
+// TEXTE, a coded attribute's DOMAINE text, a bullet for a true BOOL, the
+// type's to-text procedure, else "?". field may be 0.
+void fld_draw_value(int32_t dc, uint32_t field, const bd_value *value, const geo_rect *rect);
+// The text fld_draw_value draws (VAL_TEXT_SIZE bytes).
+void fld_value_text(char *out, uint32_t field, const bd_value *value);
+// A value drawer (a USER_ITEM's procedure): context, field, value, rectangle.
+typedef void (*fld_value_drawer)(int32_t dc, uint32_t field, const bd_value *value, const geo_rect *rect);
+// Draws a user-drawn item on FM_ITEM_DESSINE of its page dialog (the
+// default page handler reaches it through ecran_services.draw_user_item).
+void fld_draw_user_item(ecran_instance *inst, uint32_t user_item, uint32_t item, fm_message *msg);
+// The DOMAINE text (entry 0 of its no_ress_trans list) of a coded
+// attribute's value, "" when none matches; false when attr is not coded.
+bool fld_coded_text(char *out, uint32_t attr, const bd_value *value);
+
+// ---- Class operations (the slots of the class records) --------------------------------
+
+void fld_generic_load(ecran_instance *inst, uint32_t field, ecran_value_area *area, bd_value *value);
+void fld_generic_write(ecran_instance *inst, uint32_t field, ecran_value_area *area, uint16_t phase);
+uint8_t fld_generic_state(ecran_instance *inst, uint32_t field, int16_t which);
+
+void fld_check_init(ecran_instance *inst, uint32_t param, void *priv);
+void fld_check_bind(ecran_instance *inst, uint32_t param, uint32_t item);
+void fld_check_changed(ecran_instance *inst, uint32_t param, void *priv, ecran_value_area *area);
+void fld_check_show(ecran_instance *inst, uint32_t param, void *priv, ecran_value_area *area);
+
+void fld_edit_init(ecran_instance *inst, uint32_t param, void *priv);
+void fld_edit_bind(ecran_instance *inst, uint32_t param, uint32_t item);
+void fld_edit_changed(ecran_instance *inst, uint32_t param, void *priv, ecran_value_area *area);
+void fld_edit_show(ecran_instance *inst, uint32_t param, void *priv, ecran_value_area *area);
+
+void fld_radio_init(ecran_instance *inst, uint32_t param, void *priv);
+void fld_radio_bind(ecran_instance *inst, uint32_t param, uint32_t item);
+void fld_radio_changed(ecran_instance *inst, uint32_t param, void *priv, ecran_value_area *area);
+void fld_radio_show(ecran_instance *inst, uint32_t param, void *priv, ecran_value_area *area);
+
+void fld_notice_init(ecran_instance *inst, uint32_t param, void *priv);
+void fld_notice_release(ecran_instance *inst, uint32_t param, void *priv);
+void fld_notice_bind(ecran_instance *inst, uint32_t param, uint32_t item);
+void fld_notice_deactivate(ecran_instance *inst, uint32_t param, uint32_t item);
+void fld_notice_changed(ecran_instance *inst, uint32_t param, void *priv, ecran_value_area *area);
+void fld_notice_write(ecran_instance *inst, uint32_t field, ecran_value_area *area, uint16_t phase);
+uint8_t fld_notice_state(ecran_instance *inst, uint32_t field, int16_t which);
+
+void fld_user_item_changed(ecran_instance *inst, uint32_t param, void *priv, ecran_value_area *area);
+
+void fld_40_init(ecran_instance *inst, uint32_t param, void *priv);
+void fld_40_release(ecran_instance *inst, uint32_t param, void *priv);
+void fld_40_nothing(ecran_instance *inst, uint32_t param, void *priv, ecran_value_area *area);

@@ -1,0 +1,325 @@
+// Field classes of the value fields on the screens' test schema: an
+// instance of e_t built by the engine, its description and comment pages
+// opened from their templates and bound through the classes; values
+// loaded and shown, states, writes, and the texts of values.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/tab.h"
+#include "base/txt.h"
+#include "db/qp.h"
+#include "db/schema_access.h"
+#include "db/schema_col.h"
+#include "framework/fw_item.h"
+#include "framework/fw_registry.h"
+#include "framework/fw_shell.h"
+#include "framework/wndproc.h"
+#include "platform/kernel.h"
+#include "platform/harness.h"
+#include "platform/user.h"
+#include "screens/ecran_internal.h"
+#include "screens/ecran_tables.h"
+#include "screens/ecran_page.h"
+#include "screens/fld_classes.h"
+#include "screens/tests/common/ecran_fixture.h"
+
+using namespace schema_col;
+
+namespace {
+
+// The payload of message 1000 as the edit box puts it into the message.
+ecran_edit_changed change_of(const fm_message *msg) {
+  ecran_edit_changed p{};
+  std::memcpy(&p, reinterpret_cast<const uint8_t *>(msg) + offsetof(fm_message, creer), sizeof p);
+  return p;
+}
+
+std::vector<ecran_edit_changed> g_changes;
+
+int16_t page_stub(HWND, fm_message *msg) {
+  if (msg->code == ECRAN_MSG_EDIT_CHANGED) g_changes.push_back(change_of(msg));
+  return 0;
+}
+
+class fields_test : public ecran_fixture {
+ protected:
+  void SetUp() override {
+    ecran_fixture::SetUp();
+    if (HasFatalFailure()) return;
+    g_changes.clear();
+    e_t_ = screen("e_t");
+    et_t_ = group("et_t");
+    h_ = build(e_t_);
+    inst_ = static_cast<ecran_instance *>(*mm_lock(h_, 1));
+  }
+  void TearDown() override {
+    if (h_) {
+      for (HWND d : dialogs_)
+        if (IsWindow(d)) fw_close_window(d);
+      pf_harness_pump();
+      EXPECT_EQ(err_protect([&] { ecran_destroy(inst_); }), 0);
+      mm_unlock(h_, 1);
+      mm_free(h_, 1);
+    }
+    ecran_fixture::TearDown();
+  }
+
+  // An instance built by the engine (value areas, class init, show and
+  // state), with no page open.
+  mm_handle build(uint32_t screen) {
+    mm_handle h = mm_alloc(1, sc16(screen, ECRAN::longueur));
+    auto *in = static_cast<ecran_instance *>(*mm_lock(h, 1));
+    std::memset(static_cast<void *>(in), 0, sc16(screen, ECRAN::longueur));
+    in->own = h;
+    ecran_build(in, screen);
+    mm_unlock(h, 1);
+    return h;
+  }
+  // Opens the page's template as a modeless dialog, marks it open in the
+  // instance and binds its items through their classes.
+  HWND open_page(const char *nom) {
+    uint32_t page = 0;
+    for (uint32_t p : sc_list(e_t_, ECRAN::ppmpage))
+      if (std::strcmp(sc_str(p, PAGE::nom_fenetre), nom) == 0) page = p;
+    EXPECT_NE(page, 0u);
+    HWND d = 0;
+    fw_open_dialog(&d, desk_, int16_t(sc16(page, PAGE::no_ressource)), 0, page_stub, 0, 0);
+    dialogs_.push_back(d);
+    ecran_page_block *b = ecran_page(inst_, page);
+    b->page = page;
+    b->flags |= ECRAN_PAGE_OPEN;
+    b->dialog = uint16_t(d);
+    inst_->current_page = page;
+    for (uint32_t item : sc_list(page, PAGE::ppmitem)) {
+      const fld_class *c = fld_class_of_item(item);
+      if (c->bind) c->bind(inst_, ecran_param_record(item), item);
+    }
+    pf_harness_pump();
+    return d;
+  }
+  uint32_t fld(const char *attr_name, int16_t type) { return field(et_t_, attr_name, type); }
+  ecran_value_area *area(uint32_t f) { return ecran_value(inst_, f); }
+  void load(uint32_t f, bd_value v) {
+    const fld_class *c = fld_class_of_field(f);
+    ASSERT_NE(c->load, nullptr);
+    c->load(inst_, f, area(f), &v);
+    if (!v.null1 && v.domain && sc16(v.domain, TYPE::is_handle)) bd_value_data_release(&v);
+  }
+  std::string current(uint32_t f) {
+    const bd_value &v = area(f)->current;
+    if (v.null1) return "NULL";
+    char buf[VAL_TEXT_SIZE];
+    bd_value_to_text(buf, &v, 0);
+    return buf;
+  }
+  std::string texte_of(mm_handle t) {
+    bd_value o = occ(t), v;
+    bd_call_consulter(&o, attr(T, "texte"), &v);
+    if (v.null1) return "NULL";
+    char buf[VAL_TEXT_SIZE];
+    chaine_to_str(buf, v.data1);
+    return buf;
+  }
+  static std::string text_of(HWND d, int16_t id) {
+    char buf[256];
+    dlg_get_text(d, id, buf, sizeof buf);
+    return buf;
+  }
+  static int16_t checked(HWND d, int16_t id) {
+    int16_t s = 0;
+    dlg_get_check(d, id, &s);
+    return s;
+  }
+
+  uint32_t e_t_ = 0, et_t_ = 0;
+  mm_handle h_ = 0;
+  ecran_instance *inst_ = nullptr;
+  std::vector<HWND> dialogs_;
+};
+
+// After the build: an edit box holds its default text's value (the
+// priority's STRING 7650 "0") or NULL (an empty code), a check box 0, a
+// radio group its first button's value.
+TEST_F(fields_test, BuildShowsTheControlsStartingValues) {
+  EXPECT_EQ(current(fld("prio", FLD_T_BOITE)), "0");
+  EXPECT_EQ(current(fld("code", FLD_T_BOITE)), "NULL");
+  EXPECT_EQ(current(fld("fait", FLD_T_PORTE)), "0");
+  EXPECT_EQ(current(fld("etat", FLD_T_CHOIX)), "0");
+}
+
+// Loading values into the value classes, the description page open:
+// the controls follow, NULL values become the control's own value, the
+// edit box tells its page of each change (message 1000) and a radio value
+// outside its choices raises 2306.
+TEST_F(fields_test, LoadedValuesShowOnTheOpenPage) {
+  HWND d = open_page("et_description");
+  uint32_t code = fld("code", FLD_T_BOITE), fait = fld("fait", FLD_T_PORTE), etat = fld("etat", FLD_T_CHOIX),
+           prio = fld("prio", FLD_T_BOITE);
+  EXPECT_EQ(text_of(d, 12), "0") << "bound from the default text";
+  EXPECT_EQ(checked(d, 13), 1);
+
+  load(code, text("gamma"));
+  EXPECT_EQ(text_of(d, 10), "gamma");
+  ASSERT_EQ(g_changes.size(), 1u);
+  EXPECT_EQ(g_changes[0].control, 10);
+  EXPECT_EQ(g_changes[0].attribute, a_code);
+  EXPECT_EQ(g_changes[0].value, &area(code)->current);
+  EXPECT_EQ(current(code), "gamma");
+
+  load(fait, bd_value_u16(dom(VAL_BOOL), 1));
+  EXPECT_EQ(checked(d, 16), 1);
+  load(fait, bd_value_null(dom(VAL_BOOL)));
+  EXPECT_EQ(checked(d, 16), 0);
+  EXPECT_EQ(current(fait), "0") << "a NULL check box becomes 0";
+
+  load(etat, u16(2));
+  EXPECT_EQ(checked(d, 15), 1);
+  EXPECT_EQ(checked(d, 13), 0);
+  load(etat, bd_value_null(dom(VAL_UINT)));
+  EXPECT_EQ(checked(d, 13), 1);
+  EXPECT_EQ(current(etat), "0") << "a NULL radio group takes its first button's value";
+  bd_value seven = u16(7);
+  err_code e = err_protect([&] { load(etat, seven); });
+  EXPECT_EQ(e, ECRAN_ERR_CHOICE);
+
+  // A NULL edit value shows the field's default text again.
+  load(prio, u16(5));
+  EXPECT_EQ(text_of(d, 12), "5");
+  load(prio, bd_value_null(dom(VAL_UINT)));
+  EXPECT_EQ(text_of(d, 12), "0");
+  EXPECT_EQ(current(prio), "0");
+  EXPECT_TRUE(pf_harness_save_png(d, std::getenv("ZAV_MM_STRESS") ? "fld_description_stress.png"
+                                                                   : "fld_description.png"));
+}
+
+// States: a NULL mandatory value clears exactly the validity bits of the
+// kinds the field takes part in (search stays); a change sets the change
+// bits of its kinds; the group ANDs and ORs them.
+TEST_F(fields_test, StatesOfFieldsAndGroup) {
+  uint32_t code = fld("code", FLD_T_BOITE), num = fld("num", FLD_T_BOITE);
+  struct kase {
+    const char *name;
+    uint32_t field;
+    bd_value loaded;
+    bool set_other;
+    uint8_t state;
+  } cases[] = {
+      // t.code is mandatory; the field takes part in add, modify one, search.
+      {"NULL mandatory", code, bd_value_null(dom(VAL_IDENT)), false, 0x0C},
+      {"loaded", code, text("alpha"), false, 0x0F},
+      {"changed after load", code, text("alpha"), true, 0xBF},
+      {"optional NULL", num, bd_value_null(dom(VAL_DINT)), false, 0x0F},
+  };
+  for (kase &c : cases) {
+    SCOPED_TRACE(c.name);
+    load(c.field, c.loaded);
+    if (c.set_other) {
+      bd_value other = text("omega");
+      ecran_value_set(inst_, area(c.field), &other, 1);
+      bd_value_data_release(&other);
+    }
+    EXPECT_EQ(area(c.field)->state, c.state);
+  }
+  load(code, bd_value_null(dom(VAL_IDENT)));
+  ecran_group_block *g = ecran_group(inst_, et_t_);
+  uint8_t valid = uint8_t((g->flags >> ECRAN_GROUP_VALID_SHIFT) & 0xF);
+  EXPECT_EQ(valid & ECRAN_KIND_ADD, 0) << "the NULL code forbids adding";
+  EXPECT_EQ(valid & ECRAN_KIND_MODIFY_MANY, 0) << "no field of et_t modifies several";
+  EXPECT_NE(valid & ECRAN_KIND_SEARCH, 0);
+}
+
+// Writes: phase 0 counts an edited field, phase 1 appends its write to the
+// program run at its end; a long text emptied on its page writes NULL, a
+// typed one its text.
+TEST_F(fields_test, WritesOfEditsAndLongText) {
+  uint32_t code = fld("code", FLD_T_BOITE), texte = fld("texte", FLD_T_NOTICE);
+  load(code, text("alpha"));
+  bd_value typed = text("renamed");
+  ecran_value_set(inst_, area(code), &typed, 1);
+  bd_value_data_release(&typed);
+  const fld_class *edit = fld_class_of_field(code), *notice = fld_class_of_field(texte);
+  inst_->pending_writes = 0;
+  edit->write_modify(inst_, code, area(code), 256);
+  EXPECT_EQ(inst_->pending_writes, 1);
+
+  // The comment page shows the loaded text; the user empties it.
+  write(t1_, attr(T, "texte"), text("a comment", VAL_TEXTE));
+  bd_value t1_text;
+  bd_value o = occ(t1_);
+  bd_call_consulter(&o, attr(T, "texte"), &t1_text);
+  mm_addref(t1_text.h1());  // load() gives back a reference of the test's
+  load(texte, t1_text);
+  HWND d = open_page("et_comment");
+  EXPECT_EQ(text_of(d, 11), "a comment");
+  notice->write_modify(inst_, texte, area(texte), 256);
+  EXPECT_EQ(inst_->pending_writes, 1) << "an untouched long text writes nothing";
+  dlg_set_text(d, 11, "");
+  static_cast<fld_notice_private *>(ecran_private(inst_, texte))->edited = 1;
+  ecran_field_state(inst_, texte);
+  EXPECT_EQ(area(texte)->state >> 4, ECRAN_KIND_ADD | ECRAN_KIND_MODIFY_ONE);
+  notice->write_modify(inst_, texte, area(texte), 256);
+  EXPECT_EQ(inst_->pending_writes, 2);
+
+  ecran_group_block *g = ecran_group(inst_, et_t_);
+  g->operand = occ(t1_);
+  qp_begin(nullptr);
+  edit->write_modify(inst_, code, area(code), 257);
+  notice->write_modify(inst_, texte, area(texte), 257);
+  qp_end();
+  g->operand = bd_value_null(dom(VAL_CONN_1));
+  EXPECT_EQ(read(t1_, a_code), "renamed");
+  EXPECT_EQ(texte_of(t1_), "NULL");
+
+  // A typed text is read back from the page handling the command.
+  dlg_set_text(d, 11, "typed text");
+  static_cast<fld_notice_private *>(ecran_private(inst_, texte))->edited = 1;
+  notice->write_modify(inst_, texte, area(texte), 256);
+  g->operand = occ(t1_);
+  qp_begin(nullptr);
+  notice->write_modify(inst_, texte, area(texte), 257);
+  qp_end();
+  g->operand = bd_value_null(dom(VAL_CONN_1));
+  EXPECT_EQ(texte_of(t1_), "typed text");
+}
+
+// The texts of values in user items and list cells, by field and type.
+TEST_F(fields_test, ValueTexts) {
+  uint32_t etat_attr = attr(T, "etat");
+  uint32_t dessin = fld("num", FLD_T_USER_ITEM);
+  std::string bullet(1, char(txt_bullet_char()));
+  struct kase {
+    const char *name;
+    uint32_t field;
+    bd_value value;
+    std::string text;
+  } cases[] = {
+      {"NULL", 0, bd_value_null(dom(VAL_UINT)), ""},
+      {"TEXTE", 0, text("long", VAL_TEXTE), "+"},
+      {"true BOOL", 0, bd_value_u16(dom(VAL_BOOL), 1), bullet},
+      {"false BOOL", 0, bd_value_u16(dom(VAL_BOOL), 0), ""},
+      {"UINT", 0, u16(5), "5"},
+      {"RECT: no text form", 0, bd_value_null(dom(VAL_RECT)), "?"},
+      {"DINT of a user item", dessin, u32(42, VAL_DINT), "42"},
+  };
+  cases[5].value.null1 = 0;
+  for (kase &c : cases) {
+    SCOPED_TRACE(c.name);
+    char out[VAL_TEXT_SIZE];
+    fld_value_text(out, c.field, &c.value);
+    EXPECT_EQ(std::string(out), c.text);
+    if (!c.value.null1 && sc16(c.value.domain, TYPE::is_handle)) bd_value_data_release(&c.value);
+  }
+  // A coded attribute's value gives its DOMAINE text; no match, nothing.
+  char out[VAL_TEXT_SIZE];
+  bd_value one = u16(1), nine = u16(9);
+  EXPECT_TRUE(fld_coded_text(out, etat_attr, &one));
+  EXPECT_STREQ(out, "Ouvert");
+  EXPECT_TRUE(fld_coded_text(out, etat_attr, &nine));
+  EXPECT_STREQ(out, "");
+  EXPECT_FALSE(fld_coded_text(out, a_num, &one));
+}
+
+}  // namespace
