@@ -105,7 +105,17 @@ bool unlink_frame(err_frame *mine) {
   return false;
 }
 
-void tx_unwind(err_code, void *) { bd_tx_rollback(); }
+// A rollback goes through hook 35, so that the handlers chained there (the
+// presentation puts its window contexts back) hear of every rollback, not
+// only of those that others ask for.
+void rollback_through_hook() {
+  if (bd_hook_cells[BD_HOOK_ROLLBACK])
+    bd_call_event(BD_HOOK_ROLLBACK);
+  else
+    bd_tx_rollback();
+}
+
+void tx_unwind(err_code, void *) { rollback_through_hook(); }
 
 // Puts the record at the head of the log / sub-log when it is not in it
 // (true when it was not).
@@ -766,7 +776,7 @@ void commit_work(bool followup) {
 
 void followup_unwind(err_code code, void *) {
   g_notify_failed = code;
-  bd_tx_rollback();
+  rollback_through_hook();
 }
 
 // Hook 33 with the changes its callbacks make: they join the log being

@@ -2,9 +2,13 @@
 #include "presentation/diag_box.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "base/gfx_draw.h"
+#include "db/schema_access.h"
+
+using namespace schema_col;
 
 namespace {
 
@@ -114,6 +118,22 @@ int16_t diag_box_method(bd_value *occ, uint32_t rect_attr, uint16_t category, di
       return 1;
     case DIAG_ACT_MARK_HIT:
       return diag_box_hit_handles(category, reinterpret_cast<diag_action_mark_hit *>(action));
+    case DIAG_ACT_MARK_DRAG: {
+      auto *a = reinterpret_cast<diag_action_mark_hit *>(action);
+      if (!a->rect || !a->rep || (category & DIAG_BOX_NO_HANDLES)) return 1;
+      geo_rect r = *a->rect;
+      if (diag_box_track(&r, category, a)) {
+        bd_value v;
+        v.domain = sc32(rect_attr, ATTR::pmtype);
+        v.null1 = 0;
+        std::memcpy(v.data1, &r, sizeof r);
+        bd_value rep = *a->rep;
+        bd_tx_begin();
+        bd_call_modifier(&rep, rect_attr, &v);
+        bd_tx_end();
+      }
+      return 1;
+    }
     case DIAG_ACT_TRANSLATE:
     case DIAG_ACT_MAY_HIDE:
     case DIAG_ACT_SELECT_ALL:

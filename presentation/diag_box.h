@@ -47,6 +47,15 @@ int16_t diag_box_hit_handles(uint16_t category, diag_action_mark_hit *a);
 // the hit order).
 geo_rect diag_handle_box(const geo_rect &r, int16_t code, int32_t tx, int32_t ty);
 
+// Resizes the rectangle with the mouse through the record's handle code
+// (sides moved by the mouse, normalised, kept inside the record's drawing
+// area, a flat or thin result given the tolerance): 1 unless cancelled.
+int16_t diag_box_track(geo_rect *rect, uint16_t category, diag_action_mark_hit *record);
+// Moves a rectangle (or none) with the mouse from start, kept inside the
+// area: 1 when it moved at least the tolerance, with the offset.
+int16_t diag_move_track(HWND window, int32_t dc, const geo_rect *area, const geo_rect *rect,
+                        const geo_point *start, const geo_point *tolerance, geo_point *offset);
+
 // Moves the rectangle onto the grid keeping its size; a spacing at or below
 // 0 leaves it as it is.
 void diag_snap_rect(int32_t gx, int32_t gy, geo_rect *r);

@@ -419,7 +419,9 @@ void write_surf(const bd_value &rep, const geo_rect &r) {
   bd_tx_end();
 }
 
-int32_t measuring_dc(diag_context *c) { return int32_t(c->layout_dc ? c->layout_dc : c->dc); }
+// Texts measure through the context's drawing context: the printer's
+// information context while the model lays out for the printer.
+int32_t measuring_dc(diag_context *c) { return int32_t(c->dc); }
 
 int16_t fit_picture(const bd_value &role, diag_action_rep *a) {
   bd_value rep = rep_of_role(role);

@@ -20,14 +20,6 @@ uint32_t entity(int i) { return diag_schema.entity[i]; }
 
 diag_context *at(mm_handle h) { return static_cast<diag_context *>(mm_deref(h, 0)); }
 
-std::vector<mm_handle> all_contexts() {
-  std::vector<mm_handle> out;
-  if (!diag_contexts) return out;
-  int32_t n = tab_count(diag_contexts);
-  out.resize(size_t(n));
-  if (n) tab_read(diag_contexts, 0, out.data(), n);
-  return out;
-}
 
 uint32_t relation_of(const bd_value &occ) {
   mm_handle h = occ.h1();
@@ -56,6 +48,15 @@ bool follow(const bd_value &occ, bool deleting, uint32_t link, bd_value *out) {
 }  // namespace
 
 // ---- The registry -------------------------------------------------------------------
+
+std::vector<mm_handle> diag_all_contexts() {
+  std::vector<mm_handle> out;
+  if (!diag_contexts) return out;
+  int32_t n = tab_count(diag_contexts);
+  out.resize(size_t(n));
+  if (n) tab_read(diag_contexts, 0, out.data(), n);
+  return out;
+}
 
 void diag_context_unlock(mm_handle h) {
   if (!h) return;
@@ -105,7 +106,7 @@ mm_handle context_of(bd_value *occurrence, bool build) {
   }
   // A deleted occurrence's diagram must still be live.
   if (!found || (deleting && bd_occ_state(&key) != 1)) return 0;
-  for (mm_handle h : all_contexts()) {
+  for (mm_handle h : diag_all_contexts()) {
     diag_context *c = at(h);
     const bd_value &mine = kind == KEY_DIAGRAM ? c->diagram : kind == KEY_ROOT ? c->root : c->project;
     if (bd_value_compare(&mine, &key) == 0) {
@@ -133,7 +134,7 @@ uint32_t diag_context_model_id(bd_value *occurrence) {
 }
 
 mm_handle diag_context_by_model(uint32_t model) {
-  for (mm_handle h : all_contexts())
+  for (mm_handle h : diag_all_contexts())
     if (at(h)->model == model) {
       mm_lock(h, 0);
       return h;

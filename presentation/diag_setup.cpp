@@ -14,6 +14,7 @@
 #include "presentation/diag_zoom.h"
 #include "presentation/diag_method.h"
 #include "presentation/diag_query.h"
+#include "presentation/diag_services.h"
 
 using namespace schema_col;
 
@@ -109,6 +110,7 @@ void diag_install_methods(diag_doc_class *doc) {
   diag_schema_publish(doc);
   diag_query_reset();
   creation_query_reset();
+  diag_services_install();
   diag_set_method(schema_relation_by_name("rep_graphique"), diag_rep_method);
   diag_set_method(schema_relation_by_name("rg_ligne"), diag_rg_ligne_method);
   diag_set_method(schema_relation_by_name("rg_figure"), diag_rg_figure_method);
@@ -132,6 +134,7 @@ void diag_uninstall_methods(diag_doc_class *doc) {
   diag_zoom_watch_remove();
   diag_query_free();
   creation_query_free();
+  diag_services_remove();
 }
 
 void diag_require_window_slot() {

@@ -6,6 +6,7 @@
 // the grid snapping rule.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -309,6 +310,55 @@ TEST_F(ShownTest, ChangesInvalidateTheOldAndTheNewArea) {
   ctx_at(h_)->tolerance[0] = ctx_at(h_)->tolerance[1] = 0;
   tx([&] { rep = make_figure(diagram_, {2000, -6000, 6000, -2000}, 1); });
   EXPECT_FALSE(GetUpdateRect(w, &u, FALSE));
+}
+
+TEST_F(ShownTest, AHandleDragPastTheOppositeSideNormalisesAndStaysInsideTheSheet) {
+  show();
+  bd_value rep, role;
+  tx([&] { rep = make_figure(diagram_, {2000, -6000, 6000, -2000}, 1, &role); });
+  pf_harness_pump();
+  auto screen = [&](int32_t x, int32_t y) {
+    POINT p = pixel(x, y);
+    ClientToScreen(ctx_at(h_)->window, &p);
+    return p;
+  };
+  auto drag = [&](int16_t handle, geo_point from, geo_point to) {
+    POINT a = screen(from.x, from.y), b = screen(to.x, to.y);
+    pf_harness_mouse_down(a.x, a.y);
+    pf_harness_pump();
+    pf_harness_mouse_move((a.x + b.x) / 2, (a.y + b.y) / 2);
+    pf_harness_mouse_move(b.x, b.y);
+    pf_harness_mouse_up(b.x, b.y);
+    geo_rect r = rect_of(slot_get(rep, DIAG_A_REP_SURF));
+    diag_context *c = ctx_at(h_);
+    diag_action_mark_hit m{};
+    m.code = DIAG_ACT_MARK_DRAG;
+    m.rep = &rep;
+    m.rect = &r;
+    m.window = c->window;
+    m.dc = c->dc;
+    m.area = c->drawing;
+    m.tol_x = m.tol_y = 67;
+    m.x = from.x;
+    m.y = from.y;
+    m.handle = handle;
+    m.ctx = c;
+    EXPECT_EQ(diag_call_method(rel("rg_figure"), &role, reinterpret_cast<diag_action *>(&m)), 1);
+    pf_harness_pump();
+    return rect_of(slot_get(rep, DIAG_A_REP_SURF));
+  };
+  auto near = [](int32_t got, int32_t want) { return std::abs(got - want) <= 30; };
+  // The bottom-left handle dragged past the right side: the sides swap.
+  geo_rect r = drag(3, {2000, -6000}, {8000, -7000});
+  EXPECT_TRUE(near(r.x_min, 6000)) << r.x_min;
+  EXPECT_TRUE(near(r.x_max, 8000)) << r.x_max;
+  EXPECT_TRUE(near(r.y_min, -7000)) << r.y_min;
+  EXPECT_EQ(r.y_max, -2000);
+  EXPECT_LE(r.x_min, r.x_max);
+  // The top-right handle dragged above the sheet: clipped to its top edge.
+  r = drag(12, {r.x_max, r.y_max}, {9000, 300});
+  EXPECT_EQ(r.y_max, 0) << "inside the sheet";
+  EXPECT_TRUE(near(r.x_max, 9000)) << r.x_max;
 }
 
 // ---- A line following its ends --------------------------------------------------------
