@@ -114,6 +114,7 @@ struct ecran_item_block {
   uint32_t item;                  // ITEM
   val_valid_car_proc valid_car;   // edit box, long text: the character check
   uint16_t sel_start, sel_end;    // edit box: the selection last accepted
+  mm_handle label;                // label: its template (ecran_label_template), 0 none
 };
 
 // ---- Opening screens -------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "screens/ecran_command.h"
 #include "screens/ecran_internal.h"
 #include "screens/ecran_tables.h"
+#include "screens/fld_classes.h"
 
 using namespace schema_col;
 
@@ -121,6 +122,8 @@ void bind_page(ecran_instance *inst, HWND dialog, uint32_t page) {
     ecran_label_text(t, caption, VAL_TEXT_SIZE);
   }
   SetWindowText(dialog, caption);
+  // The titles' texts into the caption's markers.
+  fld_title_apply_page(inst, page);
   // The focus: the first bound group of the page's buttons that is not the
   // key group, else the key group.
   uint32_t key = 0, focus = 0;

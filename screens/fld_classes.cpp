@@ -394,6 +394,89 @@ uint8_t fld_notice_state(ecran_instance *inst, uint32_t field, int16_t which) {
   return p->edited ? change_bits(field) : 0;
 }
 
+// ---- Label (LIBELLE) and title (TITRE) ----------------------------------------------------------
+
+void fld_title_text(char *out, ecran_instance *inst, uint32_t titre) {
+  out[0] = 0;
+  uint32_t field = sc32(titre, TITRE::pmelement);
+  if (!field) return;
+  const bd_value &v = ecran_value(inst, field)->current;
+  if (v.null1) return;
+  if (schema_proc p = sc_proc(field, ELEMENT::pmtostr)) {
+    reinterpret_cast<val_to_str_proc>(p)(out, v.data1);
+    return;
+  }
+  if (fld_coded_text(out, field_attr(field), &v)) return;
+  if (val_to_str_proc to = type_to_str(v.domain)) to(out, v.data1);
+}
+
+void fld_label_bind(ecran_instance *inst, uint32_t param, uint32_t item) {
+  HWND d = item_dialog(inst, item);
+  if (!d) return;
+  const int16_t id = int16_t(sc16(item, ITEM::no_item));
+  char text[VAL_TEXT_SIZE];
+  dlg_get_text(d, id, text, VAL_TEXT_MAX);
+  if (!text[0]) std::strcpy(text, "^0");
+  mm_handle t = ecran_label_compile(text);
+  ecran_item_block *b = ecran_item(inst, item);
+  if (b->label) mm_free(b->label, 1);
+  b->label = t;
+  for (uint32_t titre : sc_list(param, LIBELLE::ppmtitre)) {
+    fld_title_text(text, inst, titre);
+    ecran_label_set(t, sc16(titre, TITRE::no_item), text);
+  }
+  ecran_label_text(t, text, VAL_TEXT_SIZE);
+  dlg_set_text(d, id, text);
+}
+
+void fld_label_close(ecran_instance *inst, uint32_t, uint32_t item) {
+  ecran_item_block *b = ecran_item(inst, item);
+  if (b->label) mm_free(b->label, 1);
+  b->label = 0;
+}
+
+namespace {
+
+// The title's text into its page's caption template and, when the page is
+// open, the caption.
+void title_to_page(ecran_instance *inst, uint32_t titre, const char *text) {
+  uint32_t page = sc32(titre, TITRE::pmpage);
+  if (!page || sc32(page, PAGE::pmecran) != inst->ecran) return;
+  ecran_page_block *b = ecran_page(inst, page);
+  if (!b->title) return;
+  ecran_label_set(b->title, sc16(titre, TITRE::no_item), text);
+  if (!(b->flags & ECRAN_PAGE_OPEN) || !b->dialog) return;
+  char caption[VAL_TEXT_SIZE];
+  ecran_label_text(b->title, caption, VAL_TEXT_SIZE);
+  fw_set_window_text(HWND(b->dialog), caption);
+}
+
+}  // namespace
+
+void fld_title_changed(ecran_instance *inst, uint32_t param, void *, ecran_value_area *) {
+  char text[VAL_TEXT_SIZE];
+  fld_title_text(text, inst, param);
+  title_to_page(inst, param, text);
+  uint32_t label = sc32(param, TITRE::pmlibelle);
+  if (!label) return;
+  each_open_item(inst, label, LIBELLE::ppmitem, [&](HWND d, int16_t id, uint32_t item) {
+    ecran_item_block *b = ecran_item(inst, item);
+    if (!b->label) return;
+    ecran_label_set(b->label, sc16(param, TITRE::no_item), text);
+    char shown[VAL_TEXT_SIZE];
+    ecran_label_text(b->label, shown, VAL_TEXT_SIZE);
+    dlg_set_text(d, id, shown);
+  });
+}
+
+void fld_title_apply_page(ecran_instance *inst, uint32_t page) {
+  char text[VAL_TEXT_SIZE];
+  for (uint32_t titre : sc_list(page, PAGE::ppmtitre)) {
+    fld_title_text(text, inst, titre);
+    title_to_page(inst, titre, text);
+  }
+}
+
 // ---- User-drawn item (USER_ITEM) --------------------------------------------------------------------
 
 void fld_user_item_changed(ecran_instance *inst, uint32_t param, void *, ecran_value_area *) {

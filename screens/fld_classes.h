@@ -1,6 +1,6 @@
 // Field classes: the operations of the value fields of screens (check box,
-// edit box, radio group, long text, user-drawn item, the value-only field,
-// type 40) and their generic load, write and state, and the default drawer
+// edit box, radio group, long text, label and title, user-drawn item, the
+// value-only field, type 40) and their generic load, write and state, and the default drawer
 // of a value.
 //
 // The classes' records are in screens/ecran_classes.cpp (the class table
@@ -69,6 +69,18 @@ void fld_notice_deactivate(ecran_instance *inst, uint32_t param, uint32_t item);
 void fld_notice_changed(ecran_instance *inst, uint32_t param, void *priv, ecran_value_area *area);
 void fld_notice_write(ecran_instance *inst, uint32_t field, ecran_value_area *area, uint16_t phase);
 uint8_t fld_notice_state(ecran_instance *inst, uint32_t field, int16_t which);
+
+// Label (LIBELLE): its control's text as a template whose markers take
+// the texts of its titles; title (TITRE): its value's text into the
+// marker of its page's caption or of its label.
+void fld_label_bind(ecran_instance *inst, uint32_t param, uint32_t item);
+void fld_label_close(ecran_instance *inst, uint32_t param, uint32_t item);
+void fld_title_changed(ecran_instance *inst, uint32_t param, void *priv, ecran_value_area *area);
+// The text a title shows for its field's current value.
+void fld_title_text(char *out, ecran_instance *inst, uint32_t titre);
+// Puts the current texts of a page's titles into its caption template and
+// the caption (called when the page's dialog has its caption template).
+void fld_title_apply_page(ecran_instance *inst, uint32_t page);
 
 void fld_user_item_changed(ecran_instance *inst, uint32_t param, void *priv, ecran_value_area *area);
 

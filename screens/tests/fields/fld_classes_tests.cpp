@@ -57,6 +57,12 @@ class fields_test : public ecran_fixture {
   }
   void TearDown() override {
     if (h_) {
+      // The pages opened here close their items as the page handler does.
+      for (uint32_t page : pages_)
+        for (uint32_t item : sc_list(page, PAGE::ppmitem)) {
+          const fld_class *c = fld_class_of_item(item);
+          if (c->close) c->close(inst_, ecran_param_record(item), item);
+        }
       for (HWND d : dialogs_)
         if (IsWindow(d)) fw_close_window(d);
       pf_harness_pump();
@@ -88,6 +94,7 @@ class fields_test : public ecran_fixture {
     HWND d = 0;
     fw_open_dialog(&d, desk_, int16_t(sc16(page, PAGE::no_ressource)), 0, page_stub, 0, 0);
     dialogs_.push_back(d);
+    pages_.push_back(page);
     ecran_page_block *b = ecran_page(inst_, page);
     b->page = page;
     b->flags |= ECRAN_PAGE_OPEN;
@@ -138,6 +145,7 @@ class fields_test : public ecran_fixture {
   mm_handle h_ = 0;
   ecran_instance *inst_ = nullptr;
   std::vector<HWND> dialogs_;
+  std::vector<uint32_t> pages_;
 };
 
 // After the build: an edit box holds its default text's value (the
@@ -320,6 +328,45 @@ TEST_F(fields_test, ValueTexts) {
   EXPECT_TRUE(fld_coded_text(out, etat_attr, &nine));
   EXPECT_STREQ(out, "");
   EXPECT_FALSE(fld_coded_text(out, a_num, &one));
+}
+
+}  // namespace
+
+namespace {
+
+// Titles: e_t opened on t1 by the engine shows the code in its caption
+// ("Task ^1") and the project's name, reached through t's link, in the
+// label "Project: ^1"; a new value of the title moves into both at once.
+TEST_F(fields_test, TitlesInCaptionAndLabel) {
+  mm_handle h = 0;
+  std::vector<ecran_group_entry> entries{{et_t_, 1, occ(t1_), 0}};
+  ASSERT_EQ(err_protect([&] { ecran_open(&h, desk_, e_t_, 0, entries); }), 0);
+  pf_harness_pump();
+  auto *in = static_cast<ecran_instance *>(*mm_lock(h, 1));
+  uint32_t first = sc_list(e_t_, ECRAN::ppmpage)[0];
+  HWND d = HWND(ecran_page(in, first)->dialog);
+  ASSERT_TRUE(IsWindow(d));
+  char caption[256] = {};
+  GetWindowText(d, caption, sizeof caption);
+  EXPECT_STREQ(caption, "Task alpha (1/4)");
+  EXPECT_EQ(text_of(d, 17), "Project: P1");
+  uint32_t code_title = 0, name_title = 0;
+  for (uint32_t f : sc_list(et_t_, TABLE::ppmelement))
+    if (sc_i16(f, ELEMENT::type) == FLD_T_TITRE) (sc_list(f, ELEMENT::ppmch_int_tab).empty() ? code_title : name_title) = f;
+  ASSERT_NE(code_title, 0u);
+  ASSERT_NE(name_title, 0u);
+  bd_value omega = text("omega"), other = text("Other project");
+  ecran_value_load(in, ecran_value(in, code_title), &omega);
+  ecran_value_load(in, ecran_value(in, name_title), &other);
+  bd_value_data_release(&omega);
+  bd_value_data_release(&other);
+  GetWindowText(d, caption, sizeof caption);
+  EXPECT_STREQ(caption, "Task omega (1/4)");
+  EXPECT_EQ(text_of(d, 17), "Project: Other project");
+  EXPECT_TRUE(pf_harness_save_png(d, std::getenv("ZAV_MM_STRESS") ? "fld_titles_stress.png" : "fld_titles.png"));
+  mm_unlock(h, 1);
+  fw_close_window(d);
+  pf_harness_pump();
 }
 
 }  // namespace
