@@ -408,11 +408,13 @@ int16_t modfile_appl_password_read(fic_ref *f, void *, uint32_t end) {
   read_exact(f, bytes, n);
   if (!n) return 1;
   if (modfile_test_charset()) {
-    mm_handle h = mm_alloc(1, n);
+    // The stored form of a password: its bytes and a terminator.
+    mm_handle h = mm_alloc(1, n + 1);
     std::memcpy(mm_deref(h, 1), bytes, n);
+    static_cast<uint8_t *>(mm_deref(h, 1))[n] = 0;
     err_code c = err_protect([&] { modfile_text_convert(&h, 1); });
     if (!c) {
-      uint32_t m = mm_size(h);
+      uint32_t m = mm_size(h) - 1;
       n = m < n ? m : n;
       std::memcpy(bytes, mm_deref(h, 0), n);
     }

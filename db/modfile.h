@@ -163,7 +163,13 @@ void modfile_cvt_write(fic_ref *f, void *arg);
 int16_t modfile_cvt_read(fic_ref *f, void *arg, uint32_t end);
 // 1 when a CVT section was read and its table differs from this platform's.
 int16_t modfile_test_charset();
-// Converts the text of *h in place (coded: a scrambled password).
+// Converts the text of *h in place from the file's character table and
+// line break (coded: a scrambled password, the handle holding its bytes
+// and a terminator).
 void modfile_text_convert(mm_handle *h, int16_t coded);
+// Replaces every occurrence of search in the handle's text by replacement,
+// left to right, resuming after each inserted replacement, and resizes the
+// handle; an empty search replaces nothing.
+void modfile_text_replace(mm_handle h, const char *search, const char *replacement);
 // The image hook of model file reads; context: the modfile_context.
 int16_t modfile_convert_hook(uint16_t code, void *context, const dbfile_hook_args *args);
