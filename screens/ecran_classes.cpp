@@ -1,12 +1,15 @@
 // The class record of each field type as the layout and the screen field
 // API read it: the private data a field of the type gets in an instance
-// and where its parameter record names the field. Until the field classes'
-// operations are in the program, the records hold no operations; the
+// and where its parameter record names the field, and its operations; the
+// command button binds its control enabled as the button may run. The
 // default class (every type without a class) ends the program with the
 // fatal "ECRAN : meta-dictionnaire" when a field of such a type is built or
 // released. The value classes' operations are in screens/fld_classes.cpp.
 #include "base/err.h"
 #include "db/schema_col.h"
+#include "db/schema_access.h"
+#include "framework/fw_item.h"
+#include "screens/ecran_command.h"
 #include "screens/ecran_tables.h"
 #include "screens/fld_classes.h"
 
@@ -15,6 +18,13 @@ using namespace schema_col;
 namespace {
 
 void meta_dictionary_fault(ecran_instance *, uint32_t, void *) { err_fatal("ECRAN : meta-dictionnaire"); }
+
+// The command button's bind: the control is enabled when the button may
+// run (the dialog being bound is the instance's current one).
+void action_bind(ecran_instance *inst, uint32_t action, uint32_t item) {
+  dlg_enable_item(HWND(inst->current_dialog), static_cast<int16_t>(sc16(item, ITEM::no_item)),
+                  static_cast<int16_t>(fld_action_enabled(inst, action)));
+}
 
 const fld_class k_default = {.private_size = 0, .link_offset = -1, .init = meta_dictionary_fault,
                              .release = meta_dictionary_fault};
@@ -29,7 +39,7 @@ const typed_class k_classes[] = {
     {FLD_T_VALUE_ONLY,
      {.private_size = 0, .link_offset = -1, .load = fld_generic_load, .write_add = fld_generic_write,
       .write_modify = fld_generic_write, .state = fld_generic_state}},
-    {FLD_T_ACTION, {.private_size = 0, .link_offset = -1}},
+    {FLD_T_ACTION, {.private_size = 0, .link_offset = -1, .bind = action_bind}},
     {FLD_T_ATTR_LISTE, {.private_size = 0, .link_offset = link(ATTR_LISTE::pmelement)}},
     {FLD_T_BOITE,
      {.private_size = sizeof(fld_boite_private), .link_offset = link(BOITE::pmelement), .init = fld_edit_init,

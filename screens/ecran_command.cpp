@@ -20,7 +20,9 @@
 using namespace schema_col;
 
 int16_t ecran_call_class(uint32_t comp, bd_value *occ, void *message) {
-  auto fn = comp ? reinterpret_cast<ecran_class_proc>(sc_proc(comp, COMP::pmdispatch)) : nullptr;
+  // COMP.pmdispatch names the PROC record; its proc column the function.
+  uint32_t proc = comp ? sc32(comp, COMP::pmdispatch) : 0;
+  auto fn = proc ? reinterpret_cast<ecran_class_proc>(sc_proc(proc, PROC::proc)) : nullptr;
   return fn ? fn(occ, message) : 0;
 }
 

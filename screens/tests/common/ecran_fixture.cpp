@@ -60,8 +60,7 @@ schema_proc test_resolver(uint16_t number) {
   if (number == 83 || number == 128) return reinterpret_cast<schema_proc>(&call_page_handler);
   if (number <= 3 || (number >= 51 && number <= 55) || number == 61 || number == 63)
     return op_trampoline(number, std::integer_sequence<uint16_t, 0, 1, 2, 3, 51, 52, 53, 54, 55, 61, 63>{});
-  if (number == 153)
-    return ecran_fixture::class_procedure ? reinterpret_cast<schema_proc>(&call_class_procedure) : nullptr;
+  if (number == 153) return reinterpret_cast<schema_proc>(&call_class_procedure);
   return bd_proc_resolver(number);
 }
 

@@ -15,7 +15,7 @@
 // 0 ecran_ajouter, 1 ecran_modifier, 2 ecran_detruire, 3 ecran_fermer, 51
 // ecran_annuler ...), ::page_handler (83 and 128: the pages' handlers;
 // unset, the default handler) and ::class_procedure (153, o's class
-// procedure).
+// procedure, bound always; it answers 0 while unset).
 #pragma once
 
 #include <gtest/gtest.h>

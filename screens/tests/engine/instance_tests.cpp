@@ -17,6 +17,7 @@
 #include "framework/fw_place.h"
 #include "framework/fw_shell.h"
 #include "platform/harness.h"
+#include "platform/testmode.h"
 #include "platform/user.h"
 #include "screens/ecran_command.h"
 #include "screens/ecran_internal.h"
@@ -318,4 +319,71 @@ TEST_F(instance_test, LabelTemplates) {
   ecran_label_text(t, out, sizeof out);
   EXPECT_STREQ(out, "Task be (1/4)");
   mm_free(t, 1);
+}
+
+// The same field on two open pages stays in step; a text its type refuses
+// beeps and puts the previous text and selection back.
+TEST_F(instance_test, EditsKeepPagesInStepAndRefuseInvalidText) {
+  mm_handle a = open("e_t", "et_t", t1_);
+  auto *inst = static_cast<ecran_instance *>(*mm_lock(a, 1));
+  ASSERT_EQ(err_protect([&] { ecran_open_page(inst, page_of("e_t", 3), 1); }), 0);
+  mm_unlock(a, 1);
+  pf_harness_pump();
+  HWND first = dialog(a, page_of("e_t", 0)), comment = dialog(a, page_of("e_t", 3));
+  ASSERT_NE(first, HWND(0));
+  ASSERT_NE(comment, HWND(0));
+  auto act = [&](HWND d, int16_t id) {
+    fm_message msg{};
+    msg.code = FM_ACTION;
+    msg.action.action = id;
+    return err_protect([&] { ecran_default_handler(d, &msg); });
+  };
+  auto text_of = [](HWND d, int16_t id) {
+    char buf[256] = {};
+    dlg_get_text(d, id, buf, sizeof buf);
+    return std::string(buf);
+  };
+  dlg_set_text(first, 10, "delta");
+  EXPECT_EQ(act(first, 10), 0);
+  EXPECT_EQ(text_of(comment, 10), "delta");
+  // The number edit refuses letters.
+  dlg_set_text(first, 11, "42");
+  EXPECT_EQ(act(first, 11), 0);
+  pf_msgbox_log_clear();
+  dlg_set_text(first, 11, "4x2");
+  EXPECT_EQ(act(first, 11), 0);
+  EXPECT_EQ(text_of(first, 11), "42");
+  EXPECT_EQ(pf_beep_log().size(), 1u);
+  EXPECT_EQ(mm_lock_count(a), 0);
+  close_all(a);
+  EXPECT_EQ(open_count(), 0);
+}
+
+// Every page of every screen of the fixture, written for a person to look
+// at (build/screens-demo/).
+TEST_F(instance_test, EveryPageForAPerson) {
+  bd_tx_begin();
+  mm_handle u1 = make_u(t1_, "u1");
+  bd_value w;
+  bd_call_ajouter(&w, rel("w"));
+  write(w.h1(), attr(rel("w"), "nom"), text("root"));
+  bd_tx_end();
+  std::system("mkdir -p screens-demo");
+  struct {
+    const char *screen, *key;
+    mm_handle occurrence;
+  } screens[] = {{"e_projet", "ep_projet", projet_}, {"e_t", "et_t", t1_}, {"e_u", "eu_u", u1}, {"e_w", "ew_w", w.h1()}};
+  for (auto &s : screens) {
+    sc_list_view pages = sc_list(screen(s.screen), ECRAN::ppmpage);
+    mm_handle h = 0;
+    for (unsigned p = 0; p < pages.count; ++p) {
+      h = open(s.screen, s.key, s.occurrence, pages[p]);
+      HWND d = dialog(h, pages[p]);
+      ASSERT_NE(d, HWND(0)) << s.screen << " " << p;
+      std::string png = std::string("screens-demo/") + s.screen + "_" + std::to_string(p + 1) + ".png";
+      EXPECT_TRUE(pf_harness_save_png(d, png.c_str())) << png;
+    }
+    close_all(h);
+  }
+  EXPECT_EQ(open_count(), 0);
 }
