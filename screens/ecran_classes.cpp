@@ -9,6 +9,7 @@
 #include "db/schema_col.h"
 #include "db/schema_access.h"
 #include "framework/fw_item.h"
+#include "platform/user.h"
 #include "screens/ecran_command.h"
 #include "screens/ecran_tables.h"
 #include "screens/fld_classes.h"
@@ -20,9 +21,11 @@ namespace {
 void meta_dictionary_fault(ecran_instance *, uint32_t, void *) { err_fatal("ECRAN : meta-dictionnaire"); }
 
 // The command button's bind: the control is enabled when the button may
-// run (the dialog being bound is the instance's current one).
+// run (the dialog being bound is its page's).
 void action_bind(ecran_instance *inst, uint32_t action, uint32_t item) {
-  dlg_enable_item(HWND(inst->current_dialog), static_cast<int16_t>(sc16(item, ITEM::no_item)),
+  HWND dialog = HWND(ecran_page(inst, sc32(item, ITEM::pmpage))->dialog);
+  if (!dialog || !IsWindow(dialog)) return;
+  dlg_enable_item(dialog, static_cast<int16_t>(sc16(item, ITEM::no_item)),
                   static_cast<int16_t>(fld_action_enabled(inst, action)));
 }
 

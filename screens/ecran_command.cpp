@@ -64,7 +64,9 @@ ecran_group_op op_proc(uint32_t operation) {
   return reinterpret_cast<ecran_group_op>(sc_proc(operation, OPERATION::pmproc));
 }
 
-void group_op_phase(ecran_instance *inst, fm_message *msg, uint32_t group, uint32_t operation, int16_t phase) {
+}  // namespace
+
+void ecran_group_op_phase(ecran_instance *inst, fm_message *msg, uint32_t group, uint32_t operation, int16_t phase) {
   bool may = true;
   if (group) {
     ecran_group_block *g = ecran_group(inst, group);
@@ -80,6 +82,8 @@ void group_op_phase(ecran_instance *inst, fm_message *msg, uint32_t group, uint3
   if (!may) return;
   if (ecran_group_op fn = op_proc(operation)) fn(inst, msg, group, phase);
 }
+
+namespace {
 
 void element_op_phase(ecran_instance *inst, fm_message *msg, uint32_t field, uint32_t operation, int16_t phase) {
   ecran_value_area *a = ecran_value(inst, field);
@@ -188,7 +192,7 @@ void ecran_command_phase(ecran_instance *inst, fm_message *msg, uint32_t action,
     uint32_t group = sc32(b, SOUS_ACTION::pmtable), field = sc32(b, SOUS_ACTION::pmelement);
     uint32_t operation = sc32(b, SOUS_ACTION::pmoperation);
     if (!operation) continue;
-    if (group || !field) group_op_phase(inst, msg, group, operation, phase);
+    if (group || !field) ecran_group_op_phase(inst, msg, group, operation, phase);
     else element_op_phase(inst, msg, field, operation, phase);
   }
 }
@@ -210,10 +214,10 @@ void ecran_run_command(ecran_instance *inst, fm_message *msg, uint32_t action) {
 }
 
 void ecran_run_group_op(ecran_instance *inst, uint32_t group, uint32_t operation) {
-  group_op_phase(inst, nullptr, group, operation, 0);
+  ecran_group_op_phase(inst, nullptr, group, operation, 0);
   bd_tx_begin();
-  group_op_phase(inst, nullptr, group, operation, 1);
-  commit_and_finish([&](int16_t phase) { group_op_phase(inst, nullptr, group, operation, phase); });
+  ecran_group_op_phase(inst, nullptr, group, operation, 1);
+  commit_and_finish([&](int16_t phase) { ecran_group_op_phase(inst, nullptr, group, operation, phase); });
 }
 
 int ecran_find_by_key(ecran_instance *inst, uint32_t group, int16_t prompt) {

@@ -46,6 +46,9 @@ int ecran_field_op_may_run(ecran_instance *inst, uint32_t field, uint32_t operat
 // Runs a button; 2308 in the check phase ends it silently; a commit
 // refused with violations runs phase 3 and shows them.
 void ecran_run_command(ecran_instance *inst, fm_message *msg, uint32_t action);
+// One phase of one operation on a group (the may-run test in phase 0, its
+// stored result afterwards).
+void ecran_group_op_phase(ecran_instance *inst, fm_message *msg, uint32_t group, uint32_t operation, int16_t phase);
 // One phase over every binding of a button.
 void ecran_command_phase(ecran_instance *inst, fm_message *msg, uint32_t action, int16_t phase);
 // Runs one operation on one group in its own transaction.

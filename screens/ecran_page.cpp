@@ -65,7 +65,7 @@ struct label_head {
 // The first field of a group a page shows for the focus: the visible edit
 // box of an identifying key component used on add or modify-one with the
 // lowest id, else the lowest visible long text.
-void focus_first_field(ecran_instance *inst, HWND dialog, uint32_t page, uint32_t group) {
+void focus_first_field_on(ecran_instance *inst, HWND dialog, uint32_t page, uint32_t group) {
   int16_t edit = 0, text = 0;
   for (uint32_t item : sc_list(page, PAGE::ppmitem)) {
     int16_t type = sc_i16(item, ITEM::type);
@@ -139,7 +139,7 @@ void bind_page(ecran_instance *inst, HWND dialog, uint32_t page) {
       }
     }
   }
-  focus_first_field(inst, dialog, page, focus ? focus : key);
+  focus_first_field_on(inst, dialog, page, focus ? focus : key);
 }
 
 void close_page(ecran_instance *inst, uint32_t page) {
@@ -349,6 +349,11 @@ int16_t handle(ecran_instance *inst, HWND dialog, uint32_t page, fm_message *msg
 }  // namespace
 
 ecran_field_services ecran_services;
+
+void ecran_focus_first_field(ecran_instance *inst, uint32_t group) {
+  if (!inst->current_page || !inst->current_dialog || !IsWindow(HWND(inst->current_dialog))) return;
+  focus_first_field_on(inst, HWND(inst->current_dialog), inst->current_page, group);
+}
 
 uint32_t ecran_popup_entry(uint32_t popup, int16_t id) {
   sc_list_view entries = sc_list(popup, POPUP::ppmpopup_item);

@@ -47,6 +47,8 @@ void ecran_value_release(ecran_value_area *area);
 // handle for handle types); NULL for an empty text of a non-text type.
 bd_value ecran_value_from_text(uint32_t type, const char *text);
 
+// Puts the focus on the first field of a group on the current page.
+void ecran_focus_first_field(ecran_instance *inst, uint32_t group);
 // Recomputes a field's nibbles (and its group's state when they changed).
 void ecran_field_state(ecran_instance *inst, uint32_t field);
 // Recomputes a group's validity and change bits; updates its buttons when

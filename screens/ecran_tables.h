@@ -191,6 +191,11 @@ void ecran_set_load_hook(ecran_load_hook_fn fn, ecran_load_hook_fn *previous);
 // (or null), the group or field it acts on and the phase.
 typedef int16_t (*ecran_group_op)(ecran_instance *inst, fm_message *msg, uint32_t operand, int16_t phase);
 
+// The engine's own group operations by procedure number (0 add, 1 modify,
+// 2 delete, 3 OK, 51 Cancel, 54 detach several, 55 and 61 nothing); null
+// for any other number. The application's function-number table calls it.
+ecran_group_op ecran_proc_resolver(uint16_t number);
+
 // ---- Module callbacks (installed by ecran_module_init) --------------------------------------------
 schema_set_handle ecran_bind_schema(uint16_t id, schema_resolver resolver, const schema_ptr_array *list);
 schema_set_handle ecran_select_schema(schema_set_handle set);

@@ -240,3 +240,39 @@ TEST_F(cache_test, PathProgramsWalkTheData) {
   EXPECT_EQ(rows(h, t1_), std::vector<mm_handle>{t1_});
   qp_free(h);
 }
+
+// The navigation programs of a popup: an entry with a field walks its path
+// and attribute (the first unit of a t); entries without a field get none;
+// columns deliver a list's cells in order.
+TEST_F(cache_test, NavigationAndColumnPrograms) {
+  uint32_t U = rel("u");
+  bd_tx_begin();
+  bd_value o;
+  bd_call_ajouter(&o, U);
+  write(o.h1(), attr(U, "le_t"), occ(t1_));
+  write(o.h1(), attr(U, "nom"), text("u1"));
+  bd_tx_end();
+  uint32_t nav = field(group("et_t"), "les_u", FLD_T_POPUP_ITEM);
+  uint32_t entry = sc32(nav, ELEMENT::pmrubrique);
+  uint32_t popup = sc32(entry, POPUP_ITEM::pmpopup);
+  fld_compile_navigation(popup);
+  qp_handle h = fld_cache_get(ECRAN_SP_NAVIGATION, ecran_record_number(entry, T_POPUP_ITEM));
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(rows(h, t1_), std::vector<mm_handle>{o.h1()});
+  EXPECT_EQ(rows(h, t2_), std::vector<mm_handle>{});
+  for (uint32_t e : sc_list(popup, POPUP::ppmpopup_item)) {
+    if (!sc32(e, POPUP_ITEM::pmelement)) {
+      EXPECT_EQ(fld_cache_get(ECRAN_SP_NAVIGATION, ecran_record_number(e, T_POPUP_ITEM)), 0u);
+    }
+  }
+
+  uint32_t list = list_of(group("ep_t"));
+  fld_compile_columns(list);
+  qp_handle c = fld_cache_get(ECRAN_SP_COLUMNS, ecran_record_number(list, T_LISTE));
+  bd_value row = occ(t1_), v[4];
+  bd_value *args[] = {&row, &v[0], &v[1], &v[2], &v[3]};
+  ASSERT_EQ(qp_run_once_args(c, args, 5), 1);
+  char buf[VAL_TEXT_SIZE];
+  bd_value_to_text(buf, &v[0], 0);
+  EXPECT_STREQ(buf, "alpha");
+}

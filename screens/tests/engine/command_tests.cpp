@@ -150,6 +150,11 @@ TEST_F(command_test, RefusedCommitShowsTheViolations) {
     write(o.h1(), attr(U, "le_t"), occ(t1_));
     write(o.h1(), attr(U, "nom"), text("u3"));
   };
+  // The new unit's name, so that the add may run.
+  auto *inst = static_cast<ecran_instance *>(*mm_lock(h, 1));
+  bd_value name = text("u3");
+  ecran_value_set(inst, ecran_value(inst, field(group("et_u"), "nom", FLD_T_BOITE)), &name, 0);
+  ecran_unlock(h);
   boxes_.clear();
   EXPECT_EQ(press(h, action("_ajouter", "et_u")), 0);
   pf_harness_pump();
