@@ -14,6 +14,7 @@
 #include "db/schema_col.h"
 #include "db/schema_lookup.h"
 #include "notation/symb_db.h"
+#include "notation/symb_process.h"
 #include "notation/symb_zones.h"
 #include "platform/user.h"
 #include "presentation/diag_context.h"
@@ -464,6 +465,7 @@ symb_shape_type symb_kind_value(diag_context *ctx, uint32_t relation) {
 schema_proc symb_resolve_function_number(uint16_t number) {
   switch (number) {
     case 188: return reinterpret_cast<schema_proc>(obj_repres_zelmor);
+    case 203: return reinterpret_cast<schema_proc>(obj_rg_proc);
     case 213: return reinterpret_cast<schema_proc>(obj_zone);
     default: return nullptr;
   }

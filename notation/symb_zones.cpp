@@ -147,6 +147,8 @@ void select_font(uint32_t dc, diag_context *ctx, uint32_t attr) {
   int16_t slot = symb_descriptor_font_slot(attr);
   if (slot >= ctx->doc->font_count) return;
   gfx_font f = diag_context_fonts(ctx)[slot];
+  // A concept font the model has not set keeps the context's font.
+  if (!f.face[0] || f.size <= 0) return;
   gfx_set_font(int32_t(dc), &f);
 }
 
