@@ -60,6 +60,11 @@ int16_t diag_move_track(HWND window, int32_t dc, const geo_rect *area, const geo
 // 0 leaves it as it is.
 void diag_snap_rect(int32_t gx, int32_t gy, geo_rect *r);
 
+// The grid dialog (DIALOG 9002) over the spacing (two values), the shown
+// and active flags, in the display unit: 1 when confirmed, the three then
+// written through the pointers (the caller writes the diagram).
+int16_t diag_grid_dialog(HWND parent, int32_t *spacing, int16_t *shown, int16_t *active, int16_t unit);
+
 // Display units: 1 centimetre (1000 internal units), 2 inch (2540).
 enum : int16_t { DIAG_UNIT_CM = 1, DIAG_UNIT_INCH = 2 };
 // length x 1000 or x 2540, truncated toward zero and saturated at the
