@@ -3,10 +3,12 @@
 #include "presentation/diag_paint.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/gfx_draw.h"
 #include "db/bd.h"
 #include "framework/fw_cursor.h"
+#include "presentation/diag_query.h"
 
 namespace {
 
@@ -20,6 +22,40 @@ int64_t first_multiple_above(int64_t from, int64_t step) {
   int64_t k = from / step;
   if (k * step <= from) ++k;
   return std::max<int64_t>(k, 1) * step;
+}
+
+const gfx_color kWhite{0xFFFF, 0xFFFF, 0xFFFF};
+
+// A colour value, or the default for NULL.
+gfx_color colour_of(const bd_value &v, const gfx_color &fallback) {
+  if (v.null1) return fallback;
+  gfx_color c{};
+  std::memcpy(&c, v.data1, sizeof c);
+  return c;
+}
+
+// The draw pass (query 1, in drawing order) or the marks pass (query 2,
+// selected representations): each row's role method gets the action.
+void representations(mm_handle h, const geo_rect *rect, bool marks) {
+  bd_value ctx = diag_ctx_value(h), diagram = at(h)->diagram, area = diag_rect_value(*rect);
+  bd_value rep, surf, outlined, colour, back, text, role;
+  qp_cursor_guard cur(qp_open(diag_query(marks ? DIAG_Q_DRAW_SELECTED : DIAG_Q_DRAW), &ctx, &diagram,
+                              &area, &rep, &surf, &outlined, &colour, &back, &text, &role));
+  while (cur.next()) {
+    geo_rect r = diag_rect_of(&surf);
+    int16_t flag = outlined.null1 ? 0 : int16_t(bd_rd16(outlined.data1, 0));
+    diag_context *c = at(h);
+    uint32_t relation = diag_role_relation(&role);
+    if (!relation) continue;
+    if (marks) {
+      diag_action_marks a{DIAG_ACT_MARKS, c->dc, &r, &flag, c->tolerance[0], c->tolerance[1], c};
+      diag_call_method(relation, &role, reinterpret_cast<diag_action *>(&a));
+    } else {
+      gfx_color fg = colour_of(colour, kBlack), bg = colour_of(back, kWhite), tx = colour_of(text, kBlack);
+      diag_action_draw a{DIAG_ACT_DRAW, c->dc, &r, &fg, &bg, &tx, &flag, c};
+      diag_call_method(relation, &role, reinterpret_cast<diag_action *>(&a));
+    }
+  }
 }
 
 }  // namespace
@@ -82,6 +118,8 @@ void diag_paint(mm_handle h, const geo_rect *rect) {
       diag_draw_grid(h, at(h)->page[0], at(h)->page[1], rect);
     }
     gfx_set_color(dc, &colour);
+    representations(h, rect, false);
+    representations(h, rect, true);
   });
   cursor_set(&before);
   if (previous && previous != bd_db_current()) bd_db_select(previous);

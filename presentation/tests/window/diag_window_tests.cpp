@@ -24,7 +24,9 @@
 #include "model/app_doc.h"
 #include "platform/harness.h"
 #include "platform/user.h"
+#include "presentation/diag_box.h"
 #include "presentation/diag_context.h"
+#include "presentation/diag_method.h"
 #include "presentation/diag_file.h"
 #include "presentation/diag_paint.h"
 #include "presentation/diag_zoom.h"
@@ -435,6 +437,50 @@ TEST_F(WindowTest, SaveUndoAndPasteItemsFollowTheModelAndTheClipboard) {
   CloseClipboard();
   EXPECT_EQ(state(773) & MENU_STATE_GREYED, 0);
   EXPECT_EQ(state(778) & MENU_STATE_GREYED, 0) << "Select All";
+}
+
+// Representations paint themselves through their methods, in black on
+// white when they have no colours, and the selected ones show their marks
+// until they are deselected.
+TEST_F(WindowTest, RepresentationsAreDrawnByTheirMethodsWithTheSelectedOnesMarked) {
+  open(6000, 4000, 2, 2, true, false);
+  bd_value rep;
+  ASSERT_EQ(err_protect([&] {
+              bd_tx_begin();
+              bd_value root = c()->root, d = diagram_, fig, rg;
+              uint32_t cat_attr = att("figure", "categorie");
+              bd_value cat = bd_value_u16(type_of(cat_attr), DIAG_BOX_RECTANGLE);
+              uint32_t surf_attr = att("rep_graphique", "surf");
+              bd_value surf = bd_value_null(type_of(surf_attr));
+              surf.null1 = 0;
+              geo_rect r{1000, -3000, 3000, -1000};
+              std::memcpy(surf.data1, &r, sizeof r);
+              qp_open(creation_query(5), &fig, &root, &cat);
+              qp_open(creation_query(0), &rep, &root, &d, &surf);
+              qp_open(creation_query(4), &rg, &root, &rep, &fig);
+              bd_tx_end();
+            }),
+            0);
+  repaint();
+  pf_harness_save_png(window_, mm_stress_flags() ? "diagram_paint_reps.stress.png" : "diagram_paint_reps.png");
+  EXPECT_EQ(pixel(1000, -1500), BLACK) << "the rectangle's left side, in the default black";
+  EXPECT_EQ(pixel(2500, -2500), WHITE) << "its inside";
+  // The selected rectangle's handle at its top-left corner, a few pixels
+  // inside, and nothing there once it is deselected.
+  uint32_t handle = pixel(1000 + 27, -1000 - 27);
+  EXPECT_EQ(handle, BLACK) << "a handle at the corner";
+  uint32_t sel = att("rep_graphique", "est_select");
+  ASSERT_EQ(err_protect([&] {
+              bd_tx_begin();
+              set(rep, sel, bd_value_u16(type_of(sel), 0));
+              bd_tx_end();
+            }),
+            0);
+  pf_harness_pump();
+  repaint();
+  EXPECT_NE(pixel(1000 + 54, -1000 - 54), BLACK) << "no handle once deselected";
+  EXPECT_EQ(pixel(1000, -1500), BLACK) << "the rectangle stays";
+  EXPECT_EQ(pixel(1000, -2000), BLACK) << "where the side's handle was, the side shows";
 }
 
 }  // namespace
