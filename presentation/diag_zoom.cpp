@@ -15,6 +15,7 @@
 #include "framework/fw_place.h"
 #include "framework/fw_registry.h"
 #include "framework/fw_scroll.h"
+#include "presentation/diag_query.h"
 
 using namespace schema_col;
 
@@ -410,11 +411,60 @@ int16_t diag_zoom_command(mm_handle h, int16_t role) {
   return 1;
 }
 
+// ---- Extents and pages ---------------------------------------------------------------
+
+int16_t diag_selection_extent(mm_handle h, geo_rect *out, int16_t mode) {
+  *out = geo_rect{0, 0, 0, 0};
+  bd_value diagram = at(h)->diagram, rep, surf;
+  qp_cursor_guard cur(qp_open(diag_query(mode == 1 ? DIAG_Q_SELECTED_RECTS : DIAG_Q_RECTS), &diagram, &rep, &surf));
+  int16_t n = 0;
+  while (cur.next()) {
+    geo_rect r = diag_rect_of(&surf);
+    if (n++ == 0)
+      *out = r;
+    else
+      geo_rect_union(out, out, &r);
+  }
+  return n;
+}
+
+void diag_fit_pages(mm_handle h, const int32_t old_page[2], const int32_t new_page[2]) {
+  if (old_page[0] <= 0 || old_page[1] <= 0 || new_page[0] <= 0 || new_page[1] <= 0) return;
+  geo_rect extent{};
+  if (!diag_selection_extent(h, &extent, 2)) return;
+  bd_value diagram = at(h)->diagram;
+  int32_t pages[2] = {1, 1};
+  read_pair(diagram, attr(DIAG_A_NB_PAGE), pages);
+  if (int64_t(pages[0]) * new_page[0] >= extent.x_max && int64_t(pages[1]) * new_page[1] >= -int64_t(extent.y_min))
+    return;
+  // The new pages cover what the old pages covered.
+  int32_t across[2] = {clamp32(int64_t(pages[0]) * old_page[0]), new_page[0]};
+  int32_t down[2] = {clamp32(int64_t(pages[1]) * old_page[1]), new_page[1]};
+  write(diagram, attr(DIAG_A_NB_PAGE),
+        pair_value(attr(DIAG_A_NB_PAGE), std::max(diag_ratio_ceiling(across), 1), std::max(diag_ratio_ceiling(down), 1)));
+}
+
 // ---- Watchers -----------------------------------------------------------------------
 
 namespace {
 
-uint32_t g_layout = 0, g_view_commit = 0, g_view_after = 0, g_place = 0;
+uint32_t g_layout = 0, g_view_commit = 0, g_view_after = 0, g_place = 0, g_page = 0;
+
+// During the commit: a new page size raises the pages when the contents
+// would no longer fit.
+void page_watch(bd_watch_event *e) {
+  if (!e->attribute || e->status != 3 || !e->values) return;
+  bd_value old;
+  bd_value_take_original(&old, &e->values[0]);
+  if (e->values[0].null1 || old.null1) return;
+  bd_value occ = e->walk->occurrence;
+  mm_handle h = diag_context_find(&occ);
+  if (!h) return;
+  int32_t now[2], before[2];
+  std::memcpy(now, e->values[0].data1, sizeof now);
+  std::memcpy(before, old.data1, sizeof before);
+  diag_fit_pages(h, before, now);
+}
 
 // The context of a watched diagram that has a laid-out window, or 0.
 mm_handle shown_context(bd_watch_event *e) {
@@ -460,9 +510,13 @@ void view_watch(bd_watch_event *e) {
   bool after = !(e->code & BD_WATCH_COMMIT_PHASE);
   geo_rect old{}, *old_port = nullptr;
   bool only_port = e->attribute == attr(DIAG_A_PORT);
-  if (only_port && e->values && !e->values[1].null1) {
-    std::memcpy(&old, e->values[1].data1, sizeof old);
-    old_port = &old;
+  if (only_port && e->values) {
+    bd_value before;
+    bd_value_take_original(&before, &e->values[0]);
+    if (!before.null1) {
+      std::memcpy(&old, before.data1, sizeof old);
+      old_port = &old;
+    }
   }
   diag_apply_port(h, old_port, only_port ? 0 : 1, after ? 1 : 0);
 }
@@ -525,10 +579,16 @@ void diag_zoom_watch_install() {
   bd_watch_parts pp;
   pp.attributes = place_attrs;
   g_place = bd_watch_create(BD_WATCH_VALUE | BD_WATCH_INSERT_ATTRS | BD_WATCH_ATTR_LIST, place_watch, pp);
+  static uint32_t page_attrs[1];
+  page_attrs[0] = attr(DIAG_A_PAGE);
+  bd_watch_parts gp;
+  gp.attributes = page_attrs;
+  g_page = bd_watch_create(BD_WATCH_VALUE | BD_WATCH_COMMIT_PHASE | BD_WATCH_INSERT_ATTRS | BD_WATCH_ATTR_LIST,
+                           page_watch, gp);
 }
 
 void diag_zoom_watch_remove() {
-  for (uint32_t *w : {&g_layout, &g_view_commit, &g_view_after, &g_place}) {
+  for (uint32_t *w : {&g_layout, &g_view_commit, &g_view_after, &g_place, &g_page}) {
     if (*w) bd_watch_delete(*w);
     *w = 0;
   }

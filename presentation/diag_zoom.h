@@ -66,6 +66,14 @@ int16_t diag_zoom_command(mm_handle ctx, int16_t role);
 // The zoom cells of the palette follow the context's flags (a least form
 // until the panes exist: nothing to update without a pane window).
 void diag_zoom_tools_update(mm_handle ctx);
+// The union of the surf of the selected representations (mode 1) or of
+// all (other modes); their number, the rectangle all zero for none.
+int16_t diag_selection_extent(mm_handle ctx, geo_rect *out, int16_t mode);
+// After the page size changed from old_page to new_page: when the
+// representations would no longer fit the pages, the pages become as many
+// as cover the area the old pages covered (nb_page is written).
+void diag_fit_pages(mm_handle ctx, const int32_t old_page[2], const int32_t new_page[2]);
+
 // The layout and view watchers of diagrams.
 void diag_zoom_watch_install();
 void diag_zoom_watch_remove();

@@ -483,4 +483,42 @@ TEST_F(WindowTest, RepresentationsAreDrawnByTheirMethodsWithTheSelectedOnesMarke
   EXPECT_EQ(pixel(1000, -2000), BLACK) << "where the side's handle was, the side shows";
 }
 
+// A smaller page raises nb_page only when the contents would no longer
+// fit: the new pages then cover what the old ones covered.
+TEST_F(WindowTest, APageChangeRaisesThePagesOnlyWhenTheContentsWouldNotFit) {
+  open(6000, 4000, 2, 2, false, false);
+  ASSERT_EQ(err_protect([&] {
+              bd_tx_begin();
+              bd_value root = c()->root, d = diagram_, fig, rep, rg;
+              uint32_t cat_attr = att("figure", "categorie");
+              bd_value cat = bd_value_u16(type_of(cat_attr), DIAG_BOX_RECTANGLE);
+              uint32_t surf_attr = att("rep_graphique", "surf");
+              bd_value surf = bd_value_null(type_of(surf_attr));
+              surf.null1 = 0;
+              geo_rect r{9000, -7000, 11000, -5000};
+              std::memcpy(surf.data1, &r, sizeof r);
+              qp_open(creation_query(5), &fig, &root, &cat);
+              qp_open(creation_query(0), &rep, &root, &d, &surf);
+              qp_open(creation_query(4), &rg, &root, &rep, &fig);
+              bd_tx_end();
+            }),
+            0);
+  auto page_to = [&](int32_t w, int32_t h) {
+    EXPECT_EQ(err_protect([&] {
+                bd_tx_begin();
+                set(diagram_, att("diagramme", "page"), pair(att("diagramme", "page"), w, h));
+                bd_tx_end();
+              }),
+              0);
+    int32_t n[2] = {0, 0};
+    std::memcpy(n, get("nb_page").data1, 8);
+    return std::pair<int32_t, int32_t>(n[0], n[1]);
+  };
+  // 2 x 2 pages of 5500 x 3600 still hold the rectangle (11000, -7000).
+  EXPECT_EQ(page_to(5500, 3600), (std::pair<int32_t, int32_t>(2, 2)));
+  // 2 x 2 pages of 4000 x 3000 do not: 11000 / 4000 and 7200 / 3000 round up.
+  EXPECT_EQ(page_to(4000, 3000), (std::pair<int32_t, int32_t>(3, 3)));
+  EXPECT_EQ(c()->drawing.x_max, 12000);
+}
+
 }  // namespace
