@@ -496,8 +496,13 @@ void layout_watch(bd_watch_event *e) {
     zoom_changed = true;
   }
   std::memcpy(at(h)->zoom, zoom, sizeof zoom);
-  // The port keeps its top-left corner.
-  diag_set_port(h, nullptr);
+  // A new zoom centres the port on the selection, when there is one;
+  // otherwise the port keeps its top-left corner.
+  geo_rect selection{};
+  if (zoom_changed && diag_selection_extent(h, &selection, 1) > 0)
+    diag_set_port(h, &selection);
+  else
+    diag_set_port(h, nullptr);
 }
 
 // During and after the commit (undo and redo too): the context follows the

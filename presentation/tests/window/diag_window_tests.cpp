@@ -121,6 +121,27 @@ class WindowTest : public DiagTest {
     fw_invalidate(window_, nullptr);
     pf_harness_pump();
   }
+  // A rectangle figure's representation (selected, as new ones are),
+  // committed; its rep_graphique.
+  bd_value add_rectangle(const geo_rect &r) {
+    bd_value rep;
+    EXPECT_EQ(err_protect([&] {
+                bd_tx_begin();
+                bd_value root = c()->root, d = diagram_, fig, rg;
+                uint32_t cat_attr = att("figure", "categorie");
+                bd_value cat = bd_value_u16(type_of(cat_attr), DIAG_BOX_RECTANGLE);
+                uint32_t surf_attr = att("rep_graphique", "surf");
+                bd_value surf = bd_value_null(type_of(surf_attr));
+                surf.null1 = 0;
+                std::memcpy(surf.data1, &r, sizeof r);
+                qp_open(creation_query(5), &fig, &root, &cat);
+                qp_open(creation_query(0), &rep, &root, &d, &surf);
+                qp_open(creation_query(4), &rg, &root, &rep, &fig);
+                bd_tx_end();
+              }),
+              0);
+    return rep;
+  }
   int32_t client_w() { return c()->client[0]; }
   int32_t client_h() { return c()->client[1]; }
 
@@ -444,23 +465,7 @@ TEST_F(WindowTest, SaveUndoAndPasteItemsFollowTheModelAndTheClipboard) {
 // until they are deselected.
 TEST_F(WindowTest, RepresentationsAreDrawnByTheirMethodsWithTheSelectedOnesMarked) {
   open(6000, 4000, 2, 2, true, false);
-  bd_value rep;
-  ASSERT_EQ(err_protect([&] {
-              bd_tx_begin();
-              bd_value root = c()->root, d = diagram_, fig, rg;
-              uint32_t cat_attr = att("figure", "categorie");
-              bd_value cat = bd_value_u16(type_of(cat_attr), DIAG_BOX_RECTANGLE);
-              uint32_t surf_attr = att("rep_graphique", "surf");
-              bd_value surf = bd_value_null(type_of(surf_attr));
-              surf.null1 = 0;
-              geo_rect r{1000, -3000, 3000, -1000};
-              std::memcpy(surf.data1, &r, sizeof r);
-              qp_open(creation_query(5), &fig, &root, &cat);
-              qp_open(creation_query(0), &rep, &root, &d, &surf);
-              qp_open(creation_query(4), &rg, &root, &rep, &fig);
-              bd_tx_end();
-            }),
-            0);
+  bd_value rep = add_rectangle(geo_rect{1000, -3000, 3000, -1000});
   repaint();
   pf_harness_save_png(window_, mm_stress_flags() ? "diagram_paint_reps.stress.png" : "diagram_paint_reps.png");
   EXPECT_EQ(pixel(1000, -1500), BLACK) << "the rectangle's left side, in the default black";
@@ -487,22 +492,7 @@ TEST_F(WindowTest, RepresentationsAreDrawnByTheirMethodsWithTheSelectedOnesMarke
 // fit: the new pages then cover what the old ones covered.
 TEST_F(WindowTest, APageChangeRaisesThePagesOnlyWhenTheContentsWouldNotFit) {
   open(6000, 4000, 2, 2, false, false);
-  ASSERT_EQ(err_protect([&] {
-              bd_tx_begin();
-              bd_value root = c()->root, d = diagram_, fig, rep, rg;
-              uint32_t cat_attr = att("figure", "categorie");
-              bd_value cat = bd_value_u16(type_of(cat_attr), DIAG_BOX_RECTANGLE);
-              uint32_t surf_attr = att("rep_graphique", "surf");
-              bd_value surf = bd_value_null(type_of(surf_attr));
-              surf.null1 = 0;
-              geo_rect r{9000, -7000, 11000, -5000};
-              std::memcpy(surf.data1, &r, sizeof r);
-              qp_open(creation_query(5), &fig, &root, &cat);
-              qp_open(creation_query(0), &rep, &root, &d, &surf);
-              qp_open(creation_query(4), &rg, &root, &rep, &fig);
-              bd_tx_end();
-            }),
-            0);
+  add_rectangle(geo_rect{9000, -7000, 11000, -5000});
   auto page_to = [&](int32_t w, int32_t h) {
     EXPECT_EQ(err_protect([&] {
                 bd_tx_begin();
@@ -519,6 +509,17 @@ TEST_F(WindowTest, APageChangeRaisesThePagesOnlyWhenTheContentsWouldNotFit) {
   // 2 x 2 pages of 4000 x 3000 do not: 11000 / 4000 and 7200 / 3000 round up.
   EXPECT_EQ(page_to(4000, 3000), (std::pair<int32_t, int32_t>(3, 3)));
   EXPECT_EQ(c()->drawing.x_max, 12000);
+}
+
+// A zoom with representations selected centres the port on them.
+TEST_F(WindowTest, AZoomCentresThePortOnTheSelection) {
+  open(10000, 10000, 6, 6, false, false);
+  add_rectangle(geo_rect{30000, -32000, 34000, -28000});  // selected, as new ones are
+  ASSERT_EQ(diag_zoom_command(ctx_, DIAG_ROLE_REDUCE), 1);
+  pf_harness_pump();
+  geo_rect port = rect_of(get("port"));
+  EXPECT_NEAR((int64_t(port.x_min) + port.x_max) / 2, 32000, 2);
+  EXPECT_NEAR((int64_t(port.y_min) + port.y_max) / 2, -30000, 2);
 }
 
 }  // namespace
