@@ -18,6 +18,9 @@
 //   join           every t reached from its projet, its code read
 //   undo           undo of the bulk creation (SQLite: deleting the rows
 //                  created, one transaction)
+//   copy           the projets and every t copied into a new instance by
+//                  the copy engine, one transaction (SQLite: INSERT ...
+//                  SELECT into an attached in-memory data base)
 // check_same_data runs a mixed sequence on both and compares the
 // resulting rows.
 #include <benchmark/benchmark.h>
@@ -36,6 +39,7 @@
 #include "base/val.h"
 #include "base/val_date.h"
 #include "db/bd.h"
+#include "db/bd_copy.h"
 #include "db/bd_group.h"
 #include "db/bd_procs.h"
 #include "db/qp.h"
@@ -237,16 +241,30 @@ struct sqlite_db {
   std::vector<sqlite3_int64> rows;
 
   void exec(const char *sql) { sq_check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db); }
+  void exec(const std::string &sql) { exec(sql.c_str()); }
+
+  // The tables and indexes in the data base named (main, or an attached one).
+  void create_schema(const std::string &d) {
+    exec("CREATE TABLE " + d + ".projet(id INTEGER PRIMARY KEY, nom TEXT NOT NULL UNIQUE);"
+         "CREATE TABLE " + d + ".t(id INTEGER PRIMARY KEY, projet INTEGER NOT NULL REFERENCES projet(id),"
+         " cle BLOB, code TEXT NOT NULL, texte TEXT, rg INTEGER, rb INTEGER, rd INTEGER, rh INTEGER,"
+         " etat INTEGER, num INTEGER, prio INTEGER, pwd TEXT, dt INTEGER, r REAL, x REAL);"
+         "CREATE UNIQUE INDEX " + d + ".t_ident ON t(projet, code);"
+         "CREATE UNIQUE INDEX " + d + ".t_num ON t(num);"
+         "CREATE INDEX " + d + ".t_prio ON t(prio, dt DESC);");
+  }
+  // Every projet and t copied into a new attached in-memory data base "dst".
+  void copy_to_attached() {
+    exec("ATTACH DATABASE ':memory:' AS dst");
+    create_schema("dst");
+    begin_s->run(db);
+    exec("INSERT INTO dst.projet SELECT * FROM main.projet; INSERT INTO dst.t SELECT * FROM main.t;");
+    commit_s->run(db);
+  }
 
   sqlite_db() {
     sq_check(sqlite3_open(":memory:", &db), db);
-    exec("CREATE TABLE projet(id INTEGER PRIMARY KEY, nom TEXT NOT NULL UNIQUE);"
-         "CREATE TABLE t(id INTEGER PRIMARY KEY, projet INTEGER NOT NULL REFERENCES projet(id),"
-         " cle BLOB, code TEXT NOT NULL, texte TEXT, rg INTEGER, rb INTEGER, rd INTEGER, rh INTEGER,"
-         " etat INTEGER, num INTEGER, prio INTEGER, pwd TEXT, dt INTEGER, r REAL, x REAL);"
-         "CREATE UNIQUE INDEX t_ident ON t(projet, code);"
-         "CREATE UNIQUE INDEX t_num ON t(num);"
-         "CREATE INDEX t_prio ON t(prio, dt DESC);");
+    create_schema("main");
     begin_s = new sqlite_stmt(db, "BEGIN");
     commit_s = new sqlite_stmt(db, "COMMIT");
     insert_s = new sqlite_stmt(db,
@@ -348,14 +366,12 @@ struct sqlite_db {
     undo_s->run(db);
     commit_s->run(db);
   }
-  std::vector<std::string> dump() {
+  std::vector<std::string> dump(const std::string &d = "main") {
     std::vector<std::string> out;
     sqlite3_stmt *s;
-    sq_check(sqlite3_prepare_v2(db,
-                                "SELECT t.num, t.code, t.etat, t.prio, projet.nom FROM t JOIN projet ON"
-                                " projet.id = t.projet",
-                                -1, &s, nullptr),
-             db);
+    std::string sql = "SELECT t.num, t.code, t.etat, t.prio, projet.nom FROM " + d + ".t AS t JOIN " + d +
+                      ".projet AS projet ON projet.id = t.projet";
+    sq_check(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), db);
     while (sqlite3_step(s) == SQLITE_ROW) {
       char line[400];
       std::snprintf(line, sizeof line, "%lld|%s|%lld|%lld|%s", sqlite3_column_int64(s, 0),
@@ -523,6 +539,68 @@ void BM_check_same_data(benchmark::State &state) {
   }
 }
 
+// ---- Copy into a second instance ----------------------------------------------------
+
+// The copy engine's whole-relation copy of the projets and their t into a
+// new instance (one transaction), against SQLite copying the same rows
+// into an attached in-memory data base with INSERT ... SELECT. The copied
+// rows are checked equal once before timing.
+void BM_copy_engine(benchmark::State &state) {
+  int n = int(state.range(0));
+  engine_db db;
+  db.create(0, n);
+  auto copy_once = [&] {
+    uint32_t target = bd_db_create(0);
+    bd_db_select(db.inst);
+    bd_copy_context ctx;
+    bd_copy_map_init(&ctx, db.inst, target, 0, 0);
+    bd_copy_register_all(&ctx, S.projet, 0);
+    bd_copy_register_all(&ctx, S.t, 0);
+    bd_copy_mark_axu(&ctx);
+    bd_db_select(target);
+    bd_tx_begin();
+    bd_copy_run(&ctx);
+    bd_db_select(target);
+    bd_tx_end();
+    if (ctx.failed) state.SkipWithError("the copy failed");
+    bd_copy_map_free(&ctx);
+    return target;
+  };
+  {
+    uint32_t target = copy_once();
+    std::vector<std::string> source = db.dump();
+    bd_db_select(target);
+    std::vector<std::string> copied = db.dump();
+    bd_db_destroy(target);
+    bd_db_select(db.inst);
+    sqlite_db s;
+    s.create(0, n);
+    s.copy_to_attached();
+    if (copied != source || copied != s.dump("dst")) state.SkipWithError("the copies differ");
+  }
+  for (auto _ : state) {
+    uint32_t target = copy_once();
+    state.PauseTiming();
+    bd_db_destroy(target);
+    bd_db_select(db.inst);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_copy_sqlite(benchmark::State &state) {
+  int n = int(state.range(0));
+  sqlite_db db;
+  db.create(0, n);
+  for (auto _ : state) {
+    db.copy_to_attached();
+    state.PauseTiming();
+    db.exec("DETACH DATABASE dst");
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
 #define ENGINE_SIZES ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
 // The workloads also measured at a million rows, for their growth from
 // 10^5.
@@ -543,5 +621,7 @@ BENCHMARK_TEMPLATE(BM_join, engine_db) ENGINE_SIZES_1E6;
 BENCHMARK_TEMPLATE(BM_join, sqlite_db) ENGINE_SIZES_1E6;
 BENCHMARK(BM_undo_engine) ENGINE_SIZES;
 BENCHMARK(BM_undo_sqlite) ENGINE_SIZES;
+BENCHMARK(BM_copy_engine) ENGINE_SIZES;
+BENCHMARK(BM_copy_sqlite) ENGINE_SIZES;
 
 }  // namespace
