@@ -256,15 +256,6 @@ bd_value component_value(uint32_t type, const std::string &text, std::vector<uin
   return v;
 }
 
-// The first occurrence of the relation (the standard scan), 0 when none.
-mm_handle first_occurrence(uint32_t comp) {
-  bd_value rel = qp_rec_value(comp), occ;
-  qp_cursor c = qp_open(qp_std_scan, &rel, &occ);
-  mm_handle found = qp_next(c) ? occ.h1() : 0;
-  qp_close(c);
-  return found;
-}
-
 // BD_FIND relation value ... name: the occurrence whose identifying key has
 // those values (one per component with a sort order, in the key's order),
 // found under the first occurrence of the relation the key's sort
@@ -301,7 +292,7 @@ int16_t find_statement() {
     // the engine finds whichever way the schema names the direction).
     if (sc32(key, COLL::pmdir_tri)) {
       uint32_t owner_relation = bd_index_where(key).owner_relation;
-      mm_handle scope = owner_relation ? first_occurrence(owner_relation) : 0;
+      mm_handle scope = owner_relation ? bd_script_first_occurrence(owner_relation) : 0;
       if (!scope) return;
       owner = bd_value_occ(scope);
     }
@@ -409,4 +400,12 @@ void bd_script_reset() {
   while (!g_loops.empty()) pop_loop();
   qp_free(g_switch_program);
   g_switch_program = 0;
+}
+
+mm_handle bd_script_first_occurrence(uint32_t comp) {
+  bd_value rel = qp_rec_value(comp), occ;
+  qp_cursor c = qp_open(qp_std_scan, &rel, &occ);
+  mm_handle found = qp_next(c) ? occ.h1() : 0;
+  qp_close(c);
+  return found;
 }

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "base/mm.h"
 #include "framework/script.h"
 
 // The statement of that code (0..27 operations, 28..32 program loops,
@@ -27,3 +28,7 @@ int16_t bd_script_statement(script_token *tok, int16_t code);
 // Closes every open program loop, drops a program being compiled and
 // BD_SWITCH's kept program.
 void bd_script_reset();
+
+// The first occurrence of the relation in the standard scan's order, 0
+// when it has none (BD_FIND's scope, ECRAN_TEST's group value).
+mm_handle bd_script_first_occurrence(uint32_t comp);

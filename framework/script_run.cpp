@@ -16,6 +16,7 @@
 #include "framework/journal.h"
 #include "platform/user.h"
 #include "platform/user_menu.h"
+#include "screens/ecran_script.h"
 
 int16_t script_outermost_done = 0;
 
@@ -516,7 +517,7 @@ void sort_table() {
 
 }  // namespace
 
-int16_t (*script_ecran_test)(script_token *tok) = nullptr;
+int16_t (*script_ecran_test)(script_token *tok) = ecran_test_statement;
 
 const script_keyword *script_keywords(int16_t *count) {
   sort_table();

@@ -45,10 +45,10 @@ void script_skip_block(const char *const *openers, const char *end, const char *
 // Reads tokens until one is the last of its line (nothing when tok was).
 void script_skip_line(const script_token *tok);
 
-// The data base statements are db/bd_script.h's (codes 0..32; BD_FIND
-// and BD_SWITCH are not built yet and raise SCRIPT_ERR_UNAVAILABLE).
-// ECRAN_TEST is a call point that the screens module fills; null makes
-// the statement raise SCRIPT_ERR_UNAVAILABLE.
+// The data base statements are db/bd_script.h's (codes 0..32, BD_FIND
+// and BD_SWITCH). ECRAN_TEST is a call point, the screens' check
+// (screens/ecran_script.h) by default; null makes the statement raise
+// SCRIPT_ERR_UNAVAILABLE.
 constexpr int16_t SCRIPT_BD_FIND = 100;
 constexpr int16_t SCRIPT_BD_SWITCH = 101;
 extern int16_t (*script_ecran_test)(script_token *tok);

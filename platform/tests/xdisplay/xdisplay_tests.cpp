@@ -6,8 +6,11 @@
 // Qt's high-DPI scaling (which stays off). Screenshots are saved in the
 // working directory as xdisplay_*.png.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <fstream>
 #include <sstream>
 
@@ -206,6 +209,38 @@ TEST(XDisplay, EditorDropDownsShowTheirItemsAndTheKeyboardReachesThem) {
   // File > Exit with the keyboard.
   for (const char *k : {"F10", "Down", "x"}) ed.dpy.xdotool({"key", k});
   EXPECT_EQ(ed.prog.wait_exit(15000), 0) << "File > Exit did not end the editor with 0";
+}
+
+// A script replayed by the editor on the real display (--replay, outside
+// the test mode): FF finds the desktop shown on the screen, the report is
+// written, and the run ends with 0 by itself.
+TEST(XDisplay, TheEditorReplaysAScriptAndEndsWithZero) {
+  display dpy;
+  if (!dpy.start(true)) {
+    EXPECT_NE(dpy.why().find("Xvfb"), std::string::npos) << dpy.why();
+    if (!testing::Test::HasFailure()) GTEST_SKIP() << dpy.why();
+    return;
+  }
+  std::string exe = built("appl/exec/main/zelmorant-zav");
+  ASSERT_FALSE(exe.empty()) << "the editor is not built";
+  const std::string dir = dpy.dir() + "/replay";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  std::ofstream(dir + "/t.txt") << "# The desktop is shown on the display.\nGH W 0\nFF 1 desk\nPRINT found\n";
+  // The editor runs in the script's directory, where its report goes.
+  char old[PATH_MAX] = {};
+  ASSERT_TRUE(getcwd(old, sizeof old));
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  child prog;
+  bool started = dpy.run(prog, {exe, "--replay=t.txt"}, {}, dir + "/editor.log");
+  EXPECT_EQ(chdir(old), 0);
+  ASSERT_TRUE(started);
+  int status = prog.wait_exit(30000);
+  std::ifstream log(dir + "/editor.log"), report(dir + "/ziz_uva.txt");
+  std::stringstream l, r;
+  l << log.rdbuf();
+  r << report.rdbuf();
+  EXPECT_EQ(status, 0) << l.str();
+  EXPECT_EQ(r.str(), "\nfound \n") << l.str();
 }
 
 // With no window manager the editor's window shows our own caption and
