@@ -302,6 +302,11 @@ HWND create_from(HINSTANCE inst, const void *data, size_t size, HWND owner, DLGP
   LRESULT r = SendMessage(dlg, WM_INITDIALOG, WPARAM(first), param);
   if (!IsWindow(dlg)) return 0;
   d = dlg_of(dlg);
+  // WM_INITDIALOG may have replaced the first control by a new window (a
+  // list recreated with another item height): the first focus is then the
+  // first tab stop as the dialog now holds it.
+  if (r && first && !(IsWindow(first) && IsChild(dlg, first)))
+    first = GetNextDlgTabItem(dlg, 0, FALSE);
   if (r && first) {
     d->focus = first;
     if (dlg_code(first) & DLGC_HASSETSEL) SendMessage(first, EM_SETSEL, 0, MAKELONG(0, 0xFFFF));

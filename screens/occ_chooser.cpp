@@ -130,9 +130,6 @@ int16_t occ_chooser_handler(HWND dialog, fm_message *msg) {
       }
       occ_list_bind(dialog, int16_t(c.p.list_id), c.list, std::span<const bd_value>(c.args, c.arg_count));
       if (c.p.flags & OCC_CHOOSE_SINGLE) dlg_enable_item(dialog, int16_t(c.p.ok_id), 0);
-      // The list has the focus (a list given its row height is a new
-      // window, which the dialog's first focus would miss).
-      dlg_focus_item(dialog, int16_t(c.p.list_id));
       return 1;
     }
     case FM_LISTE_SELECT:

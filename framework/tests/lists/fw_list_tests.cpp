@@ -231,6 +231,50 @@ TEST_F(ListTest, ItemHeightRecreatesAnEmptyListInItsPlace) {
   EXPECT_EQ(of_code(FM_LISTE_DESSINE).size(), 4u);
 }
 
+// A modal dialog whose list gets its row height while it opens (the list
+// is a new window then): the first focus is the new list, and Enter and
+// Escape reach the dialog's buttons and end it.
+TEST_F(ListTest, ARowHeightSetWhileOpeningKeepsTheFirstFocus) {
+  desktop();
+  struct kase {
+    int vk;
+    int16_t action;
+  } cases[] = {{VK_RETURN, IDOK}, {VK_ESCAPE, IDCANCEL}};
+  for (const kase &c : cases) {
+    SCOPED_TRACE(c.vk);
+    HWND dlg = 0;
+    bool stuck = false, focus_is_list = false;
+    std::vector<int16_t> actions;
+    answer() = [&](HWND h, fm_message *m) -> int16_t {
+      if (m->code == FM_CREER) {
+        dlg = h;
+        lst_set_item_height(h, 10, 500);
+      } else if (m->code == FM_ACTION) {
+        actions.push_back(m->action.action);
+        PostMessage(h, WM_CLOSE, 0, 0);
+      }
+      return 0;
+    };
+    steps() = {[&] {
+                 focus_is_list = GetFocus() && GetFocus() == GetDlgItem(dlg, 10);
+                 pf_harness_key(c.vk);
+               },
+               [&] {
+                 // Still open: the key went nowhere; closed here so that
+                 // the loop ends.
+                 stuck = IsWindow(dlg);
+                 if (stuck) PostMessage(dlg, WM_CLOSE, 0, 0);
+               }};
+    dialog("rows", FW_MODE_MODAL, 7402);
+    EXPECT_FALSE(stuck);
+    EXPECT_FALSE(IsWindow(dlg));
+    EXPECT_TRUE(focus_is_list);
+    EXPECT_EQ(actions, std::vector<int16_t>{c.action});
+    answer() = nullptr;
+    steps().clear();
+  }
+}
+
 // A virtual list whose rows the handler draws: the rows it draws are the
 // visible ones, selection inverted; saved for a person to look at.
 TEST_F(ListTest, TheHandlerDrawsTheVisibleRows) {
