@@ -344,7 +344,16 @@ void bd_occ_create_handler(bd_value *out, uint32_t comp) {
 
 // Hook 2: the current value of a stored attribute into out's half 1 (no
 // reference taken; change state and half 2 untouched).
+// An attribute without storage in the record (a link-only connector such as
+// an inverse list) has no value or state byte to read or write: its links
+// are reached through the link slots, so asking the hooks for it is a
+// misuse, refused before the record is touched.
+static void require_stored(uint32_t attr) {
+  if (!(attr_seq(attr) & BD_SEQ_STORED) || bd_attr_state_index(attr_seq(attr)) == 0x1FF) err_raise(BD_ERR_GENERAL);
+}
+
 void bd_attr_read_handler(bd_value *occ, uint32_t attr, bd_value *out) {
+  require_stored(attr);
   const uint32_t type = attr_type(attr);
   out->domain = type;
   mm_handle h = occ->h1();
@@ -360,6 +369,7 @@ void bd_attr_read_handler(bd_value *occ, uint32_t attr, bd_value *out) {
 // ends with the attribute's type, the change state (new against replaced)
 // and the replaced value in half 2; one reference of v's data is consumed.
 void bd_attr_write(bd_value *occ, uint32_t attr, bd_value *v) {
+  require_stored(attr);
   const mm_handle h = occ->h1();
   rec_pin r(h);
   uint8_t *rec = r.p;

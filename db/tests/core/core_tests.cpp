@@ -450,3 +450,21 @@ TEST_F(core_fixture, ReferenceCascadeDeletesPartnersBelowTheirMinimum) {
   bd_call_event(BD_HOOK_ROLLBACK);
   EXPECT_EQ(strip_status(bd_snapshot()), strip_status(before));
 }
+
+// An inverse list has no storage in the record: reading or writing it
+// through the hooks is refused before anything is touched (it used to read
+// and write past the record's state bytes).
+TEST_F(core_fixture, LinkOnlyAttributesAreRefusedByTheValueHooks) {
+  const uint32_t les_u = attr(T, "les_u");
+  bd_tx_begin();
+  mm_handle t = make_t("t1");
+  mm_handle u = make_u(t, "u");
+  const std::string before = bd_snapshot();
+  bd_value o = occ(t), out;
+  EXPECT_EQ(err_protect([&] { bd_call_consulter(&o, les_u, &out); }), BD_ERR_GENERAL);
+  bd_value v = occ(u);
+  EXPECT_EQ(err_protect([&] { bd_call_modifier(&o, les_u, &v); }), BD_ERR_GENERAL);
+  EXPECT_EQ(bd_snapshot(), before);
+  EXPECT_EQ(slot(t, les_u), std::vector<mm_handle>{u});
+  bd_call_event(BD_HOOK_ROLLBACK);
+}
