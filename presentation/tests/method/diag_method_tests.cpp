@@ -23,6 +23,7 @@
 #include "platform/user.h"
 #include "presentation/diag_box.h"
 #include "presentation/diag_context.h"
+#include "presentation/diag_line.h"
 #include "presentation/diag_method.h"
 #include "presentation/diag_query.h"
 #include "presentation/tests/common/diag_model.h"
@@ -359,6 +360,55 @@ TEST_F(ShownTest, AHandleDragPastTheOppositeSideNormalisesAndStaysInsideTheSheet
   r = drag(12, {r.x_max, r.y_max}, {9000, 300});
   EXPECT_EQ(r.y_max, 0) << "inside the sheet";
   EXPECT_TRUE(near(r.x_max, 9000)) << r.x_max;
+}
+
+TEST_F(ShownTest, AFreeLineAnswersThroughTheLineMethod) {
+  show();
+  bd_value role, rep;
+  tx([&] {
+    bd_value root = root_, d = diagram_, line;
+    bd_value cat = bd_value_u16(sc32(diag_schema.attr[DIAG_A_LIGNE_CATEGORIE], ATTR::pmtype), 0);
+    bd_value surf = slot_rect(DIAG_A_REP_SURF, {2000, -6000, 6000, -2000});
+    diag_point pts[3] = {{2000, -2000}, {6000, -2000}, {6000, -6000}};
+    bd_value points;
+    points.domain = sc32(diag_schema.attr[DIAG_A_RG_LIGNE_LES_POINTS], ATTR::pmtype);
+    points.null1 = 0;
+    points.set_h1(diag_points_make(pts, 3));
+    qp_open(creation_query(2), &line, &root, &cat);
+    qp_open(creation_query(0), &rep, &root, &d, &surf);
+    qp_open(creation_query(1), &role, &root, &points, &rep, &line);
+    slot_set(rep, DIAG_A_REP_EST_SELECT, bool_value(false));
+  });
+  pf_harness_pump();
+  geo_rect b{2000, -6000, 6000, -2000};
+  // Selected: the line method's marks appear on its points.
+  uint32_t blank = at_world(2000, -2000) & 0xFFFFFF;
+  tx([&] { slot_set(rep, DIAG_A_REP_EST_SELECT, bool_value(true)); });
+  EXPECT_NE(at_world(6000, -2000) & 0xFFFFFF, blank) << "a mark on the bend";
+  tx([&] { slot_set(rep, DIAG_A_REP_EST_SELECT, bool_value(false)); });
+  EXPECT_EQ(at_world(6000, -2000) & 0xFFFFFF, blank);
+  // Hit on a segment, not beside it.
+  geo_rect r = b;
+  diag_action_hit a{};
+  a.code = DIAG_ACT_HIT;
+  a.rect = &r;
+  a.tol_x = a.tol_y = 67;
+  int16_t no = 0;
+  a.selected = &no;
+  a.outlined = &no;
+  a.x = 4000;
+  a.y = -2030;
+  EXPECT_EQ(diag_call_method(rel("rg_ligne"), &role, reinterpret_cast<diag_action *>(&a)), 1);
+  EXPECT_EQ(a.part, 1) << "the first segment";
+  a.x = 4000;
+  a.y = -4000;
+  EXPECT_EQ(diag_call_method(rel("rg_ligne"), &role, reinterpret_cast<diag_action *>(&a)), 0);
+  diag_action_rep ex{DIAG_ACT_SELECT_ALL, &role, nullptr};
+  EXPECT_EQ(diag_call_method(rel("rg_ligne"), &role, reinterpret_cast<diag_action *>(&ex)), 1);
+  ex.code = DIAG_ACT_MAY_OUTLINE;
+  EXPECT_EQ(diag_call_method(rel("rg_ligne"), &role, reinterpret_cast<diag_action *>(&ex)), 1);
+  ex.code = DIAG_ACT_EXCLUDED;
+  EXPECT_EQ(diag_call_method(rel("rg_ligne"), &role, reinterpret_cast<diag_action *>(&ex)), 0);
 }
 
 // ---- A line following its ends --------------------------------------------------------
