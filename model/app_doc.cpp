@@ -2,11 +2,16 @@
 #include "model/app_doc.h"
 
 #include <cstdint>
+#include <vector>
 
+#include "base/tab.h"
+#include "db/schema_access.h"
+#include "db/schema_lookup.h"
 #include "framework/fw_registry.h"
 #include "model/app_error.h"
 #include "notation/symb_prefs.h"
 #include "presentation/diag_context.h"
+#include "presentation/diag_defaults.h"
 
 namespace {
 
@@ -31,6 +36,62 @@ const int16_t app_command_roles[] = {
     777,  778,  4356, 4357, 4358, 1043, 1029, 1030, 1034, 1037, 1038, 1040, 1039, 3841, 3842, 3843,
     3844, 1042, 1025, 1546, 1550, 1296, 1794, 1795, 1797, 1793, 521,  522,  4353, 4354, 3585, 3586,
     -1};
+
+int16_t app_value_in_open_models(uint32_t attribute, const bd_value *value) {
+  if (!attribute || !value || value->null1) return 0;
+  uint32_t current = bd_db_current();
+  if (!current) return 0;
+  schema_set_handle set = bd_ws.set;
+  uint32_t comp = sc32(attribute, schema_col::ATTR::pmcomp);
+  int16_t found = 0;
+  std::vector<uint32_t> instances = bd_instance_list();
+  err_code code = err_protect([&] {
+    for (uint32_t instance : instances) {
+      if (found) break;
+      bd_db_select(instance);
+      if (bd_ws.set != set || !bd_rel_area) continue;
+      mm_handle table = *bd_rel_occ_table(comp);
+      int32_t n = table ? tab_count(table) : 0;
+      std::vector<mm_handle> occs(static_cast<size_t>(n));
+      if (n) tab_read(table, 0, occs.data(), n);
+      for (mm_handle h : occs) {
+        bd_value occ = bd_value_occ(h);
+        if (!h || bd_occ_state(&occ) != 1) continue;
+        bd_value v;
+        bd_call_consulter(&occ, attribute, &v);
+        if (!v.null1 && bd_value_compare(&v, value) == 0) {
+          found = 1;
+          break;
+        }
+      }
+    }
+  });
+  bd_db_select(current);
+  if (code) err_raise(code);
+  return found;
+}
+
+namespace {
+
+uint32_t g_addition_watch = 0;
+
+}  // namespace
+
+void app_addition_watch(bd_watch_event *event) { diag_new_presentation_defaults(diag_doc, event); }
+
+void app_addition_watch_install() {
+  static uint32_t rels[4];
+  const char *names[] = {"projet", "represent", "repres_zelmor", "diagramme"};
+  for (int i = 0; i < 4; ++i) rels[i] = schema_relation_by_name(names[i]);
+  bd_watch_parts parts;
+  parts.relations = rels;
+  g_addition_watch = bd_watch_create(0xA881, app_addition_watch, parts);
+}
+
+void app_addition_watch_remove() {
+  if (g_addition_watch) bd_watch_delete(g_addition_watch);
+  g_addition_watch = 0;
+}
 
 // The document window handler: it keeps the context's handle in the
 // window's user data at FM_CREER and the window in the context, holds one

@@ -65,9 +65,15 @@ void app_run() {
     SetTimer(desktop, SMOKE_TIMER, 1000, smoke_tick);
   }
   err_code code = err_protect([&] {
-    if (schema) diag_install_methods(&app_doc_class);
+    if (schema) {
+      diag_install_methods(&app_doc_class);
+      app_addition_watch_install();
+    }
     diag_session_run(desktop, &app_doc_class);
-    if (schema) diag_uninstall_methods(&app_doc_class);
+    if (schema) {
+      app_addition_watch_remove();
+      diag_uninstall_methods(&app_doc_class);
+    }
   });
   if (fw_desktop) fw_close_desktop(fw_desktop);
   if (replay) app_exit_status = journal_driver_status();

@@ -266,6 +266,10 @@ TEST_F(FileTest, SaveCloseOpenAndSaveAsKeepTheModelExactly) {
     bd_value pos = get(ctx(c)->diagram, att("diagramme", "pos"));
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(pos.data1), 16), places[size_t(i)]);
   }
+  {
+    mm_handle t = *bd_rel_occ_table(rel("fonte"));
+    EXPECT_EQ(t ? tab_count(t) : 0, 48) << "each diagram keeps its 24 fonts";
+  }
   char title[256] = {};
   diag_model_title(title, sizeof title, h);
   EXPECT_STREQ(title, "Proj Model_1 1.0");
@@ -273,7 +277,13 @@ TEST_F(FileTest, SaveCloseOpenAndSaveAsKeepTheModelExactly) {
   on_idle({type_file("second")});
   command(518);  // Save As
   ASSERT_TRUE(fs::exists(path("second.ZAV")));
-  EXPECT_TRUE(file_bytes(path("second.ZAV")) == first) << "save, reopen, save again: the same bytes";
+  {
+    const std::string second = file_bytes(path("second.ZAV"));
+    size_t at = 0;
+    while (at < first.size() && at < second.size() && first[at] == second[at]) ++at;
+    EXPECT_TRUE(second == first) << "save, reopen, save again: the same bytes; sizes " << first.size() << " "
+                                 << second.size() << ", first difference at " << at;
+  }
   ASSERT_EQ(diag_model_file_find(ctx(first_context())->model, nullptr, &f), 1);
   fic_path_copy(&f, buf, sizeof buf, 1);
   EXPECT_EQ(std::string(buf), path("second.ZAV")) << "the model now belongs to the new file";
