@@ -18,6 +18,7 @@
 #include "framework/fw_fontdlg.h"
 #include "model/app_doc.h"
 #include "platform/user.h"
+#include "presentation/diag_access.h"
 #include "presentation/diag_context.h"
 #include "presentation/diag_file.h"
 
@@ -30,18 +31,9 @@ constexpr uint16_t FONT_CURRENT = 22000;
 constexpr int FONT_TOTAL = 24;      // the current font and the 23 concept fonts
 
 uint32_t rel(const char *name) { return schema_relation_by_name(name); }
-uint32_t attr_of(const char *relation, const char *name) {
-  uint32_t comp = rel(relation);
-  return comp ? schema_relation_attr_by_name(comp, name) : 0;
-}
-uint32_t type_of(uint32_t a) { return sc32(a, ATTR::pmtype); }
-
-bd_value read(const bd_value &occ, uint32_t a) {
-  bd_value o = occ, out;
-  if (!a || occ.null1 || !occ.h1()) return out;
-  bd_call_consulter(&o, a, &out);
-  return out;
-}
+uint32_t attr_of(const char *relation, const char *name) { return diag_access::attr(relation, name); }
+using diag_access::read;
+using diag_access::type_of;
 
 bool is_null(const bd_value &occ, uint32_t a) { return a && read(occ, a).null1; }
 

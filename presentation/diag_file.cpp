@@ -21,6 +21,7 @@
 #include "framework/fw_shell.h"
 #include "framework/fw_texte.h"
 #include "model/app_error.h"
+#include "presentation/diag_access.h"
 #include "presentation/diag_context.h"
 #include "presentation/diag_defaults.h"
 
@@ -38,24 +39,10 @@ struct file_element {
 
 diag_context *at(mm_handle h) { return static_cast<diag_context *>(mm_deref(h, 0)); }
 
-uint32_t attr_of(const char *relation, const char *name) {
-  uint32_t comp = schema_relation_by_name(relation);
-  return comp ? schema_relation_attr_by_name(comp, name) : 0;
-}
-
-uint32_t type_of(uint32_t a) { return sc32(a, ATTR::pmtype); }
-
-bd_value read(const bd_value &occ, uint32_t a) {
-  bd_value o = occ, out;
-  if (!a || occ.null1 || !occ.h1()) return out;
-  bd_call_consulter(&o, a, &out);
-  return out;
-}
-
-void write(const bd_value &occ, uint32_t a, bd_value v) {
-  bd_value o = occ;
-  bd_call_modifier(&o, a, &v);
-}
+using diag_access::read;
+using diag_access::type_of;
+using diag_access::write;
+uint32_t attr_of(const char *relation, const char *name) { return diag_access::attr(relation, name); }
 
 std::vector<mm_handle> all_contexts() { return diag_context_list(); }
 
@@ -421,7 +408,7 @@ int16_t diag_save_model(mm_handle h, int16_t save_as) {
   }
   bd_value represent = at(h)->represent;
   diag_stamp_date(&represent, attr_of("represent", "date_modif"), 0);
-  for (mm_handle c : model_contexts(model)) write_place(c);
+  diag_store_window_places(model);
   bd_tx_end();
   bd_call_event(BD_HOOK_LOG_RESET);
   bd_value root = at(h)->root;
@@ -435,6 +422,10 @@ int16_t diag_save_model(mm_handle h, int16_t save_as) {
   if (!written) return DIAG_NOT_SAVED;
   diag_stamp_model_contexts(model);
   return DIAG_SAVED;
+}
+
+void diag_store_window_places(uint32_t model) {
+  for (mm_handle c : model_contexts(model)) write_place(c);
 }
 
 // ---- Closing ----------------------------------------------------------------------------------

@@ -55,6 +55,9 @@ int16_t diag_save_model(mm_handle ctx, int16_t save_as);
 // modified. Without (0): closes every open model in turn (exit). 1 closed,
 // 0 when the user cancelled.
 int16_t diag_close_model(mm_handle ctx);
+// Writes each drawing window's rectangle and state of the model into its
+// diagram's pos and pos_etat, in the open transaction.
+void diag_store_window_places(uint32_t model);
 // Writes the pending in-place text edits of the model's drawing windows.
 void diag_flush_model_texts(uint32_t model);
 

@@ -11,10 +11,11 @@
 #include "presentation/diag.h"
 #include "presentation/diag_context.h"
 #include "presentation/diag_defaults.h"
-#include "presentation/diag_zoom.h"
+#include "presentation/diag_menu.h"
 #include "presentation/diag_method.h"
 #include "presentation/diag_query.h"
 #include "presentation/diag_services.h"
+#include "presentation/diag_zoom.h"
 
 using namespace schema_col;
 
@@ -121,6 +122,7 @@ void diag_install_methods(diag_doc_class *doc) {
   if (doc->menu_bar_id) menu_load(&doc->menu_bar, 1, static_cast<int16_t>(doc->menu_bar_id));
   diag_install_triggers();
   diag_zoom_watch_install();
+  diag_build_menu_groups(doc);
   diag_action_init init{DIAG_ACT_INIT, doc};
   for (uint32_t comp : relations_in_order())
     diag_call_method(comp, nullptr, reinterpret_cast<diag_action *>(&init));
@@ -135,6 +137,7 @@ void diag_uninstall_methods(diag_doc_class *doc) {
   diag_query_free();
   creation_query_free();
   diag_services_remove();
+  diag_free_menu_groups(doc);
 }
 
 void diag_require_window_slot() {

@@ -136,6 +136,26 @@ bd_value get(bd_value occ, uint32_t attribute) {
   return out;
 }
 
+void DiagTest::start_presentation() {
+  doc_.window_handler = app_document_handler;
+  ASSERT_EQ(err_protect([&] {
+              diag_install_methods(&doc_);
+              desk_ = desktop();
+              doc_.desktop = desk_;
+            }),
+            0);
+}
+
+void DiagTest::stop_presentation() {
+  EXPECT_EQ(err_protect([&] {
+              while (!bd_instance_list().empty()) bd_call_db_destroy(bd_instance_list().back());
+              diag_uninstall_methods(&doc_);
+            }),
+            0);
+  EXPECT_EQ(tab_count(diag_contexts), 0) << "no context left";
+  EXPECT_EQ(tab_count(diag_model_files), 0) << "no model file left";
+}
+
 void DiagTest::on_idle(std::vector<std::function<void()>> steps) {
   steps_ = std::move(steps);
   next_ = 0;

@@ -35,12 +35,19 @@ class DiagTest : public ::testing::Test {
   void TearDown() override;
   // Creates the desktop frame with the application's handler.
   HWND desktop();
+  // The presentation set up on doc_ (with the application's document
+  // window handler) and the desktop; stop_presentation destroys every
+  // instance while the presentation still drops their contexts, then
+  // finishes it.
+  void start_presentation();
+  void stop_presentation();
   // The steps the modal loops take when they wait for the user, one per
   // wait; when they are used up, the active window is closed once so that
   // a stuck dialog ends the test instead of hanging it.
   void on_idle(std::vector<std::function<void()>> steps);
 
   diag_doc_class doc_{};
+  HWND desk_ = 0;
   uint64_t handles_ = 0;
   bool started_ = false;
   std::vector<std::function<void()>> steps_;

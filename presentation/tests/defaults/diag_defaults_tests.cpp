@@ -40,22 +40,12 @@ class DefaultsTest : public DiagTest {
   void SetUp() override {
     DiagTest::SetUp();
     if (HasFatalFailure()) return;
-    doc_.window_handler = app_document_handler;
-    ASSERT_EQ(err_protect([&] {
-                diag_install_methods(&doc_);
-                app_addition_watch_install();
-                desk_ = desktop();
-                doc_.desktop = desk_;
-              }),
-              0);
+    start_presentation();
+    app_addition_watch_install();
   }
   void TearDown() override {
-    err_protect([&] {
-      while (!bd_instance_list().empty()) bd_call_db_destroy(bd_instance_list().back());
-      app_addition_watch_remove();
-      diag_uninstall_methods(&doc_);
-    });
-    EXPECT_EQ(tab_count(diag_contexts), 0);
+    app_addition_watch_remove();
+    stop_presentation();
     DiagTest::TearDown();
   }
 
@@ -127,8 +117,6 @@ class DefaultsTest : public DiagTest {
     bd_value v = get(occ, att(r, a));
     return v.null1 ? -1 : bd_rd16(v.data1, 0);
   }
-
-  HWND desk_ = 0;
 };
 
 // Names from the count of open instances, skipping those another open

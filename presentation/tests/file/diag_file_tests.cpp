@@ -89,22 +89,11 @@ class FileTest : public DiagTest {
     modfile_password_prompt_proc = typed_prompt;
     fic_error_box = record_file_error;
     fic_set_fault_hook(failing_writes);
-    doc_.window_handler = app_document_handler;
-    ASSERT_EQ(err_protect([&] {
-                diag_install_methods(&doc_);
-                desk_ = desktop();
-                doc_.desktop = desk_;
-              }),
-              0);
+    start_presentation();
   }
   void TearDown() override {
     pf_harness_on_idle(nullptr);
-    err_protect([&] {
-      while (!bd_instance_list().empty()) bd_call_db_destroy(bd_instance_list().back());
-      diag_uninstall_methods(&doc_);
-    });
-    EXPECT_EQ(tab_count(diag_contexts), 0) << "no context left";
-    EXPECT_EQ(tab_count(diag_model_files), 0) << "no model file left";
+    stop_presentation();
     modfile_password_prompt_proc = modfile_password_prompt;
     fic_error_box = nullptr;
     fic_set_fault_hook(nullptr);
@@ -210,7 +199,6 @@ class FileTest : public DiagTest {
   }
   std::string path(const char *name) { return dir_ + "/" + name; }
 
-  HWND desk_ = 0;
   std::string dir_;
   fs::path saved_cwd_;
   std::vector<std::string> box_texts_;
