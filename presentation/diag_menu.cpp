@@ -199,7 +199,7 @@ int16_t diagram_menu_command(diag_context_hold &ctx, fm_message *msg) {
     }
     case DIAG_ROLE_CLONE:
       return clone_model(ctx);
-    case DIAG_ROLE_PRINT_COLOR:
+    case DIAG_ROLE_PRINT_COLOUR:
       diag_toggle_print_option(ctx, 4);
       return 1;
     case DIAG_ROLE_PRINTER_FIT:

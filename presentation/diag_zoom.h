@@ -12,18 +12,12 @@
 #include "base/geo.h"
 #include "framework/fw_message.h"
 #include "presentation/diag_context.h"
+#include "presentation/diag_menu.h"  // the zoom commands' roles
 
 // The letter page that stands in for a NULL page, and the page of a printer
 // that does not tell its own.
 constexpr int32_t DIAG_LETTER_W = 21590, DIAG_LETTER_H = 27940;
 constexpr int32_t DIAG_UNKNOWN_PAGE_W = 20300, DIAG_UNKNOWN_PAGE_H = 25400;
-// The command roles of the zoom commands.
-enum : int16_t {
-  DIAG_ROLE_NORMAL_SIZE = 29,
-  DIAG_ROLE_ENLARGE = 30,
-  DIAG_ROLE_REDUCE = 31,
-  DIAG_ROLE_REDUCE_TO_FIT = 32,
-};
 
 // Divides both parts by their greatest common divisor.
 void diag_ratio_reduce(int32_t ratio[2]);

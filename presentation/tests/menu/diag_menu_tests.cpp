@@ -35,7 +35,7 @@ std::vector<int16_t> other_roles() {
   std::vector<int16_t> r;
   for (int i = 0; app_command_roles[i] != -1; ++i) r.push_back(app_command_roles[i]);
   r[DIAG_ROLE_SAVE] = 9001;
-  r[DIAG_ROLE_PRINT_COLOR] = 9044;
+  r[DIAG_ROLE_PRINT_COLOUR] = 9044;
   r[DIAG_ROLE_UNDO] = 9010;
   r.push_back(-1);
   return r;
