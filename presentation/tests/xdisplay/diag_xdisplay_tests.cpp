@@ -1,0 +1,154 @@
+// Opening a model and seeing its diagram on a real X display (Xvfb and
+// openbox): a model saved here through the presentation, the editor
+// started with its file on the command line, the drawing window's first
+// paint read from the screen (a drawing window in the frame, under its own
+// caption, the white sheet from its client area's top-left corner), and
+// Alt+F4 ending the editor with 0. The screenshot is saved in the working
+// directory as xdisplay_diagram_open.png.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "base/fic.h"
+#include "base/tab.h"
+#include "db/bd.h"
+#include "db/schema_set.h"
+#include "model/app_doc.h"
+#include "platform/harness.h"
+#include "platform/kernel.h"
+#include "platform/tests/xdisplay/xdisplay.h"
+#include "platform/user.h"
+#include "presentation/diag_context.h"
+#include "presentation/diag_file.h"
+#include "presentation/tests/common/diag_fixture.h"
+
+using namespace diag_test;
+using namespace xdisplay_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t k_white = 0xFFFFFF;
+
+class DiagramOnDisplayTest : public DiagTest {
+ protected:
+  void SetUp() override {
+    DiagTest::SetUp();
+    if (HasFatalFailure()) return;
+    dir_ = std::string(pf_temp_dir()) + "/diag_xdisplay";
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    doc_.window_handler = app_document_handler;
+    ASSERT_EQ(err_protect([&] {
+                diag_install_methods(&doc_);
+                doc_.desktop = desktop();
+              }),
+              0);
+  }
+  void TearDown() override {
+    err_protect([&] {
+      while (!bd_instance_list().empty()) bd_call_db_destroy(bd_instance_list().back());
+      diag_uninstall_methods(&doc_);
+    });
+    DiagTest::TearDown();
+    fs::remove_all(dir_);
+  }
+
+  // A model of one diagram (project "Proj", represent "Model_1" 1.0),
+  // committed, shown in its window and saved as path.
+  void save_model(const std::string &path) {
+    uint32_t instance = bd_call_db_create(schema_current_handle());
+    bd_db_select(instance);
+    ASSERT_EQ(err_protect([&] {
+                bd_tx_begin();
+                make_model();
+                bd_tx_end();
+                diag_load_model_contexts(instance);
+              }),
+              0);
+    pf_harness_pump();
+    ASSERT_GT(tab_count(diag_contexts), 0) << "the model has a context";
+    mm_handle ctx = 0;
+    tab_read(diag_contexts, 0, &ctx, 1);
+    int16_t saved = 0;
+    ASSERT_EQ(err_protect([&] {
+                diag_model_file_add(instance, fic_new(path.c_str()));
+                saved = diag_save_model(ctx, 0);
+              }),
+              0);
+    EXPECT_NE(saved, DIAG_NOT_SAVED);
+    ASSERT_TRUE(fs::exists(path)) << "the model file was written";
+  }
+
+  std::string dir_;
+};
+
+}  // namespace
+
+TEST_F(DiagramOnDisplayTest, TheEditorOpensAModelGivenOnItsCommandLineAndPaintsItsSheet) {
+  const std::string model = dir_ + "/SHOWN.ZAV";
+  save_model(model);
+  if (HasFatalFailure()) return;
+
+  display dpy;
+  if (!dpy.start(true)) {
+    EXPECT_NE(dpy.why().find("Xvfb"), std::string::npos) << dpy.why();
+    GTEST_SKIP() << dpy.why();
+  }
+  std::string exe = built("appl/exec/main/zelmorant-zav");
+  ASSERT_FALSE(exe.empty()) << "the editor is not built";
+  dpy.xdotool({"mousemove", "1020", "760"});
+  child prog;
+  ASSERT_TRUE(dpy.run(prog, {exe, model}, {}, dpy.dir() + "/editor.log"));
+  x_window frame;
+  ASSERT_TRUE(dpy.wait_for("ZELMORANT-ZAV", &frame)) << "the editor's window did not show";
+
+  // The drawing window: its caption (the active caption colour) under the
+  // frame's menu bar, its client area under that.
+  const uint32_t caption = sys_rgb(COLOR_ACTIVECAPTION);
+  const int probe_x = frame.rect.left() + 100;
+  QRect view;
+  auto find_view = [&](const QImage &img) {
+    int top = -1, bottom = -1;
+    for (int y = frame.rect.top(); y <= std::min(frame.rect.bottom(), 767); ++y) {
+      if (rgb(img, probe_x, y) == caption) {
+        if (top < 0) top = y;
+        bottom = y;
+      } else if (top >= 0) {
+        break;
+      }
+    }
+    if (top < 0 || bottom - top < 10) return false;
+    // The client area: inside the dark lines that edge the caption and the
+    // window, down to the frame's border.
+    int y0 = bottom + 1;
+    while (y0 < 767 && dark(rgb(img, probe_x, y0))) ++y0;
+    int left = probe_x, right = probe_x, y1 = y0;
+    while (left > frame.rect.left() && !dark(rgb(img, left - 1, y0 + 5))) --left;
+    while (right < 1023 && !dark(rgb(img, right + 1, y0 + 5))) ++right;
+    while (y1 < 767 && !dark(rgb(img, left, y1 + 1))) ++y1;
+    view = QRect(QPoint(left, y0), QPoint(right, y1));
+    return view.width() > 200 && view.height() > 200;
+  };
+  auto white = [](uint32_t c) { return c == k_white; };
+  // The first paint: the sheet's top-left corner fills the view (at normal
+  // size the sheet is larger than the window, whose scroll bars show).
+  bool painted = !dpy.grab_until([&](const QImage &img) {
+                      return find_view(img) && count(img, QRect(view.left(), view.top(), 200, 200), white) == 40000;
+                    }, 15000).isNull();
+  sleep_ms(300);
+  QImage first = dpy.grab();
+  first.save("xdisplay_diagram_open.png", "PNG");
+  find_view(first);
+  ASSERT_TRUE(painted) << "the drawing window was not painted (view " << view.x() << "," << view.y() << " "
+                       << view.width() << "x" << view.height() << ")";
+  EXPECT_TRUE(frame.rect.contains(view)) << "the drawing window lies in the editor's frame";
+  EXPECT_EQ(dpy.focus_title(), "ZELMORANT-ZAV");
+
+  // Alt+F4 closes the editor: the unmodified model closes without a
+  // question and the program ends with 0.
+  dpy.xdotool({"key", "alt+F4"});
+  EXPECT_EQ(prog.wait_exit(15000), 0) << "Alt+F4 did not end the editor with 0";
+}
