@@ -135,7 +135,9 @@ function(zav_test_program dir prog tsrcs)
   # address fails instead of passing by luck.
   # The stress run is asked for on the command line (testsupport/main.cpp
   # turns --zav-mm-stress into ZAV_MM_STRESS=3 before any test starts).
-  if(dir IN_LIST ZAV_STRESS_TEST_DIRS)
+  # Real-display programs have no stress run: it would go beside other
+  # tests, without their label.
+  if(dir IN_LIST ZAV_STRESS_TEST_DIRS AND NOT prog MATCHES "_xdisplay_tests$")
     gtest_discover_tests(${prog} DISCOVERY_MODE PRE_TEST TEST_PREFIX "stress."
                          EXTRA_ARGS --zav-mm-stress
                          PROPERTIES ENVIRONMENT "ZAV_TEST_MODE=1")
