@@ -47,8 +47,6 @@ size_t context_size(const diag_doc_class *doc) {
   return sizeof(diag_context) + size_t(doc->font_count) * sizeof(gfx_font) + doc->context_extra;
 }
 
-std::vector<mm_handle> all_contexts() { return diag_context_list(); }
-
 diag_context *at(mm_handle h) { return static_cast<diag_context *>(mm_deref(h, 0)); }
 
 void write_in_tx(const bd_value &occ, uint32_t a, bd_value v) {
@@ -89,7 +87,7 @@ diag_context *diag_context_hold::get() const { return static_cast<diag_context *
 // ---- Building -----------------------------------------------------------------------
 
 mm_handle diag_context_find(const bd_value *diagram) {
-  for (mm_handle h : all_contexts())
+  for (mm_handle h : diag_context_list())
     if (at(h)->diagram.h1() == diagram->h1()) return h;
   return 0;
 }
@@ -98,7 +96,7 @@ mm_handle create_diagram_context(const bd_value *diagram) {
   diag_doc_class *doc = diag_doc;
   uint32_t model = bd_db_current();
   uint16_t flags = 0;
-  for (mm_handle h : all_contexts())
+  for (mm_handle h : diag_context_list())
     if (at(h)->model == model) {
       flags = at(h)->flags;
       break;

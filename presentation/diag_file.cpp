@@ -44,11 +44,9 @@ using diag_access::type_of;
 using diag_access::write;
 uint32_t attr_of(const char *relation, const char *name) { return diag_access::attr(relation, name); }
 
-std::vector<mm_handle> all_contexts() { return diag_context_list(); }
-
 std::vector<mm_handle> model_contexts(uint32_t model) {
   std::vector<mm_handle> out;
-  for (mm_handle h : all_contexts())
+  for (mm_handle h : diag_context_list())
     if (at(h)->model == model) out.push_back(h);
   return out;
 }
@@ -105,7 +103,7 @@ fic_ref file_of(uint32_t block) {
 // Drops the contexts appended to the table after its first mark entries
 // (a read that failed after its watcher built some).
 void contexts_rollback(int32_t mark) {
-  std::vector<mm_handle> all = all_contexts();
+  std::vector<mm_handle> all = diag_context_list();
   for (size_t i = all.size(); i-- > size_t(mark);) {
     bd_value diagram = at(all[i])->diagram;
     diag_context_close_window(all[i], 1);

@@ -49,15 +49,6 @@ bool follow(const bd_value &occ, bool deleting, uint32_t link, bd_value *out) {
 
 // ---- The registry -------------------------------------------------------------------
 
-std::vector<mm_handle> diag_all_contexts() {
-  std::vector<mm_handle> out;
-  if (!diag_contexts) return out;
-  int32_t n = tab_count(diag_contexts);
-  out.resize(size_t(n));
-  if (n) tab_read(diag_contexts, 0, out.data(), n);
-  return out;
-}
-
 void diag_context_unlock(mm_handle h) {
   if (!h) return;
   bool dropped = at(h)->dropped;
@@ -106,7 +97,7 @@ mm_handle context_of(bd_value *occurrence, bool build) {
   }
   // A deleted occurrence's diagram must still be live.
   if (!found || (deleting && bd_occ_state(&key) != 1)) return 0;
-  for (mm_handle h : diag_all_contexts()) {
+  for (mm_handle h : diag_context_list()) {
     diag_context *c = at(h);
     const bd_value &mine = kind == KEY_DIAGRAM ? c->diagram : kind == KEY_ROOT ? c->root : c->project;
     if (bd_value_compare(&mine, &key) == 0) {
@@ -134,7 +125,7 @@ uint32_t diag_context_model_id(bd_value *occurrence) {
 }
 
 mm_handle diag_context_by_model(uint32_t model) {
-  for (mm_handle h : diag_all_contexts())
+  for (mm_handle h : diag_context_list())
     if (at(h)->model == model) {
       mm_lock(h, 0);
       return h;

@@ -50,8 +50,6 @@ mm_handle diag_context_by_model(uint32_t model);
 mm_handle diag_window_data(HWND window);
 // The document kind of a locked context (given back), or null for 0.
 diag_doc_class *diag_context_document_kind(mm_handle ctx);
-// Every context handle of the table, in table order.
-std::vector<mm_handle> diag_all_contexts();
 // Gives back one lock of a context; frees a dropped context at its last.
 void diag_context_unlock(mm_handle ctx);
 

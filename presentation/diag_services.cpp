@@ -106,7 +106,7 @@ void diag_show_all(const bd_value *diagram) {
 int32_t diag_context_mark() { return diag_contexts ? tab_count(diag_contexts) : 0; }
 
 void diag_context_rollback(int32_t mark) {
-  std::vector<mm_handle> all = diag_all_contexts();
+  std::vector<mm_handle> all = diag_context_list();
   for (size_t i = all.size(); i-- > size_t(mark < 0 ? 0 : mark);) {
     mm_handle h = all[i];
     // The model is forgotten: its window closes without writing its place.
@@ -232,7 +232,7 @@ bd_event_fn g_prev_checks = nullptr, g_prev_rollback = nullptr;
 void restore_all() {
   if (!diag_printer_layout_active) return;
   uint32_t model = bd_db_current();
-  for (mm_handle h : diag_all_contexts())
+  for (mm_handle h : diag_context_list())
     if (at(h)->model == model) diag_printer_layout_restore(h);
   diag_printer_layout_active = 0;
 }
