@@ -13,6 +13,14 @@ if(ZAV_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Every test program links the whole library group; compressed debug
+# sections keep a build tree of fifty such programs a few times smaller.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,--compress-debug-sections=zlib" ZAV_HAS_COMPRESSED_DEBUG)
+if(ZAV_HAS_COMPRESSED_DEBUG)
+  add_link_options(-Wl,--compress-debug-sections=zlib)
+endif()
+
 # zav_library(dir): the static library zav_<dir> from dir/*.cpp, and, when
 # dir/tests holds tests, the test program <dir>_tests registered with CTest.
 function(zav_library dir)
