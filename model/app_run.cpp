@@ -23,6 +23,7 @@
 #include "model/app_desktop.h"
 #include "model/app_doc.h"
 #include "model/app_error.h"
+#include "model/app_func.h"
 #include "platform/harness.h"
 #include "platform/kernel.h"
 #include "platform/user.h"
@@ -45,7 +46,7 @@ void smoke_tick(HWND hwnd, UINT, UINT id, DWORD) {
 bool load_schema() {
   if (schema_current()) return true;
   if (!FindResource(PF_PROGRAM_INSTANCE, MAKEINTRESOURCE(1000), MAKEINTRESOURCE(1000))) return false;
-  schema_set_load(1000, bd_proc_resolver, nullptr);
+  schema_set_load(1000, app_resolve_function_number, nullptr);
   return true;
 }
 

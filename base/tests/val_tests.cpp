@@ -515,23 +515,50 @@ TEST_F(ValTest, TypeRowsByCode) {
 
 // ---- HM_HIERAR -----------------------------------------------------------
 
+// Hierarchical process identifiers: stored behind a leading separator,
+// blanks trimmed and collapsed, cut at 240 characters; typed texts refuse a
+// leading separator and two in a row; levels compare as text, both sides
+// split at the first identifier's separator.
 TEST_F(ValTest, HierarchicalNumbers) {
-  mm_handle a = 0, b = 0, c = 0;
-  str_to_hm_hierar(&a, "  1.2 ");
-  EXPECT_EQ(handle_text(a), ".1.2");
-  str_to_hm_hierar(&b, ".1.2.1");
-  EXPECT_EQ(handle_text(b), ".1.2.1");
-  EXPECT_EQ(text(hm_hierar_to_str, a), "1.2");
-  EXPECT_EQ(cmp_hm_hierar(&a, &b), -1);
-  EXPECT_EQ(cmp_hm_hierar(&b, &a), 1);
-  str_to_hm_hierar(&c, "1.2");
-  EXPECT_EQ(cmp_hm_hierar(&a, &c), 0);
+  struct conv {
+    std::string typed, stored, shown;
+  } convs[] = {
+      {"  1  a.2 ", ".1 a.2", "1 a.2"},
+      {".1.2.1", ".1.2.1", "1.2.1"},
+      {"3", ".3", "3"},
+      {std::string(300, '7'), "." + std::string(240, '7'), std::string(240, '7')},
+  };
+  for (const conv &c : convs) {
+    mm_handle h = 0;
+    str_to_hm_hierar(&h, c.typed.c_str());
+    EXPECT_EQ(handle_text(h), c.stored) << c.typed;
+    EXPECT_EQ(text(hm_hierar_to_str, h), c.shown) << c.typed;
+    mm_free(h, 0);
+  }
+  struct valid {
+    const char *typed;
+    int ok;
+  } valids[] = {{"1.2", 1}, {"1.2.", 1}, {".1", 0}, {"1..2", 0}, {"..", 0}, {"", 0}, {"   ", 0}};
+  for (const valid &v : valids) EXPECT_EQ(valid_hm_hierar(v.typed), v.ok) << v.typed;
+  for (uint8_t c : {'a', 'Z', '7', '.', ' ', '-'}) EXPECT_NE(valid_hm_hierar_car(c), 0) << int(c);
+  for (uint8_t c : {'\t', '\x01', '\n'}) EXPECT_EQ(valid_hm_hierar_car(c), 0) << int(c);
+  struct cmp {
+    const char *a, *b;
+    int result;
+  } cmps[] = {
+      {".2", ".10", 1},   {".1", ".1.1", -1}, {".1.10", ".1.9", -1}, {".1.2", ".1.2", 0},
+      {".1.2", ".1.2.1", -1}, {"/1/2", ".1/1", 1},  // b split at a's "/"
+  };
+  for (const cmp &c : cmps) {
+    mm_handle a = string_handle(c.a), b = string_handle(c.b);
+    EXPECT_EQ(cmp_hm_hierar(&a, &b), c.result) << c.a << " " << c.b;
+    mm_free(a, 0);
+    mm_free(b, 0);
+  }
+  mm_handle a = string_handle(".1"), b = string_handle(".9");
   EXPECT_EQ(like_hm_hierar(&a, &b), 1);
-  EXPECT_EQ(valid_hm_hierar("1.2"), 1);
-  EXPECT_EQ(valid_hm_hierar(".1"), 0);
-  EXPECT_EQ(valid_hm_hierar("1..2"), 0);
-  EXPECT_EQ(valid_hm_hierar(""), 0);
-  for (mm_handle h : {a, b, c}) mm_free(h, 0);
+  mm_free(a, 0);
+  mm_free(b, 0);
 }
 
 }  // namespace
