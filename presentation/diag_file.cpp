@@ -24,6 +24,7 @@
 #include "presentation/diag_access.h"
 #include "presentation/diag_context.h"
 #include "presentation/diag_defaults.h"
+#include "presentation/diag_print.h"
 
 using namespace schema_col;
 
@@ -316,8 +317,11 @@ int16_t diag_open_documents(int16_t code, fm_file_list *files, diag_doc_class *d
       if (!model) continue;
       ++count;
       if (code == FM_IMPRIMER_DOCUMENT) {
-        // The model's diagrams go to the printer with the print jobs; the
-        // model is then destroyed at once, its contexts dropped by hook 37.
+        // The model's diagrams go to the printer in one job, each with its
+        // own format; the model is then destroyed at once, its contexts
+        // dropped by hook 37.
+        err_code printed = err_protect([&] { diag_print_model(model); });
+        if (printed) app_report_error(printed);
         diag_model_file_drop(model);
         bd_call_db_destroy(model);
       }

@@ -16,6 +16,7 @@
 #include "presentation/diag_access.h"
 #include "presentation/diag_context.h"
 #include "presentation/diag_file.h"
+#include "presentation/diag_print.h"
 
 using namespace schema_col;
 
@@ -199,6 +200,12 @@ int16_t diagram_menu_command(diag_context_hold &ctx, fm_message *msg) {
     }
     case DIAG_ROLE_CLONE:
       return clone_model(ctx);
+    case DIAG_ROLE_PAGE_SETUP:
+      diag_page_setup(h, 0);
+      return 1;
+    case DIAG_ROLE_PRINT:
+      diag_print_window(h);
+      return 1;
     case DIAG_ROLE_PRINT_COLOUR:
       diag_toggle_print_option(ctx, 4);
       return 1;

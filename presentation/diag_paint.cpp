@@ -8,6 +8,7 @@
 #include "base/gfx_draw.h"
 #include "db/bd.h"
 #include "framework/fw_cursor.h"
+#include "presentation/diag_print.h"
 #include "presentation/diag_query.h"
 
 namespace {
@@ -88,6 +89,9 @@ void diag_draw_grid(mm_handle h, int32_t sx, int32_t sy, const geo_rect *clip) {
 void diag_paint(mm_handle h, const geo_rect *rect) {
   diag_context *c = at(h);
   if (c->layout_pending || !c->dc || c->dropped) return;
+  // While the context prints, its drawing context is the printer's: the
+  // window is painted when the context is its own again.
+  if (h == diag_printing_context) return;
   const int32_t dc = int32_t(c->dc);
   uint32_t previous = bd_db_current();
   if (c->model && previous != c->model) bd_db_select(c->model);
