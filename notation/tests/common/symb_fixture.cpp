@@ -88,10 +88,13 @@ void register_classes() {
 // engine's procedures, then the notation's class handlers.
 schema_proc resolve(uint16_t number) {
   if (schema_proc p = bd_proc_resolver(number)) return p;
-  return symb_resolve_function_number(number);
+  if (schema_proc p = symb_resolve_function_number(number)) return p;
+  return extra_resolver ? extra_resolver(number) : nullptr;
 }
 
 }  // namespace
+
+schema_proc (*extra_resolver)(uint16_t number) = nullptr;
 
 void SymbTest::SetUp() {
   pf_harness_reset();

@@ -14,10 +14,15 @@
 #include <string>
 
 #include "db/bd.h"
+#include "db/schema_arena.h"
 #include "presentation/diag.h"
 #include "presentation/diag_context.h"
 
 namespace symb_test {
+
+// Class handlers of a layer above the notation (the model's), asked for
+// the numbers the notation does not bind; set before SetUp.
+extern schema_proc (*extra_resolver)(uint16_t number);
 
 uint32_t rel(const char *name);
 uint32_t att(const char *relation, const char *attribute);
