@@ -219,7 +219,7 @@ const app_function_entry app_function_table[APP_FUNCTION_COUNT] = {
     /* 191 */ {"obj_rep_graphique", K::none, R(app_no_function)},
     /* 192 */ {"obj_ressource", K::class_proc, R(app_class_started_stand_in)},
     /* 193 */ {"obj_ress_proc", K::class_proc, R(app_class_started_stand_in)},
-    /* 194 */ {"obj_rg_cadre_proc", K::class_proc, R(app_class_stand_in)},
+    /* 194 */ {"obj_rg_cadre_proc", K::class_proc, R(obj_rg_cadre_proc)},
     /* 195 */ {"obj_rg_cartouche", K::none, R(app_no_function)},
     /* 196 */ {"obj_rg_depot", K::class_proc, R(app_class_stand_in)},
     /* 197 */ {"obj_rg_ent_ext", K::class_proc, R(app_class_stand_in)},

@@ -1,5 +1,5 @@
-// The model classes' shared part: the schema names, the resolver of their
-// function numbers, and the data base helpers of their rules.
+// The model classes' shared part: the schema names and the data base
+// helpers of their rules.
 #include "model/mod_class.h"
 
 #include <cstring>
@@ -85,15 +85,6 @@ void mod_schema_resolve() {
   s.f_rep = A(s.rg_cadre_proc, "le_rep_graphique");
   s.f_processus = A(s.rg_cadre_proc, "le_processus");
   s.f_model = A(s.rg_cadre_proc, "le_repres_zelmor");
-}
-
-schema_proc mod_resolve_function_number(uint16_t number) {
-  diag_method m = nullptr;
-  switch (number) {
-    case 194: m = obj_rg_cadre_proc; break;
-    default: break;
-  }
-  return reinterpret_cast<schema_proc>(m);
 }
 
 // ---- Helpers ------------------------------------------------------------------------------

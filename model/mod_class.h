@@ -1,5 +1,6 @@
 // The data flow model's classes: the class handlers that the function
-// numbers of the meta-dictionary bind to the model's concepts and
+// numbers of the meta-dictionary (the application's table, app_func.h)
+// bind to the model's concepts and
 // representations (processes, stores, external entities, flows, the process
 // frame), the schema names they share, and the small data base helpers
 // their rules use.
@@ -49,10 +50,6 @@ struct mod_schema {
 };
 extern mod_schema mod_s;
 void mod_schema_resolve();
-
-// The model's class handlers by function number (159, 161, 165, 167, 176,
-// 194, 196, 197), or null for another number.
-schema_proc mod_resolve_function_number(uint16_t number);
 
 // ---- Data base helpers ----------------------------------------------------------------
 

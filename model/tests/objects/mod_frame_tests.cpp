@@ -10,7 +10,7 @@
 
 #include "base/gfx_dc.h"
 #include "base/gfx_draw.h"
-#include "model/tests/common/mod_fixture.h"
+#include "model/tests/objects/mod_fixture.h"
 #include "notation/symb_prefs.h"
 #include "notation/symb_shape.h"
 #include "platform/gdi.h"

@@ -1,6 +1,7 @@
 // The model classes' test fixture: the notation's fixture (program
 // resources, the data flow schema, the presentation set up, one instance)
-// with the model's class handlers bound to their function numbers, and a
+// with the model's class handlers bound through the application's function
+// table, and a
 // model whose context process is numbered as a new model's is.
 #pragma once
 

@@ -1,11 +1,27 @@
-#include "model/tests/common/mod_fixture.h"
+#include "model/tests/objects/mod_fixture.h"
 
+#include "model/app_func.h"
 #include "presentation/diag_context.h"
 
 namespace mod_test {
 
+namespace {
+
+// The application's table for the model's classes (the fixture's own
+// resolver binds the rest as the notation's tests do).
+schema_proc model_classes(uint16_t number) {
+  switch (number) {
+    case 159: case 161: case 165: case 167: case 176: case 194: case 196: case 197:
+      return app_resolve_function_number(number);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 void ModTest::SetUp() {
-  extra_resolver = mod_resolve_function_number;
+  extra_resolver = model_classes;
   SymbTest::SetUp();
 }
 
