@@ -5,13 +5,11 @@
 #include "screens/ecran.h"
 
 #include <cstring>
-#include <map>
 #include <utility>
 #include <vector>
 
 #include "base/env.h"
 #include "base/tab.h"
-#include "db/bd_watch.h"
 #include "db/qp.h"
 #include "db/schema_access.h"
 #include "db/schema_col.h"
@@ -23,6 +21,8 @@
 #include "screens/ecran_internal.h"
 #include "screens/ecran_page.h"
 #include "screens/ecran_tables.h"
+#include "screens/fld_list.h"
+#include "screens/fld_sub.h"
 
 using namespace schema_col;
 
@@ -61,32 +61,10 @@ bool occ_differs(const bd_value &a, const bd_value &b) {
   return qp_op(bd_ne, &x, &y) != 0;
 }
 
-// The deletion watchers, one per relation of a group, per schema set.
-std::map<std::pair<schema_set_handle, uint32_t>, uint32_t> g_watchers;
-
-void on_deleted(bd_watch_event *e);
 
 }  // namespace
 
-void ecran_watch_deletions(uint32_t comp) {
-  auto key = std::make_pair(schema_current_handle(), comp);
-  if (!comp || g_watchers.count(key)) return;
-  const uint32_t rels[] = {comp};
-  uint32_t w = bd_watch_create(BD_WATCH_DELETED | BD_WATCH_AFTER_COMMIT | BD_WATCH_REL_LIST | BD_WATCH_INSERT_RELS,
-                               on_deleted, {.relations = rels});
-  g_watchers[key] = w;
-}
-
-void ecran_watch_drop(schema_set_handle set) {
-  for (auto it = g_watchers.begin(); it != g_watchers.end();) {
-    if (set && it->first.first != set) {
-      ++it;
-      continue;
-    }
-    err_protect([&] { bd_watch_delete(it->second); });
-    it = g_watchers.erase(it);
-  }
-}
+void ecran_watch_drop(schema_set_handle set) { fld_sub_drop(set); }
 
 // ---- Finding and opening ---------------------------------------------------------------
 
@@ -205,6 +183,7 @@ void ecran_build(ecran_instance *inst, uint32_t screen) {
       ib->item = item;
       ib->valid_car = nullptr;
       ib->sel_start = ib->sel_end = 0;
+      ib->dc = ib->left = ib->right = 0;
       int16_t type = sc_i16(item, ITEM::type);
       if (type == FLD_T_BOITE || type == FLD_T_NOTICE) {
         uint32_t param = sc32(item, ITEM::pm);
@@ -229,7 +208,22 @@ void ecran_build(ecran_instance *inst, uint32_t screen) {
     uint32_t number = ecran_record_number(group, T_TABLE);
     if (!fld_cache_has(ECRAN_SP_LOAD, number)) fld_compile_load(group);
     if (!fld_cache_has(ECRAN_SP_SEARCH, number)) fld_compile_search(group);
-    ecran_watch_deletions(sc32(group, TABLE::pmcomp));
+    // The group's change subscription (its slot made by the first
+    // instance that shows it).
+    if (!fld_sub_has(FLD_SUB_GROUPS, number)) {
+      fld_sub_watch_group(group);
+      err_code code = err_protect([&] { fld_sub_watch_group_paths(group); });
+      if (code) {
+        fld_sub_set(FLD_SUB_GROUPS, number, 0, nullptr, 0, 0);
+        err_raise(code);
+      }
+    }
+    fld_sub_record sub;
+    sub.instance = inst->own;
+    sub.record = group;
+    sub.occurrence = g->null_occ;
+    fld_sub_add(FLD_SUB_GROUPS, number, sub);
+    inst = static_cast<ecran_instance *>(mm_deref(inst->own, 0));
     for (uint32_t field : sc_list(group, TABLE::ppmelement)) {
       if (!fld_type_owns_value(sc_i16(field, ELEMENT::type))) continue;
       ecran_value_area *a = ecran_value(inst, field);
@@ -286,6 +280,7 @@ void ecran_destroy(ecran_instance *inst) {
   for (uint32_t group : sc_list(inst->ecran, ECRAN::ppmtable)) {
     ecran_group_block *g = ecran_group(inst, group);
     if (!g->group) continue;
+    fld_sub_remove(FLD_SUB_GROUPS, ecran_record_number(group, T_TABLE), inst->own);
     if (g->count) err_protect([&] { ecran_set_selection(inst, group, 0, nullptr, 0, 1); });
     g = ecran_group(inst, group);
     if (g->count > 1) release_table(g->table);
@@ -359,6 +354,11 @@ int ecran_set_selection(ecran_instance *inst, uint32_t group, int32_t count, con
 
 void ecran_load_group(ecran_instance *inst, uint32_t group, int16_t refresh) {
   ecran_group_block *g = ecran_group(inst, group);
+  fld_sub_record sub;
+  sub.instance = inst->own;
+  sub.record = group;
+  sub.occurrence = g->count == 1 ? g->one : g->null_occ;
+  fld_sub_update(FLD_SUB_GROUPS, ecran_record_number(group, T_TABLE), sub);
   mm_handle block = 0;
   bd_value *const *args = nullptr;
   uint32_t count = 0;
@@ -476,39 +476,6 @@ bool revalidate_group(ecran_instance *inst, uint32_t group) {
   return is_key_group(group) && g->count < sc16(group, TABLE::card_min);
 }
 
-// The deletion watch: after a commit, undo or redo, an occurrence of a
-// group's concept that was deleted is taken out of the selections of the
-// instances being refreshed (it becomes NULL and the group is marked).
-void on_deleted(bd_watch_event *e) {
-  mm_handle gone = e->walk->occurrence.h1();
-  int32_t n = tab_count(ecran_open_table);
-  for (int32_t i = 0; i < n; ++i) {
-    mm_handle h = 0;
-    tab_read(ecran_open_table, i, &h, 1);
-    auto *inst = static_cast<ecran_instance *>(mm_deref(h, 0));
-    if (!(inst->flags & ECRAN_INST_REFRESHING)) continue;
-    inst = static_cast<ecran_instance *>(mm_deref(h, 1));
-    for (uint32_t group : sc_list(inst->ecran, ECRAN::ppmtable)) {
-      ecran_group_block *g = ecran_group(inst, group);
-      if (g->count == 1 && !g->one.null1 && g->one.h1() == gone) {
-        g->one.null1 = 1;
-        g->flags |= ECRAN_GROUP_DELETED_SEEN;
-      } else if (g->count > 1) {
-        int32_t m = tab_count(g->table);
-        for (int32_t k = 0; k < m; ++k) {
-          bd_value v;
-          tab_read(g->table, k, &v, 1);
-          if (!v.null1 && v.h1() == gone) {
-            v.null1 = 1;
-            tab_write(g->table, k, &v, 1);
-            g->flags |= ECRAN_GROUP_DELETED_SEEN;
-          }
-        }
-      }
-    }
-  }
-}
-
 }  // namespace
 
 void ecran_after_commit() {
@@ -530,6 +497,7 @@ void ecran_after_commit() {
       inst->flags |= ECRAN_INST_REFRESHING;
       for (uint32_t group : sc_list(inst->ecran, ECRAN::ppmtable))
         ecran_group(inst, group)->flags &= static_cast<uint16_t>(~ECRAN_GROUP_DELETED_SEEN);
+      fld_list_refresh_begin(inst);
       mine.push_back(h);
     } else {
       mm_unlock(h, 1);
@@ -537,19 +505,16 @@ void ecran_after_commit() {
   }
   // The engine's watchers and the subscriptions of the screens run here.
   err_code code = err_protect([] { ecran_call_previous_notify(); });
-  // Pass 2: drop deleted occurrences, reload the groups.
+  // Pass 2: the lists the subscriptions marked are read again or have
+  // their changed rows redrawn; groups holding deleted occurrences drop
+  // them.
   for (mm_handle h : mine) {
     auto *inst = static_cast<ecran_instance *>(mm_deref(h, 0));
     bool close = false;
     err_code c = err_protect([&] {
       for (uint32_t group : sc_list(inst->ecran, ECRAN::ppmtable)) {
-        if (revalidate_group(inst, group)) {
-          close = true;
-        } else {
-          ecran_group_block *g = ecran_group(inst, group);
-          ecran_load_group(inst, group, 1);
-          ecran_update_commands(inst, g->group);
-        }
+        fld_list_refresh_group(static_cast<ecran_instance *>(mm_deref(h, 0)), group);
+        if (revalidate_group(static_cast<ecran_instance *>(mm_deref(h, 0)), group)) close = true;
       }
     });
     inst = static_cast<ecran_instance *>(mm_deref(h, 0));

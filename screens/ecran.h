@@ -115,6 +115,8 @@ struct ecran_item_block {
   val_valid_car_proc valid_car;   // edit box, long text: the character check
   uint16_t sel_start, sel_end;    // edit box: the selection last accepted
   mm_handle label;                // label: its template (ecran_label_template), 0 none
+  int32_t dc;                     // related list box: its dialog's drawing context
+  int32_t left, right;            // list column header: its x range (world units of the dialog)
 };
 
 // ---- Opening screens -------------------------------------------------------------

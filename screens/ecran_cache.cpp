@@ -119,12 +119,7 @@ schema_set_handle on_select(schema_set_handle key) {
   return previous;
 }
 
-// The steps of a field's path (its CH_INT_TAB attributes in order).
-std::vector<uint32_t> path_of(uint32_t field) {
-  std::vector<uint32_t> steps;
-  for (uint32_t s : sc_list(field, ELEMENT::ppmch_int_tab)) steps.push_back(sc32(s, CH_INT_TAB::pmattr));
-  return steps;
-}
+std::vector<uint32_t> path_of(uint32_t field) { return fld_field_path(field); }
 
 bool is_connector(uint32_t attr) {
   uint32_t type = sc32(attr, ATTR::pmtype);
@@ -298,6 +293,12 @@ qp_handle fld_path_program_cached(int flag, std::span<const uint32_t> steps) {
   qp_handle h = ecran_path_program(flag, steps);
   path_entry_for(flag ? 1 : 0, steps).program = h;
   return h;
+}
+
+std::vector<uint32_t> fld_field_path(uint32_t field) {
+  std::vector<uint32_t> steps;
+  for (uint32_t s : sc_list(field, ELEMENT::ppmch_int_tab)) steps.push_back(sc32(s, CH_INT_TAB::pmattr));
+  return steps;
 }
 
 qp_handle ecran_path_program(int flag, std::span<const uint32_t> steps) {

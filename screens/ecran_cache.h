@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "base/mm.h"
 #include "db/qp.h"
@@ -86,6 +87,8 @@ bd_value *fld_arg_block_slot(void *block, uint32_t count, uint32_t i);
 // a role-group step adding the test of its type attribute; with the flag,
 // keyed indexes are walked in key order.
 qp_handle fld_path_walk(std::span<const uint32_t> steps);
+// The steps of a field's path (its CH_INT_TAB attributes in order).
+std::vector<uint32_t> fld_field_path(uint32_t field);
 qp_handle fld_path_program_cached(int flag, std::span<const uint32_t> steps);
 qp_handle ecran_path_program(int flag, std::span<const uint32_t> steps);
 

@@ -13,6 +13,7 @@
 #include "screens/ecran_command.h"
 #include "screens/ecran_tables.h"
 #include "screens/fld_classes.h"
+#include "screens/fld_list.h"
 
 using namespace schema_col;
 
@@ -43,7 +44,7 @@ const typed_class k_classes[] = {
      {.private_size = 0, .link_offset = -1, .load = fld_generic_load, .write_add = fld_generic_write,
       .write_modify = fld_generic_write, .state = fld_generic_state}},
     {FLD_T_ACTION, {.private_size = 0, .link_offset = -1, .bind = action_bind}},
-    {FLD_T_ATTR_LISTE, {.private_size = 0, .link_offset = link(ATTR_LISTE::pmelement)}},
+    {FLD_T_ATTR_LISTE, {.private_size = 0, .link_offset = link(ATTR_LISTE::pmelement), .bind = fld_list_ops::column}},
     {FLD_T_BOITE,
      {.private_size = sizeof(fld_boite_private), .link_offset = link(BOITE::pmelement), .init = fld_edit_init,
       .bind = fld_edit_bind, .changed = fld_edit_changed, .show = fld_edit_show, .load = fld_generic_load,
@@ -53,7 +54,10 @@ const typed_class k_classes[] = {
       .bind = fld_radio_bind, .changed = fld_radio_changed, .show = fld_radio_show, .load = fld_generic_load,
       .write_add = fld_generic_write, .write_modify = fld_generic_write, .state = fld_generic_state}},
     {FLD_T_LIBELLE, {.private_size = 0, .link_offset = -1, .bind = fld_label_bind, .close = fld_label_close}},
-    {FLD_T_LISTE, {.private_size = 34, .link_offset = link(LISTE::pmelement)}},
+    {FLD_T_LISTE,
+     {.private_size = sizeof(fld_list_private), .link_offset = link(LISTE::pmelement), .init = fld_list_ops::init,
+      .release = fld_list_ops::release, .bind = fld_list_ops::bind, .changed = fld_list_ops::changed,
+      .load = fld_list_ops::load}},
     {FLD_T_POPUP, {.private_size = 0, .link_offset = -1}},
     {FLD_T_POPUP_ITEM, {.private_size = 0, .link_offset = link(POPUP_ITEM::pmelement)}},
     {FLD_T_PORTE,
@@ -74,7 +78,7 @@ const typed_class k_classes[] = {
       .release = fld_notice_release, .bind = fld_notice_bind, .deactivate = fld_notice_deactivate,
       .changed = fld_notice_changed, .load = fld_generic_load, .write_add = fld_notice_write,
       .write_modify = fld_notice_write, .state = fld_notice_state}},
-    {FLD_T_SEL_LISTE, {.private_size = 0, .link_offset = link(SEL_LISTE::pmelement)}},
+    {FLD_T_SEL_LISTE, {.private_size = 0, .link_offset = link(SEL_LISTE::pmelement), .changed = fld_list_ops::filter}},
     {FLD_T_40,
      {.private_size = sizeof(fld_type40_private), .link_offset = -1, .init = fld_40_init, .release = fld_40_release,
       .changed = fld_40_nothing, .show = fld_40_nothing, .load = fld_generic_load, .write_add = fld_generic_write,

@@ -40,9 +40,8 @@ void ecran_destroy(ecran_instance *inst);
 void ecran_build(ecran_instance *inst, uint32_t screen);
 // Unlocks an instance; the last holder of a dead one destroys and frees it.
 void ecran_unlock(mm_handle h);
-// The deletion watch of a relation's occurrences for the groups of the
-// current set, and dropping the watchers of a set (0: all).
-void ecran_watch_deletions(uint32_t comp);
+// Drops the change subscriptions of a set (0: all), their watchers
+// included.
 void ecran_watch_drop(schema_set_handle set);
 // Ends the caller's lock on an instance it holds locked once: destroys and
 // frees it when that lock is the only one, else marks it dead (the last

@@ -190,6 +190,38 @@ int32_t ecran_fixture::open_count() {
   return open ? tab_count(open) : 0;
 }
 
+mm_handle ecran_fixture::open(const char *screen_name, const char *key_group, mm_handle occurrence, uint32_t page) {
+  mm_handle h = 0;
+  std::vector<ecran_group_entry> entries;
+  if (occurrence) entries.push_back({group(key_group), 1, occ(occurrence), 0});
+  err_code code = err_protect([&] { ecran_open(&h, desk_, screen(screen_name), page, entries); });
+  EXPECT_EQ(code, 0) << screen_name;
+  pf_harness_pump();
+  return h;
+}
+
+uint32_t ecran_fixture::page_of(const char *screen_name, unsigned n) {
+  return sc_list(screen(screen_name), ECRAN::ppmpage)[n];
+}
+
+HWND ecran_fixture::dialog(mm_handle h, uint32_t page) {
+  auto *inst = static_cast<ecran_instance *>(*mm_lock(h, 1));
+  ecran_page_block *b = ecran_page(inst, page);
+  HWND d = (b->flags & ECRAN_PAGE_OPEN) ? HWND(b->dialog) : HWND(0);
+  mm_unlock(h, 0);
+  return d;
+}
+
+void ecran_fixture::close_all(mm_handle h) {
+  auto *inst = static_cast<ecran_instance *>(*mm_lock(h, 1));
+  std::vector<HWND> open;
+  for (uint32_t p : sc_list(inst->ecran, ECRAN::ppmpage))
+    if (ecran_page(inst, p)->flags & ECRAN_PAGE_OPEN) open.push_back(HWND(ecran_page(inst, p)->dialog));
+  mm_unlock(h, 0);
+  for (HWND d : open) fw_close_window(d);
+  pf_harness_pump();
+}
+
 mm_handle ecran_fixture::make_t(const char *code, int32_t num) {
   bd_value o;
   bd_call_ajouter(&o, T);

@@ -52,6 +52,16 @@ class ecran_fixture : public bd_fixture {
   uint32_t field(uint32_t grp, const char *attr_name, int16_t type = -2);
   int32_t open_count();
 
+  // Opens a screen on one occurrence of its key group (0: no entry) at a
+  // page (0: its first), expecting no error, and pumps.
+  mm_handle open(const char *screen_name, const char *key_group, mm_handle occurrence, uint32_t page = 0);
+  // The n-th PAGE of a screen.
+  uint32_t page_of(const char *screen_name, unsigned n);
+  // The dialog of a page of an open instance (0 when closed).
+  HWND dialog(mm_handle h, uint32_t page);
+  // Closes every open page of an instance and pumps.
+  void close_all(mm_handle h);
+
   mm_handle make_t(const char *code, int32_t num);
   void write(mm_handle h, uint32_t a, bd_value v);
   std::string read(mm_handle h, uint32_t a);

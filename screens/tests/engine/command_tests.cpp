@@ -81,15 +81,6 @@ class command_test : public ecran_fixture {
       if (std::strcmp(sc_str(d.first + i * d.size, OPERATION::nom), nom) == 0) return d.first + i * d.size;
     return 0;
   }
-  void close_all(mm_handle h) {
-    auto *inst = static_cast<ecran_instance *>(*mm_lock(h, 1));
-    std::vector<HWND> open;
-    for (uint32_t p : sc_list(inst->ecran, ECRAN::ppmpage))
-      if (ecran_page(inst, p)->flags & ECRAN_PAGE_OPEN) open.push_back(HWND(ecran_page(inst, p)->dialog));
-    mm_unlock(h, 0);
-    for (HWND d : open) fw_close_window(d);
-    pf_harness_pump();
-  }
   HWND page_dialog(mm_handle h, unsigned page) {
     auto *inst = static_cast<ecran_instance *>(*mm_lock(h, 1));
     ecran_page_block *b = ecran_page(inst, sc_list(inst->ecran, ECRAN::ppmpage)[page]);

@@ -11,6 +11,7 @@
 #include "db/schema_access.h"
 #include "db/schema_col.h"
 #include "screens/ecran_tables.h"
+#include "screens/fld_list.h"
 #include "screens/tests/common/ecran_fixture.h"
 
 using namespace schema_col;
@@ -105,7 +106,7 @@ TEST_F(module_test, ClassTableByType) {
                {0, 0, -1},
                {5, sizeof(fld_boite_private), int16_t(BOITE::pmelement)},
                {6, sizeof(fld_choix_private), 0},
-               {18, 34, 0},
+               {18, sizeof(fld_list_private), 0},
                {3, 0, int16_t(ATTR_LISTE::pmelement)},
                {32, sizeof(fld_notice_private), 0},
                {40, sizeof(fld_type40_private), -1},
