@@ -33,7 +33,7 @@ struct loaded_list {
   const uint8_t *data = nullptr;
   explicit loaded_list(uint16_t n) {
     count = env_table_load(&h, n);
-    data = static_cast<const uint8_t *>(*mm_lock(h, 0));
+    data = static_cast<const uint8_t *>(*mm_lock(h, 1));  // pinned: reads span allocations
   }
   ~loaded_list() {
     mm_unlock(h, 0);
