@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/bd.h"
+#include "db/qp.h"
 #include "db/schema_access.h"
 #include "db/schema_col.h"
 
@@ -55,6 +56,14 @@ inline void write_value(const bd_value *occ, uint32_t attr, bd_value v) {
 }
 inline void write_text(const bd_value *occ, uint32_t attr, const char *text) {
   write_value(occ, attr, bd_value_text(type_of(attr), text));
+}
+
+// The first occurrence a link attribute reaches (also a link-only one,
+// kept by the other side), or NULL.
+inline bd_value linked(const bd_value *occ, uint32_t attr) {
+  bd_value o = *occ, a = qp_rec_value(attr), out;
+  if (o.null1 || !attr || !qp_run_once(qp_std_join, &o, &a, &out)) out = bd_value{};
+  return out;
 }
 
 // The occurrences attr of occ reaches (a link slot or a stored

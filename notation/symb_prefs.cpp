@@ -14,6 +14,9 @@
 #include "db/schema_col.h"
 #include "db/schema_lookup.h"
 #include "notation/symb_db.h"
+#include "notation/symb_ends.h"
+#include "notation/symb_flow.h"
+#include "notation/symb_label.h"
 #include "notation/symb_process.h"
 #include "notation/symb_zones.h"
 #include "platform/user.h"
@@ -436,9 +439,11 @@ int16_t obj_repres_zelmor(bd_value *, diag_action *action) {
       remove_watchers();
       resolve_names();
       install_watchers();
+      symb_notation_setup();
       return 1;
     case DIAG_ACT_CLOSE:
       remove_watchers();
+      symb_notation_finish();
       symb_prefs_sweep();
       return 0;
     default:
@@ -465,6 +470,8 @@ symb_shape_type symb_kind_value(diag_context *ctx, uint32_t relation) {
 schema_proc symb_resolve_function_number(uint16_t number) {
   switch (number) {
     case 188: return reinterpret_cast<schema_proc>(obj_repres_zelmor);
+    case 199: return reinterpret_cast<schema_proc>(obj_rg_flux);
+    case 201: return reinterpret_cast<schema_proc>(obj_rg_libelle);
     case 203: return reinterpret_cast<schema_proc>(obj_rg_proc);
     case 213: return reinterpret_cast<schema_proc>(obj_zone);
     default: return nullptr;

@@ -8,6 +8,7 @@
 #include "base/gfx_draw.h"
 #include "db/schema_lookup.h"
 #include "notation/symb_db.h"
+#include "notation/symb_ends.h"
 #include "notation/symb_prefs.h"
 #include "notation/symb_zone_draw.h"
 #include "notation/symb_zones.h"
@@ -103,10 +104,28 @@ void symb_refit_process(const bd_value *rep, const diag_action_rep *a) {
   write_value(&graphic, n.surf, value);
 }
 
+namespace {
+uint32_t g_dup_watcher = 0;
+}  // namespace
+
 int16_t obj_rg_proc(bd_value *occ, diag_action *action) {
   switch (action->code) {
-    case DIAG_ACT_INIT:
+    case DIAG_ACT_INIT: {
+      if (g_dup_watcher) bd_watch_delete(g_dup_watcher);
+      const uint32_t rels[] = {names().rg_proc};
+      bd_watch_parts parts;
+      parts.relations = rels;
+      g_dup_watcher = bd_watch_create(BD_WATCH_ADDED | BD_WATCH_DELETED | BD_WATCH_COMMIT_PHASE | BD_WATCH_REL_LIST |
+                                          BD_WATCH_INSERT_RELS,
+                                      symb_dup_renumber_trigger, parts);
+      return 1;
+    }
     case DIAG_ACT_CLOSE:
+      if (g_dup_watcher) bd_watch_delete(g_dup_watcher);
+      g_dup_watcher = 0;
+      return 1;
+    case DIAG_ACT_HIT:
+      return occ ? symb_hit_shape(occ, reinterpret_cast<diag_action_hit *>(action)) : 0;
     case DIAG_ACT_MAY_DELETE:
     case DIAG_ACT_MAY_OUTLINE:
     case DIAG_ACT_SNAPS:

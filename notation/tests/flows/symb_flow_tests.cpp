@@ -1,0 +1,716 @@
+// Flows between symbols: arrowheads on the symbols' outlines (single for a
+// discrete flow, double for a continuous one, on curves and at free ends),
+// flow representations created with their bounds and labels, ends that
+// follow moved and resized symbols, attach to a symbol dropped on them and
+// detach when dragged away, straightening, the style change, hiding, and
+// the numbering of duplicate symbols.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/fix.h"
+#include "base/gfx_dc.h"
+#include "base/gfx_draw.h"
+#include "base/val.h"
+#include "notation/symb_db.h"
+#include "notation/symb_ends.h"
+#include "notation/symb_flow.h"
+#include "notation/symb_label.h"
+#include "notation/symb_prefs.h"
+#include "notation/symb_shape.h"
+#include "notation/symb_zones.h"
+#include "notation/tests/common/symb_fixture.h"
+#include "platform/gdi.h"
+#include "presentation/diag_line.h"
+#include "transfer/xfer_import.h"
+
+namespace {
+
+using namespace symb_test;
+
+geo_rect rect_of(const bd_value &v) {
+  geo_rect r{};
+  std::memcpy(&r, v.data1, sizeof r);
+  return r;
+}
+
+struct symbol {
+  bd_value object, rep, graphic;
+};
+
+class FlowTest : public SymbTest {
+ protected:
+  void SetUp() override {
+    SymbTest::SetUp();
+    ASSERT_EQ(commit([&] { m_ = make_model(); }), 0);
+    ctxh_ = diag_context_find(&m_.diagram);
+    ASSERT_NE(ctxh_, 0u);
+    mm_lock(ctxh_, 1);
+  }
+  void TearDown() override {
+    if (ctxh_) mm_unlock(ctxh_, 1);
+    SymbTest::TearDown();
+  }
+  diag_context *c() { return ctx(ctxh_); }
+
+  void set_rect(bd_value graphic, geo_rect r) {
+    uint32_t a = att("rep_graphique", "surf");
+    bd_value v = bd_value_null(type_of(a));
+    v.null1 = 0;
+    std::memcpy(v.data1, &r, sizeof r);
+    set(graphic, a, v);
+  }
+  geo_rect rect(bd_value graphic) { return rect_of(get(graphic, att("rep_graphique", "surf"))); }
+  void set_flag(bd_value occ, const char *rel_name, const char *attr, bool on) {
+    set(occ, att(rel_name, attr), on ? bd_std_values.bool_true : bd_std_values.bool_false);
+  }
+
+  // A process symbol of its own process (or of object) in the root diagram.
+  symbol process(geo_rect r, const bd_value *object = nullptr) {
+    symbol s;
+    if (object) {
+      s.object = *object;
+    } else {
+      bd_call_ajouter(&s.object, rel("processus"));
+      set(s.object, att("processus", "le_repres_zelmor"), m_.presentation);
+      // Processes are keyed by their number in the model.
+      uint32_t num = att("processus", "id_num_hier");
+      bd_value v = bd_value_null(type_of(num));
+      v.null1 = 0;
+      str_to_hm_hierar(v.data1, std::to_string(++serial_).c_str());
+      set(s.object, num, v);
+    }
+    s.graphic = symb_create_rep(r, &m_.presentation, &m_.diagram);
+    bd_call_ajouter(&s.rep, rel("rg_proc"));
+    set(s.rep, att("rg_proc", "le_repres_zelmor"), m_.presentation);
+    set(s.rep, att("rg_proc", "le_processus"), s.object);
+    set(s.rep, att("rg_proc", "le_rep_graphique"), s.graphic);
+    return s;
+  }
+  // A store symbol (the shape test's other kind).
+  symbol store(geo_rect r) {
+    symbol s;
+    bd_call_ajouter(&s.object, rel("depot"));
+    set(s.object, att("depot", "le_repres_zelmor"), m_.presentation);
+    uint32_t nom = att("depot", "nom");
+    set(s.object, nom, bd_value_text(type_of(nom), ("Store " + std::to_string(++serial_)).c_str()));
+    s.graphic = symb_create_rep(r, &m_.presentation, &m_.diagram);
+    bd_call_ajouter(&s.rep, rel("rg_depot"));
+    set(s.rep, att("rg_depot", "le_repres_zelmor"), m_.presentation);
+    set(s.rep, att("rg_depot", "le_depot"), s.object);
+    set(s.rep, att("rg_depot", "le_rep_graphique"), s.graphic);
+    return s;
+  }
+  bd_value flow(bool arrow1, bool arrow2, bool discrete, const char *name = "Orders") {
+    bd_value f;
+    bd_call_ajouter(&f, rel("flux"));
+    set(f, att("flux", "le_repres_zelmor"), m_.presentation);
+    set_flag(f, "flux", "fleche_bout1", arrow1);
+    set_flag(f, "flux", "fleche_bout2", arrow2);
+    set_flag(f, "flux", "discret_cont", discrete);
+    uint32_t nom = att("flux", "nom"), id = att("flux", "id");
+    set(f, nom, bd_value_text(type_of(nom), name));
+    set(f, id, bd_value_text(type_of(id), ("F" + std::to_string(++serial_)).c_str()));
+    return f;
+  }
+  // A flow representation through the points, ends attached as given (the
+  // flow's own ends too).
+  bd_value flow_rep(const bd_value &f, std::vector<geo_point> p, const symbol *e1, const symbol *e2,
+                    uint16_t style = 0) {
+    if (e1) set(f, att("flux", "le_choix_bout1"), e1->object);
+    if (e2) set(f, att("flux", "le_choix_bout2"), e2->object);
+    bd_value rep, graphic;
+    mm_handle b = diag_points_make(p.data(), uint16_t(p.size()));
+    symb_flow_rep_create(&f, c(), b, style, e1 ? &e1->rep : nullptr, e2 ? &e2->rep : nullptr, &rep, &graphic);
+    return rep;
+  }
+  std::vector<geo_point> points(bd_value rep) {
+    uint16_t n = 0;
+    mm_handle b = diag_points_read(&rep, att("rg_flux", "les_points"), &n);
+    std::vector<geo_point> out(n);
+    if (n) {
+      std::memcpy(out.data(), *mm_lock(b, 0), 8u * n);
+      mm_unlock(b, 0);
+    }
+    if (b) mm_free(b, 0);
+    return out;
+  }
+  void write_points(bd_value rep, std::vector<geo_point> p) {
+    diag_points_write(&rep, att("rg_flux", "les_points"), diag_points_make(p.data(), uint16_t(p.size())));
+  }
+  void set_shape(const char *attr, int16_t shape) {
+    uint32_t a = att("repres_zelmor", attr);
+    set(m_.presentation, a, bd_value_u16(type_of(a), uint16_t(shape)));
+  }
+
+  symb_model m_;
+  mm_handle ctxh_ = 0;
+  int serial_ = 0;
+};
+
+// ---- Arrowheads ----------------------------------------------------------------------
+
+// A head points along the flow: its tip is the end point and its body
+// (the points 400 or 800 behind) lies back along the direction the flow
+// arrives from, within the head's half-width across it.
+TEST(Arrowhead, PointsAlongTheFlowForAxisAndDiagonalDirections) {
+  fix_tables_init();
+  struct row {
+    geo_point from;
+    int dx, dy;  // the unit direction of travel
+  } rows[] = {{{-5000, 0}, 1, 0}, {{5000, 0}, -1, 0}, {{0, -5000}, 0, 1}, {{0, 5000}, 0, -1}, {{-5000, -5000}, 1, 1}};
+  geo_point e{10000, 20000};
+  for (const row &r : rows) {
+    geo_point from{e.x + r.from.x, e.y + r.from.y};
+    int32_t angle = symb_arrow_angle(&e, &from);
+    for (int16_t twin : {0, 1}) {
+      geo_point p[8];
+      uint16_t n = symb_arrowhead_points(&e, angle, twin, p);
+      ASSERT_EQ(n, twin ? 8 : 4);
+      EXPECT_EQ(p[0].x, e.x);
+      EXPECT_EQ(p[0].y, e.y);
+      EXPECT_EQ(p[n - 1].x, e.x);
+      int32_t deepest = 0;
+      for (uint16_t i = 1; i + 1 < n; ++i) {
+        // Along the travel direction: behind the tip. Across: within 126
+        // (a diagonal's rotation rounds by a unit or two).
+        double along = double(p[i].x - e.x) * r.dx + double(p[i].y - e.y) * r.dy;
+        double across = double(p[i].x - e.x) * -r.dy + double(p[i].y - e.y) * r.dx;
+        double len = (r.dx && r.dy) ? 1.41421356 : 1.0;
+        EXPECT_LT(along / len, -390) << "from " << r.from.x << "," << r.from.y << " point " << i;
+        // Directions come in even degrees: a diagonal may turn by 1 degree.
+        EXPECT_LE(std::abs(across / len), 127 + (r.dx && r.dy ? 0.035 * std::abs(along / len) : 0)) << "from " << r.from.x << "," << r.from.y << " point " << i;
+        deepest = std::max(deepest, int32_t(-along / len + 0.5));
+      }
+      EXPECT_NEAR(deepest, twin ? 800 : 400, 2);
+    }
+  }
+}
+
+// Where a flow leaving each shape's centre meets the outline: to the right
+// along the centre line, and up at 45 degrees for the polygons whose side
+// it crosses at a computed point.
+TEST(Arrowhead, FlowEndsOnEveryOutline) {
+  fix_tables_init();
+  geo_rect r{0, -3000, 6000, 0};
+  geo_point centre{3000, -1500};
+  struct row {
+    symb_shape_type shape;
+    geo_point right;
+  } rows[] = {{SHAPE_RECT, {6000, -1500}},          {SHAPE_ROUND_RECT, {6000, -1500}}, {SHAPE_ELLIPSE, {6000, -1500}},
+              {SHAPE_DIAMOND, {6000, -1500}},       {SHAPE_TRIANGLE_UP, {4500, -1500}},
+              {SHAPE_TRIANGLE_DOWN, {4500, -1500}}, {SHAPE_HEXAGON, {6000, -1500}},    {SHAPE_BAND, {6000, -1500}},
+              {SHAPE_OCTAGON, {6000, -1500}},       {SHAPE_SHADOWED, {6000, -1500}},   {SHAPE_TWO_LINES, {6000, -1500}},
+              {SHAPE_OPEN_RIGHT, {6000, -1500}}};
+  for (const row &w : rows) {
+    geo_point line[2] = {centre, {20000, -1500}}, out{};
+    int16_t index = -1;
+    ASSERT_TRUE(shape_flow_end(w.shape, &r, line, 2, 1, &out, &index)) << "shape " << w.shape;
+    EXPECT_EQ(out.x, w.right.x) << "shape " << w.shape;
+    EXPECT_EQ(out.y, w.right.y) << "shape " << w.shape;
+    EXPECT_EQ(index, 1);
+    // Walked from the far end backward the same crossing is found.
+    geo_point back[2] = {{20000, -1500}, centre};
+    ASSERT_TRUE(shape_flow_end(w.shape, &r, back, 2, 0, &out, &index));
+    EXPECT_EQ(out.x, w.right.x) << "shape " << w.shape;
+    EXPECT_EQ(index, 0);
+  }
+  struct diag_row {
+    symb_shape_type shape;
+    geo_point at;
+  } diagonal[] = {{SHAPE_RECT, {4500, 0}}, {SHAPE_DIAMOND, {4000, -500}}, {SHAPE_TRIANGLE_UP, {3750, -750}}};
+  for (const diag_row &w : diagonal) {
+    geo_point line[2] = {centre, {9000, 4500}}, out{};
+    int16_t index = 0;
+    ASSERT_TRUE(shape_flow_end(w.shape, &r, line, 2, 1, &out, &index));
+    EXPECT_NEAR(out.x, w.at.x, 1) << "shape " << w.shape;
+    EXPECT_NEAR(out.y, w.at.y, 1) << "shape " << w.shape;
+  }
+  geo_point line[2] = {centre, {9000, 4500}}, out{};
+  int16_t index = 0;
+  ASSERT_TRUE(shape_flow_end(SHAPE_ELLIPSE, &r, line, 2, 1, &out, &index));
+  // 3000 / sqrt(5) along each axis from the centre.
+  EXPECT_NEAR(out.x, 3000 + 1342, 2);
+  EXPECT_NEAR(out.y, -1500 + 1342, 2);
+}
+
+// ---- Drawing --------------------------------------------------------------------------
+
+// A 24-pixel grid: 635 world units to 24 pixels at 96 dpi.
+struct canvas {
+  HBITMAP bm = 0;
+  int32_t dc = 0;
+  int w, h;
+  geo_rect world;
+  canvas(int width, int height) : w(width), h(height) {
+    HDC mem = CreateCompatibleDC(0);
+    bm = CreateCompatibleBitmap(mem, w, h);
+    HGDIOBJ old = SelectObject(mem, bm);
+    RECT all{0, 0, w, h};
+    FillRect(mem, &all, HBRUSH(GetStockObject(WHITE_BRUSH)));
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    gfx_dc_open(&dc, GFX_KIND_BITMAP, uintptr_t(bm));
+    world = {0, -(h * 635 / 24), w * 635 / 24, 0};
+    gfx_set_window(dc, &world);
+  }
+  ~canvas() {
+    if (dc) gfx_dc_close(&dc);
+    DeleteObject(bm);
+  }
+  // The pixel of a world point.
+  COLORREF at(int32_t x, int32_t y) {
+    HDC d = gfx_dc_lock(dc)->device;
+    return GetPixel(d, int(int64_t(x) * 24 / 635), int(int64_t(-y) * 24 / 635));
+  }
+  void save(const char *name) {
+    const char *stress = std::getenv("ZAV_MM_STRESS");
+    std::string n = name;
+    if (stress && *stress) n.insert(n.size() - 4, "_stress");
+    gfx_dc_close(&dc);
+    EXPECT_TRUE(pf_gdi_save_png(bm, n.c_str()));
+  }
+};
+
+const COLORREF kWhite = RGB(255, 255, 255), kBlack = RGB(0, 0, 0);
+
+int16_t draw_all(diag_context *ctx, int32_t dc, const std::vector<std::pair<uint32_t, bd_value>> &reps,
+                 const std::vector<bd_value> &graphics) {
+  int16_t ok = 1;
+  for (size_t i = 0; i < reps.size(); ++i) {
+    bd_value g = graphics[i], role = reps[i].second;
+    geo_rect r = rect_of(get(g, att("rep_graphique", "surf")));
+    gfx_color black = gfx_color_black, white = gfx_color_white;
+    int16_t plain = 0;
+    diag_action_draw q{DIAG_ACT_DRAW, uint32_t(dc), &r, &black, &white, &black, &plain, ctx};
+    uint32_t relation = reps[i].first;
+    if (relation == rel("rg_depot")) {
+      shape_draw(&q, symb_kind_value(ctx, relation), &white);
+      continue;
+    }
+    ok = int16_t(ok && diag_call_method(relation, &role, reinterpret_cast<diag_action *>(&q)));
+  }
+  return ok;
+}
+
+// A discrete flow from a process to a store, heads at both ends: each head
+// stands on the symbol's outline (not at the stored centre points), single;
+// a continuous flow gets double heads 800 long.
+TEST_F(FlowTest, HeadsOnTheOutlinesSingleOrDouble) {
+  symbol a, b;
+  bd_value f, rep;
+  // Whole-pixel rectangles: 635 units = 24 pixels.
+  ASSERT_EQ(commit([&] {
+              set_shape("s_forme_proc", SHAPE_ELLIPSE);
+              set_shape("s_forme_depot", SHAPE_RECT);
+              a = process({635, -4 * 635, 5 * 635, -2 * 635});
+              b = store({12 * 635, -4 * 635, 16 * 635, -2 * 635});
+              f = flow(true, true, true);
+              rep = flow_rep(f, {{3 * 635, -3 * 635}, {14 * 635, -3 * 635}}, &a, &b);
+            }),
+            0);
+  canvas cv(18 * 24, 6 * 24);
+  bd_value fg = get(rep, att("rg_flux", "le_rep_graphique"));
+  ASSERT_EQ(draw_all(c(), cv.dc, {{rel("rg_proc"), a.rep}, {rel("rg_depot"), b.rep}, {rel("rg_flux"), rep}},
+                     {a.graphic, b.graphic, fg}),
+            1);
+  // 60 units (2 pixels) beside the line; a head is 94 units wide each side
+  // 300 behind its tip.
+  const int32_t y = -3 * 635, off = 60;
+  // End 2's head: tip on the store's left side (x 12 x 635), its body up to
+  // 400 to the left; beyond it only the line.
+  EXPECT_EQ(cv.at(12 * 635 - 300, y + off), kBlack);
+  EXPECT_EQ(cv.at(12 * 635 - 300, y - off), kBlack);
+  EXPECT_EQ(cv.at(12 * 635 - 600, y + off), kWhite);
+  // Inside the store, where the stored end point is, no head.
+  EXPECT_EQ(cv.at(14 * 635 - 300, y + off), kWhite);
+  // End 1's head on the ellipse's right end (x 5 x 635), pointing back to it.
+  EXPECT_EQ(cv.at(5 * 635 + 300, y + off), kBlack);
+  EXPECT_EQ(cv.at(5 * 635 + 600, y + off), kWhite);
+  EXPECT_EQ(cv.at(3 * 635 + 300, y + off), kWhite);
+  cv.save("notation_flow_heads.png");
+
+  // Continuous: two triangles, the second 400 to 800 behind the tip.
+  ASSERT_EQ(commit([&] { set_flag(f, "flux", "discret_cont", false); }), 0);
+  canvas cv2(18 * 24, 6 * 24);
+  ASSERT_EQ(draw_all(c(), cv2.dc, {{rel("rg_flux"), rep}}, {fg}), 1);
+  EXPECT_EQ(cv2.at(12 * 635 - 700, y + off), kBlack);
+  EXPECT_EQ(cv2.at(12 * 635 - 1000, y + off), kWhite);
+  EXPECT_EQ(cv2.at(5 * 635 + 700, y + off), kBlack);
+  cv2.save("notation_flow_double_heads.png");
+
+  // No arrow flags: no heads.
+  ASSERT_EQ(commit([&] {
+              set_flag(f, "flux", "fleche_bout1", false);
+              set_flag(f, "flux", "fleche_bout2", false);
+            }),
+            0);
+  canvas cv3(18 * 24, 6 * 24);
+  ASSERT_EQ(draw_all(c(), cv3.dc, {{rel("rg_flux"), rep}}, {fg}), 1);
+  EXPECT_EQ(cv3.at(12 * 635 - 300, y + off), kWhite);
+  EXPECT_EQ(cv3.at(5 * 635 + 300, y + off), kWhite);
+}
+
+// A free end draws its head at the stored point along the last segment; a
+// curve's head takes its direction from beyond the 500-unit square.
+TEST_F(FlowTest, FreeEndAndCurveHeads) {
+  bd_value f, straight, curved;
+  ASSERT_EQ(commit([&] {
+              f = flow(false, true, true);
+              straight = flow_rep(f, {{635, -2 * 635}, {8 * 635, -2 * 635}, {8 * 635, -8 * 635}}, nullptr, nullptr);
+              curved = flow_rep(flow(false, true, true, "Bills"),
+                                {{12 * 635, -2 * 635}, {18 * 635, -2 * 635}, {18 * 635, -8 * 635}}, nullptr, nullptr,
+                                DIAG_LINE_CURVE);
+            }),
+            0);
+  canvas cv(22 * 24, 10 * 24);
+  ASSERT_EQ(draw_all(c(), cv.dc, {{rel("rg_flux"), straight}, {rel("rg_flux"), curved}},
+                     {get(straight, att("rg_flux", "le_rep_graphique")), get(curved, att("rg_flux", "le_rep_graphique"))}),
+            1);
+  // The straight flow ends going down at (8, -8) x 635: its head lies above
+  // the end, across the vertical line.
+  EXPECT_EQ(cv.at(8 * 635 + 60, -8 * 635 + 300), kBlack);
+  EXPECT_EQ(cv.at(8 * 635 - 60, -8 * 635 + 300), kBlack);
+  EXPECT_EQ(cv.at(8 * 635 + 60, -8 * 635 + 600), kWhite);
+  // The curve also arrives going down (its last control leg is vertical).
+  EXPECT_EQ(cv.at(18 * 635 + 60, -8 * 635 + 300), kBlack);
+  EXPECT_EQ(cv.at(18 * 635 - 60, -8 * 635 + 300), kBlack);
+  cv.save("notation_flow_free_curve.png");
+}
+
+// ---- Creation and the watchers ----------------------------------------------------------
+
+TEST_F(FlowTest, CreatedWithBoundsLabelsAndGrowth) {
+  symbol a, b;
+  bd_value f, rep;
+  ASSERT_EQ(commit([&] {
+              a = process({0, -3000, 3000, 0});
+              b = process({10000, -3000, 13000, 0});
+              f = flow(false, true, true);
+              rep = flow_rep(f, {{1500, -1500}, {11500, -1500}}, &a, &b);
+            }),
+            0);
+  bd_value fg = get(rep, att("rg_flux", "le_rep_graphique"));
+  geo_rect r = rect(fg);
+  EXPECT_EQ(r.x_min, 1300);
+  EXPECT_EQ(r.x_max, 11700);
+  EXPECT_EQ(r.y_min, -1700);
+  EXPECT_EQ(r.y_max, -1300);
+  geo_rect g{0, 0, 10, 10};
+  diag_action_grow grow{DIAG_ACT_GROW, &g, c()};
+  EXPECT_EQ(diag_call_method(rel("rg_flux"), nullptr, reinterpret_cast<diag_action *>(&grow)), 1);
+  EXPECT_EQ(g.x_min, -200);
+  EXPECT_EQ(g.y_max, 210);
+  // Two labels: label 1 centred halfway, label 2 directly under it.
+  symb_flow_parts parts;
+  symb_flow_parts_read(&rep, &parts);
+  ASSERT_FALSE(parts.label[0].null1);
+  ASSERT_FALSE(parts.label[1].null1);
+  geo_rect l1 = rect(parts.label_graphic[0]), l2 = rect(parts.label_graphic[1]);
+  EXPECT_EQ((l1.x_min + l1.x_max) / 2, 6500) << "label 1 is centred halfway along the flow";
+  EXPECT_GT(l1.x_max - l1.x_min, 0) << "label 1 measures its name";
+  EXPECT_EQ(l2.y_max, l1.y_min);
+  EXPECT_EQ(l2.x_min, l1.x_min);
+  EXPECT_EQ(symb_q_label_zone(&parts.label[0], nullptr), 1);
+  EXPECT_EQ(symb_q_label_zone(&parts.label[1], nullptr), 2);
+  // Labels are hidden while the model shows no flow labels.
+  diag_action_rep test{DIAG_ACT_EXCLUDED, &parts.label[0], c()};
+  EXPECT_EQ(diag_call_method(rel("rg_libelle"), &parts.label[0], reinterpret_cast<diag_action *>(&test)), 0);
+  ASSERT_EQ(commit([&] {
+              uint32_t a2 = att("repres_zelmor", "s_lib_flu_aff");
+              set(m_.presentation, a2, bd_value_u16(type_of(a2), 0));
+            }),
+            0);
+  EXPECT_EQ(diag_call_method(rel("rg_libelle"), &parts.label[0], reinterpret_cast<diag_action *>(&test)), 1);
+}
+
+// A moved symbol carries its end by the same distance; resizing to twice
+// the width moves an end 300 right of centre to 600; the other end stays.
+TEST_F(FlowTest, EndsFollowMovedAndResizedSymbols) {
+  symbol a, b;
+  bd_value rep;
+  ASSERT_EQ(commit([&] {
+              a = process({2000, -3000, 5000, 0});
+              b = process({10000, -3000, 13000, 0});
+              rep = flow_rep(flow(false, true, true), {{3800, -1500}, {11500, -1500}}, &a, &b);
+            }),
+            0);
+  ASSERT_EQ(commit([&] { set_rect(a.graphic, {3000, -3500, 6000, -500}); }), 0);
+  std::vector<geo_point> p = points(rep);
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(p[0].x, 4800);
+  EXPECT_EQ(p[0].y, -2000);
+  EXPECT_EQ(p[1].x, 11500);
+  EXPECT_EQ(p[1].y, -1500);
+  // Twice the width about the same centre (4500): 300 right becomes 600.
+  ASSERT_EQ(commit([&] { set_rect(a.graphic, {1500, -3500, 7500, -500}); }), 0);
+  p = points(rep);
+  EXPECT_EQ(p[0].x, 4500 + 600);
+  EXPECT_EQ(p[0].y, -2000);
+  // The flow's bounds follow its points.
+  geo_rect r = rect(get(rep, att("rg_flux", "le_rep_graphique")));
+  EXPECT_EQ(r.x_min, 5100);
+  EXPECT_EQ(r.y_min, -2000);
+  EXPECT_EQ(r.x_max, 11500);
+}
+
+// A symbol moved together with its flow in one transaction moves each end
+// once: the end follows from where it was before the transaction.
+TEST_F(FlowTest, SymbolAndFlowMovedTogetherMoveTheEndOnce) {
+  symbol a, b;
+  bd_value rep;
+  ASSERT_EQ(commit([&] {
+              a = process({0, -3000, 3000, 0});
+              b = process({10000, -3000, 13000, 0});
+              rep = flow_rep(flow(false, true, true), {{1500, -1500}, {6000, -1500}, {11500, -1500}}, &a, &b);
+            }),
+            0);
+  ASSERT_EQ(commit([&] {
+              set_flag(get(rep, att("rg_flux", "le_rep_graphique")), "rep_graphique", "est_select", true);
+              set_flag(a.graphic, "rep_graphique", "est_select", true);
+              set_flag(b.graphic, "rep_graphique", "est_select", true);
+            }),
+            0);
+  ASSERT_EQ(commit([&] {
+              set_rect(a.graphic, {1000, -3000, 4000, 0});
+              set_rect(b.graphic, {11000, -3000, 14000, 0});
+              diag_action_translate t{DIAG_ACT_TRANSLATE, nullptr, 1000, 0, nullptr, nullptr, nullptr, c()};
+              symb_move_attached_flows(c(), reinterpret_cast<diag_action *>(&t));
+            }),
+            0);
+  std::vector<geo_point> p = points(rep);
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p[0].x, 2500);
+  EXPECT_EQ(p[1].x, 7000);
+  EXPECT_EQ(p[2].x, 12500);
+}
+
+// Without a window to hit symbols in, an end dragged out of its symbol is
+// detached on the representation and on the flow; a process dropped on a
+// free end attaches it (both sides) and selects the flow.
+TEST_F(FlowTest, EndsDetachAndAttach) {
+  symbol a, b, c2;
+  bd_value f, rep;
+  ASSERT_EQ(commit([&] {
+              a = process({0, -3000, 3000, 0});
+              b = process({10000, -3000, 13000, 0});
+              f = flow(false, true, true);
+              rep = flow_rep(f, {{1500, -1500}, {11500, -1500}}, &a, &b);
+            }),
+            0);
+  uint32_t end1 = att("rg_flux", "le_choix_bout1"), fend1 = att("flux", "le_choix_bout1");
+  ASSERT_FALSE(get(rep, end1).null1);
+  // Moved within the symbol: kept.
+  ASSERT_EQ(commit([&] { write_points(rep, {{1000, -1000}, {11500, -1500}}); }), 0);
+  EXPECT_FALSE(get(rep, end1).null1);
+  ASSERT_EQ(commit([&] { write_points(rep, {{6000, -6000}, {11500, -1500}}); }), 0);
+  EXPECT_TRUE(get(rep, end1).null1);
+  EXPECT_TRUE(get(f, fend1).null1);
+  EXPECT_FALSE(get(rep, att("rg_flux", "le_choix_bout2")).null1);
+  bd_value fg = get(rep, att("rg_flux", "le_rep_graphique"));
+  ASSERT_EQ(commit([&] { set_flag(fg, "rep_graphique", "est_select", false); }), 0);
+  ASSERT_EQ(commit([&] { c2 = process({5000, -7000, 7000, -5000}); }), 0);
+  EXPECT_EQ(get(rep, end1).h1(), c2.rep.h1());
+  EXPECT_EQ(get(f, fend1).h1(), c2.object.h1());
+  EXPECT_EQ(number(fg, att("rep_graphique", "est_select")), 1);
+  // A cleared end of the representation clears the flow's.
+  ASSERT_EQ(commit([&] { set(rep, att("rg_flux", "le_choix_bout2"), bd_value_null(type_of(att("rg_flux", "le_choix_bout2")))); }),
+            0);
+  EXPECT_TRUE(get(f, att("flux", "le_choix_bout2")).null1);
+}
+
+// A changed store shape pulls every attached end outside the new outline
+// into the new shape's text rectangle.
+TEST_F(FlowTest, ShapeChangePullsOutsideEndsIn) {
+  symbol s, p2;
+  bd_value rep;
+  ASSERT_EQ(commit([&] {
+              set_shape("s_forme_proc", SHAPE_RECT);
+              p2 = process({0, -3000, 3000, 0});
+              s = process({10000, -3000, 16000, 0});
+              // The end near the rectangle's corner, outside an ellipse.
+              rep = flow_rep(flow(false, true, true), {{1500, -1500}, {10200, -200}}, &p2, &s);
+            }),
+            0);
+  ASSERT_EQ(commit([&] { set_shape("s_forme_proc", SHAPE_ELLIPSE); }), 0);
+  std::vector<geo_point> p = points(rep);
+  geo_rect text;
+  geo_rect r{10000, -3000, 16000, 0};
+  shape_text_rect(SHAPE_ELLIPSE, &r, &text);
+  EXPECT_TRUE(shape_contains_point(SHAPE_ELLIPSE, &r, &p[1]));
+  EXPECT_GE(p[1].x, text.x_min);
+  EXPECT_LE(p[1].y, text.y_max);
+  // The first end lay inside the new outline (the centre): unchanged.
+  EXPECT_EQ(p[0].x, 1500);
+}
+
+TEST_F(FlowTest, StraightenKeepsTwoToFivePoints) {
+  struct row {
+    bool loop;
+    uint16_t style;
+    size_t keep;
+  } rows[] = {{false, 0, 2}, {false, DIAG_LINE_ORTHOGONAL, 3}, {true, 0, 4}, {true, DIAG_LINE_ORTHOGONAL, 5}};
+  for (const row &w : rows) {
+    symbol a, b;
+    bd_value rep;
+    std::vector<geo_point> seven = {{1500, -1500}, {1600, -5000}, {2000, -6000}, {3000, -7000},
+                                    {4000, -8000}, {5000, -9000}, {11500, -1500}};
+    // A loop returns into its symbol.
+    if (w.loop) seven.back() = {2000, -2000};
+    ASSERT_EQ(commit([&] {
+                a = process({0, -3000, 3000, 0});
+                b = process({10000, -3000, 13000, 0});
+                rep = flow_rep(flow(false, true, true), seven, &a, w.loop ? &a : &b);
+                symb_db::write_number(&rep, att("rg_flux", "type_flux"), w.style);
+              }),
+              0);
+    std::vector<geo_point> before = points(rep);
+    ASSERT_EQ(commit([&] {
+                diag_action_rep s{DIAG_ACT_STRAIGHTEN, &rep, c()};
+                diag_call_method(rel("rg_flux"), &rep, reinterpret_cast<diag_action *>(&s));
+              }),
+              0);
+    std::vector<geo_point> p = points(rep);
+    // The first (two) and the last points kept; an orthogonal flow is made
+    // orthogonal again as its points are written.
+    size_t head = w.loop ? 2 : 1;
+    std::vector<geo_point> want(before.begin(), before.begin() + long(head));
+    want.insert(want.end(), before.end() - long(w.keep - head), before.end());
+    if (w.style & DIAG_LINE_ORTHOGONAL) {
+      geo_point tol{c()->tolerance[0], c()->tolerance[1]};
+      diag_points_orthogonal_vector(&want, &tol);
+    }
+    ASSERT_EQ(p.size(), want.size()) << "loop " << w.loop << " style " << w.style;
+    for (size_t i = 0; i < p.size(); ++i) {
+      EXPECT_EQ(p[i].x, want[i].x) << "loop " << w.loop << " style " << w.style << " point " << i;
+      EXPECT_EQ(p[i].y, want[i].y) << "loop " << w.loop << " style " << w.style << " point " << i;
+    }
+    if (!(w.style & DIAG_LINE_ORTHOGONAL)) {
+      EXPECT_EQ(p.size(), w.keep);
+    }
+  }
+}
+
+TEST_F(FlowTest, StyleChangeMakesTheFlowOrthogonal) {
+  symbol a, b;
+  bd_value rep;
+  ASSERT_EQ(commit([&] {
+              a = process({0, -3000, 3000, 0});
+              b = process({10000, -9000, 13000, -6000});
+              rep = flow_rep(flow(false, true, true), {{1500, -1500}, {11500, -7500}}, &a, &b);
+            }),
+            0);
+  uint16_t style = DIAG_LINE_ORTHOGONAL;
+  symb_action_style act{SYMB_ACT_FLOW_STYLE, &rep, c(), &style};
+  EXPECT_EQ(diag_call_method(rel("rg_flux"), &rep, reinterpret_cast<diag_action *>(&act)), 1);
+  EXPECT_EQ(number(rep, att("rg_flux", "type_flux")), 1);
+  std::vector<geo_point> p = points(rep);
+  ASSERT_GE(p.size(), 3u);
+  for (size_t i = 1; i < p.size(); ++i)
+    EXPECT_TRUE(p[i].x == p[i - 1].x || p[i].y == p[i - 1].y) << "segment " << i;
+}
+
+TEST_F(FlowTest, HideHidesTheFlowAndItsLabels) {
+  bd_value rep;
+  ASSERT_EQ(commit([&] { rep = flow_rep(flow(false, true, true), {{1500, -1500}, {11500, -1500}}, nullptr, nullptr); }), 0);
+  ASSERT_EQ(commit([&] {
+              diag_action_ref h{DIAG_ACT_MAY_HIDE, rep};
+              diag_call_method(rel("rg_flux"), &rep, reinterpret_cast<diag_action *>(&h));
+            }),
+            0);
+  symb_flow_parts parts;
+  symb_flow_parts_read(&rep, &parts);
+  EXPECT_EQ(number(parts.graphic, att("rep_graphique", "est_cache")), 1);
+  EXPECT_EQ(number(parts.graphic, att("rep_graphique", "est_select")), 0);
+  for (const bd_value &g : parts.label_graphic) EXPECT_EQ(number(g, att("rep_graphique", "est_cache")), 1);
+}
+
+TEST(FlowPoints, DefaultPointsAndTheLoop) {
+  // Runs without the fixture: only memory.
+  mm_module_init();
+  geo_rect r1{1000, -3000, 4001, 0}, r2{10000, -3000, 13000, 0}, d{0, -20000, 30000, 0};
+  mm_handle h = symb_flow_default_points(&r1, &r2, 0, &d);
+  ASSERT_EQ(diag_points_count(h), 2);
+  const geo_point *p = static_cast<const geo_point *>(*mm_lock(h, 0));
+  EXPECT_EQ(p[0].x, 2500);
+  EXPECT_EQ(p[0].y, -1500);
+  EXPECT_EQ(p[1].x, 11500);
+  mm_unlock(h, 0);
+  mm_free(h, 0);
+  h = symb_flow_default_points(&r1, &r1, 1, &d);
+  ASSERT_EQ(diag_points_count(h), 4);
+  p = static_cast<const geo_point *>(*mm_lock(h, 0));
+  EXPECT_EQ(p[0].x, 2500);
+  EXPECT_EQ(p[1].x, 0);  // max(1000 - 1000, 0)
+  EXPECT_EQ(p[1].y, 0);
+  EXPECT_EQ(p[2].x, 1000);
+  EXPECT_EQ(p[2].y, 0);  // min(0 + 1000, 0)
+  EXPECT_EQ(p[3].x, 2500);
+  mm_unlock(h, 0);
+  mm_free(h, 0);
+  mm_module_term();
+}
+
+// ---- Mappings and duplicates ----------------------------------------------------------
+
+TEST(PointMappings, ScaleAndFollowSide) {
+  geo_rect o{0, 0, 2000, 1000}, n{0, 0, 4000, 1000};
+  geo_point p{1300, 500};
+  symb_point_scale(&p, &o, &n);
+  EXPECT_EQ(p.x, 2600);
+  EXPECT_EQ(p.y, 500);
+  // A degenerate old rectangle maps that axis with ratio 1.
+  geo_rect flat{0, 0, 2000, 0}, moved{0, 100, 2000, 100};
+  p = {1000, 40};
+  symb_point_scale(&p, &flat, &moved);
+  EXPECT_EQ(p.y, 140);
+  // Follow side: a point near the right side keeps its offset from it; a
+  // point farther in than the new half-width is scaled.
+  geo_rect big{0, 0, 10000, 1000}, small{0, 0, 6000, 1000};
+  p = {9800, 500};
+  symb_point_follow_side(&p, &big, &small);
+  EXPECT_EQ(p.x, 5800);
+  p = {2000, 500};
+  symb_point_follow_side(&p, &big, &small);
+  EXPECT_EQ(p.x, 2000);  // nearer its side than the new half-width: kept
+  p = {4000, 500};
+  symb_point_follow_side(&p, &big, &small);
+  EXPECT_EQ(p.x, 2400);  // 0 + (3000 - 0) / (5000 - 0) x 4000
+  geo_rect zero{5000, 0, 5000, 1000};
+  p = {5000, 500};
+  symb_point_follow_side(&p, &zero, &small);
+  EXPECT_EQ(p.x, 6000);
+}
+
+TEST_F(FlowTest, DuplicatesAreNumberedInTheirDiagram) {
+  symbol s1, s2, s3;
+  ASSERT_EQ(commit([&] {
+              s1 = process({0, -3000, 3000, 0});
+              s2 = process({5000, -3000, 8000, 0}, &s1.object);
+              s3 = process({10000, -3000, 13000, 0}, &s1.object);
+            }),
+            0);
+  uint32_t no = att("rg_proc", "no_duplicata"), nb = att("rg_proc", "nb_duplicata");
+  EXPECT_EQ(number(s1.rep, no), 1);
+  EXPECT_EQ(number(s2.rep, no), 2);
+  EXPECT_EQ(number(s3.rep, no), 3);
+  EXPECT_EQ(number(s3.rep, nb), 3);
+  ASSERT_EQ(commit([&] {
+              bd_value g = s2.graphic, r = s2.rep;
+              bd_call_detruire(&r);
+              bd_call_detruire(&g);
+            }),
+            0);
+  EXPECT_EQ(number(s1.rep, no), 1);
+  EXPECT_EQ(number(s3.rep, no), 2);
+  EXPECT_EQ(number(s1.rep, nb), 2);
+  EXPECT_EQ(number(s3.rep, nb), 2);
+  char mark[SYMB_TEXT_MAX + 1];
+  symb_duplicate_mark(mark, &s3.rep);
+  EXPECT_STREQ(mark, "(2/2)");
+}
+
+}  // namespace
