@@ -45,5 +45,10 @@ void menu_bar_draw(QPainter &p, window *w, const QRect &bar);
 // with HTMENU), Alt or F10 alone, Alt+letter (WM_SYSCHAR). True when it
 // handled msg (the result in *out).
 bool menu_defproc(window *w, UINT msg, WPARAM wp, LPARAM lp, LRESULT *out);
+// The virtual key of the last key pressed, 0 after a mouse press (the input
+// queue keeps it), so that releasing Alt opens the menu bar only when
+// nothing was pressed after it (Ctrl+Alt+arrow and Alt+click are no menu
+// keys).
+extern int g_last_key_down;
 
 }  // namespace pf

@@ -600,6 +600,8 @@ bool g_alt_armed = false;
 
 namespace pf {
 
+int g_last_key_down = 0;
+
 void menu_bar_draw(QPainter &p, window *w, const QRect &bar) {
   p.fillRect(bar, sys(COLOR_MENU));
   menu_rec *m = menu_of(w->menu);
@@ -665,7 +667,7 @@ bool menu_defproc(window *w, UINT msg, WPARAM wp, LPARAM lp, LRESULT *out) {
       return false;
     case WM_KEYDOWN: g_alt_armed = false; return false;
     case WM_SYSKEYUP: {
-      bool armed = g_alt_armed && wp == VK_MENU && !g_eat_alt_up;
+      bool armed = g_alt_armed && wp == VK_MENU && !g_eat_alt_up && g_last_key_down == VK_MENU;
       g_alt_armed = false;
       if (wp == VK_MENU) g_eat_alt_up = false;
       window *t = top_level_of(w);

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <vector>
 
 #include "platform/harness.h"
+#include "platform/menu_internal.h"
 #include "platform/testmode.h"
 #include "platform/user.h"
 #include "platform/user_internal.h"
@@ -139,8 +141,12 @@ resolved resolve(const input_event &e) {
     }
     if (!IsWindow(target)) { r.drop = true; return r; }
     bool alt = (g_sync_keys[VK_MENU] & 0x80) != 0;
-    if (e.vk == VK_MENU || e.vk == VK_F10 || alt) sys = true;
+    // Alt with Ctrl held is not a system key: Ctrl+Alt+key comes as an
+    // ordinary key (as Windows sends it).
+    bool ctrl = (g_sync_keys[VK_CONTROL] & 0x80) != 0;
+    if (e.vk == VK_MENU || e.vk == VK_F10 || (alt && !ctrl)) sys = true;
     bool down = e.kind == input_kind::key_down;
+    if (down) g_last_key_down = e.vk;
     r.msg.hwnd = target;
     r.msg.message = sys ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
     r.msg.wParam = WPARAM(e.vk);
@@ -241,6 +247,7 @@ bool commit(const input_event &e, const resolved &r) {
   if (!mouse) return true;
   HWND h = r.msg.hwnd;
   if (e.kind == input_kind::button_down) {
+    g_last_key_down = 0;  // Alt+click: releasing Alt then opens no menu
     g_click.button = e.button;
     g_click.hwnd = h;
     g_click.time = e.time;
@@ -490,6 +497,24 @@ void activation_set(HWND hwnd, bool click) {
     window *d = win(desktop_hwnd());
     d->zorder.erase(std::remove(d->zorder.begin(), d->zorder.end(), hwnd), d->zorder.end());
     d->zorder.insert(d->zorder.begin(), hwnd);
+    // Shown windows owned by the activated one (palettes of the frame, its
+    // modeless dialogs) stay above it, in their order.
+    std::vector<HWND> owned;
+    for (HWND t : d->zorder) {
+      window *tw = win(t);
+      if (!tw || !(tw->style & WS_VISIBLE)) continue;
+      for (window *o = tw; o && o->owner; o = win(o->owner))
+        if (o->owner == hwnd) {
+          owned.push_back(t);
+          break;
+        }
+    }
+    if (!owned.empty()) {
+      d->zorder.erase(std::remove_if(d->zorder.begin(), d->zorder.end(),
+                                     [&](HWND t) { return std::find(owned.begin(), owned.end(), t) != owned.end(); }),
+                      d->zorder.end());
+      d->zorder.insert(d->zorder.begin(), owned.begin(), owned.end());
+    }
   }
   if (old) {
     SendMessage(old, WM_NCACTIVATE, FALSE, MAKELONG(hwnd, 0));

@@ -317,11 +317,13 @@ struct diag_action_translate {
   bd_value *rect_value;
   diag_context *ctx;
 };
-// Action 13.
+// Action 13: open the object's screen (from a double click with the point;
+// from a pane's list with the fields after the window 0).
 struct diag_action_specify {
   int16_t code;
   HWND window;
-  int16_t words[8];            // cleared by the caller
+  int32_t x, y;                // world
+  int32_t main_x, main_y;      // the same point in desktop coordinates
   diag_context *ctx;
 };
 // Action 15.

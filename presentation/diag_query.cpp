@@ -9,6 +9,7 @@
 #include "db/schema_lookup.h"
 #include "framework/fw_registry.h"
 #include "presentation/diag.h"
+#include "presentation/diag_click.h"
 #include "presentation/diag_context.h"
 
 using namespace schema_col;
@@ -189,8 +190,6 @@ int16_t diag_rep_accepts(const bd_value *role, const bd_value *ctx) {
 
 namespace {
 
-int16_t collect_always(const bd_value *, const bd_value *) { return 1; }
-
 // Query 15 calls the pointer tool's current collecting test.
 int16_t collect_trampoline(const bd_value *rep, const bd_value *data) {
   return diag_click_collect ? diag_click_collect(rep, data) : 1;
@@ -198,7 +197,7 @@ int16_t collect_trampoline(const bd_value *rep, const bd_value *data) {
 
 }  // namespace
 
-qp_cmp_fn diag_click_collect = collect_always;
+qp_cmp_fn diag_click_collect = diag_collect_selected;
 
 // ---- Queries ------------------------------------------------------------------------
 

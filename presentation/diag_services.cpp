@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/env.h"
 #include "base/gfx_dc.h"
 #include "base/tab.h"
 #include "db/bd_watch.h"
@@ -14,6 +15,7 @@
 #include "framework/fw_registry.h"
 #include "framework/fw_shell.h"
 #include "platform/user.h"
+#include "presentation/diag_click.h"
 #include "presentation/diag_context.h"
 #include "presentation/diag_query.h"
 
@@ -180,6 +182,30 @@ void diag_move_selection(mm_handle ctx, diag_action_translate *rec, qp_cmp_fn te
     diag_translate_rep(rec->role, rec);
   }
   c.close();
+}
+
+// ---- The edit and open tools ---------------------------------------------------------
+
+namespace {
+
+int16_t act_at(mm_handle ctx, const geo_point *point, int16_t code) {
+  bd_value rep, role;
+  if (!diag_hit_test(ctx, point, &rep, &role)) {
+    env_beep();
+    return 0;
+  }
+  geo_point desk = *point;
+  gfx_point_to_desktop(int32_t(at(ctx)->dc), &desk);
+  diag_action_point a{code, at(ctx)->window, point->x, point->y, desk.x, desk.y, at(ctx)};
+  uint32_t rel = diag_role_relation(&role);
+  return rel ? diag_call_method(rel, &role, reinterpret_cast<diag_action *>(&a)) : 0;
+}
+
+}  // namespace
+
+int16_t diag_edit_at(mm_handle ctx, const geo_point *point, int16_t) { return act_at(ctx, point, DIAG_ACT_EDIT); }
+int16_t diag_open_at(mm_handle ctx, const geo_point *point, int16_t) {
+  return act_at(ctx, point, DIAG_ACT_OPEN_SCREEN);
 }
 
 // ---- The printer layout context -----------------------------------------------------

@@ -49,6 +49,12 @@ void diag_move_selection(mm_handle ctx, diag_action_translate *record, qp_cmp_fn
 // representation's surf is offset by (dx, dy) and written back.
 void diag_translate_rep(bd_value *role, diag_action_translate *record);
 
+// The edit and open tools: the object under the point gets action 9 (edit
+// in place) or 10 (open its screen) and its answer is returned; nothing
+// under the point beeps (0).
+int16_t diag_edit_at(mm_handle ctx, const geo_point *point, int16_t keys);
+int16_t diag_open_at(mm_handle ctx, const geo_point *point, int16_t keys);
+
 // The printer information context through which a model that lays out for
 // the printer (s_cadre_imp) measures its texts, or 0: it replaces the
 // context's drawing context (kept as its layout context) until the

@@ -2,8 +2,8 @@
 // framework messages of a diagram's window: creation and placement, the
 // first layout, size changes written into the diagram, painting, scrolling,
 // activation, the model menu bar and its enabling, keys and closing.
-// Clicks, tools and the diagram commands come with their own parts of the
-// presentation; until then their messages are not handled.
+// Clicks, palette cells and the pointer's cursor go to the click and tool
+// code, the diagram commands to the menu code.
 #include <cstring>
 
 #include "base/gfx_font.h"
@@ -17,10 +17,12 @@
 #include "framework/fw_registry.h"
 #include "framework/fw_texte.h"
 #include "platform/kernel.h"
+#include "presentation/diag_click.h"
 #include "presentation/diag_context.h"
 #include "presentation/diag_file.h"
 #include "presentation/diag_menu.h"
 #include "presentation/diag_paint.h"
+#include "presentation/diag_tool.h"
 #include "presentation/diag_window.h"
 #include "presentation/diag_zoom.h"
 
@@ -214,13 +216,18 @@ int16_t window_key(diag_context_hold &ctx, HWND hwnd, fm_message *msg) {
     m.menu.etat = msg->ctrl.etat;
     return fw_send(hwnd, &m);
   }
+  if (diag_window_arrow_move(ctx.handle(), msg)) return 1;
   // A key nobody handled goes on to the desktop.
   return fw_send(ctx.get()->desktop, msg);
 }
 
 void window_activated(diag_context_hold &ctx) {
+  diag_pointer.hit = 0;
   bd_db_select(ctx.get()->model);
   diag_zoom_tools_update(ctx.handle());
+  // This window's tools back into the palettes.
+  diag_tool_store(ctx.handle(), DIAG_SEL_PRIMARY, ctx.get()->primary_tool);
+  diag_tool_store(ctx.handle(), DIAG_SEL_SECONDARY, ctx.get()->secondary_tool);
 }
 
 }  // namespace
@@ -275,6 +282,17 @@ int16_t diag_window_handler(diag_context_hold &ctx, HWND hwnd, fm_message *msg) 
       return 1;
     case FM_SCROLL:
       diag_window_scroll(ctx.handle(), msg);
+      return 1;
+    case FM_CLICK:
+      diag_window_click(ctx.handle(), msg);
+      return 1;
+    case FM_DOUBLECLICK:
+      diag_window_double_click(ctx.handle(), msg);
+      return 1;
+    case FM_MOUSE_MOVE:
+      return diag_window_mouse_move(ctx.handle());
+    case FM_PALETTE:
+      diag_window_palette(ctx.handle(), msg);
       return 1;
     case FM_SETMENU:
       window_set_menu(ctx);

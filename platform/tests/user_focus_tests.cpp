@@ -115,3 +115,24 @@ TEST_F(UserTest, ClickOnTheMenuBarOfAnInactiveFrameSendsMouseActivateWithHtMenu)
   EXPECT_EQ((Strings{"C:LBUTTONDOWN 1"}), pump_log());
   EXPECT_EQ(GetActiveWindow(), dlg);
 }
+
+TEST_F(UserTest, OwnedPopupsStayAboveTheirOwnerWhenItIsActivated) {
+  HWND a = top("A", 0, 0, 300, 200);
+  HWND b = top("B", 50, 50, 100, 100, WS_POPUP, "REC", a);
+  HWND c = top("C", 400, 0, 200, 200);
+  SetActiveWindow(c);
+  SetActiveWindow(b);
+  // Activating the owner (a click on it, a frame taking the activation back
+  // from its palette) keeps the popup it owns on top, as the user sees it.
+  SetActiveWindow(a);
+  EXPECT_EQ(GetActiveWindow(), a);
+  EXPECT_EQ(WindowFromPoint(POINT{80, 80}), b);
+  EXPECT_EQ(WindowFromPoint(POINT{20, 20}), a);
+  // And a click on the popup's pixels reaches the popup.
+  logged() = {WM_LBUTTONDOWN};
+  log().clear();
+  pf_harness_click(80, 80);
+  pf_harness_pump();
+  ASSERT_FALSE(log().empty());
+  EXPECT_EQ(log().front().substr(0, 2), "B:");
+}

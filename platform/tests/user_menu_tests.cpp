@@ -272,6 +272,38 @@ TEST_F(MenuTest, KeyboardAltArrowsEnterEscapeAndMnemonics) {
   EXPECT_EQ(GetCapture(), 0);
 }
 
+TEST_F(MenuTest, AltReleasedAfterAnotherKeyOrAClickOpensNoMenu) {
+  HWND f = frame();
+  log().clear();
+  // Should a bar open, Escape closes it (and the count below tells).
+  script = {[] { pf_harness_key(VK_ESCAPE); }, [] { pf_harness_key(VK_ESCAPE); }};
+  // Ctrl+Alt+Right comes as an ordinary key and its Alt opens nothing.
+  std::vector<UINT> seen;
+  handlers()[f] = [&](HWND h, UINT m, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
+    if ((m == WM_KEYDOWN || m == WM_SYSKEYDOWN) && wp == VK_RIGHT) seen.push_back(m);
+    return frame_handler(h, m, wp, lp);
+  };
+  pf_harness_key_down(VK_CONTROL);
+  pf_harness_key_down(VK_MENU);
+  pf_harness_key(VK_RIGHT);
+  pf_harness_key_up(VK_MENU);
+  pf_harness_key_up(VK_CONTROL);
+  pf_harness_pump();
+  EXPECT_EQ(seen, std::vector<UINT>{WM_KEYDOWN});
+  // Alt+click.
+  POINT p = at(f, 20, 20);
+  pf_harness_key_down(VK_MENU);
+  pf_harness_click(p.x, p.y);
+  pf_harness_key_up(VK_MENU);
+  pf_harness_pump();
+  EXPECT_EQ(std::count(log().begin(), log().end(), "INITMENU"), 0);
+  // Alt alone still opens the bar.
+  script = {[] { pf_harness_key(VK_ESCAPE); }};
+  pf_harness_key(VK_MENU);
+  pf_harness_pump();
+  EXPECT_EQ(std::count(log().begin(), log().end(), "INITMENU"), 1);
+}
+
 TEST_F(MenuTest, HandlersMayChangeTheMenusWhileTheyOpen) {
   HWND f = frame();
   HMENU bar = GetMenu(f);

@@ -357,10 +357,16 @@ class LineWindowTest : public DiagTest {
     gfx_point_from_device(dc.dc, &w, x, y);
     return w;
   }
+  // The press that starts a tool: taken from the queue as the window's
+  // click takes it (dispatched, the window's own pointer tool would run).
   void press(geo_point p) {
     POINT s = screen(p);
     pf_harness_mouse_down(s.x, s.y);
-    pf_harness_pump();
+    MSG m;
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+      if (m.message == WM_LBUTTONDOWN && m.hwnd == window_) break;
+      DispatchMessage(&m);
+    }
   }
   void down(geo_point p) {
     POINT s = screen(p);

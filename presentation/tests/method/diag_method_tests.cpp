@@ -323,28 +323,16 @@ TEST_F(ShownTest, AHandleDragPastTheOppositeSideNormalisesAndStaysInsideTheSheet
     ClientToScreen(ctx_at(h_)->window, &p);
     return p;
   };
-  auto drag = [&](int16_t handle, geo_point from, geo_point to) {
+  // The window's pointer tool takes the selected figure's handle and drags
+  // it.
+  auto drag = [&](int16_t, geo_point from, geo_point to) {
     POINT a = screen(from.x, from.y), b = screen(to.x, to.y);
     pf_harness_mouse_down(a.x, a.y);
-    pf_harness_pump();
     pf_harness_mouse_move((a.x + b.x) / 2, (a.y + b.y) / 2);
     pf_harness_mouse_move(b.x, b.y);
     pf_harness_mouse_up(b.x, b.y);
-    geo_rect r = rect_of(slot_get(rep, DIAG_A_REP_SURF));
-    diag_context *c = ctx_at(h_);
-    diag_action_mark_hit m{};
-    m.code = DIAG_ACT_MARK_DRAG;
-    m.rep = &rep;
-    m.rect = &r;
-    m.window = c->window;
-    m.dc = c->dc;
-    m.area = c->drawing;
-    m.tol_x = m.tol_y = 67;
-    m.x = from.x;
-    m.y = from.y;
-    m.handle = handle;
-    m.ctx = c;
-    EXPECT_EQ(diag_call_method(rel("rg_figure"), &role, reinterpret_cast<diag_action *>(&m)), 1);
+    pf_harness_pump();
+    pf_harness_advance(1000);
     pf_harness_pump();
     return rect_of(slot_get(rep, DIAG_A_REP_SURF));
   };

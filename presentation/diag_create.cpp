@@ -1,0 +1,144 @@
+// The drawing tools' creation: free lines drawn point by point and figures
+// dragged out as rectangles.
+#include "presentation/diag_create.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/env.h"
+#include "db/schema_access.h"
+#include "presentation/diag.h"
+#include "presentation/diag_box.h"
+#include "presentation/diag_click.h"
+#include "presentation/diag_context.h"
+#include "presentation/diag_line.h"
+#include "presentation/diag_method.h"
+#include "presentation/diag_query.h"
+#include "presentation/diag_tool.h"
+
+using namespace schema_col;
+
+namespace {
+
+diag_context *at(mm_handle h) { return static_cast<diag_context *>(mm_deref(h, 0)); }
+uint32_t attr(int i) { return diag_schema.attr[i]; }
+uint32_t type_of(int i) { return attr(i) ? sc32(attr(i), ATTR::pmtype) : 0; }
+
+bd_value rect_value(const geo_rect &r) {
+  bd_value v = bd_value_null(type_of(DIAG_A_REP_SURF));
+  v.null1 = 0;
+  std::memcpy(v.data1, &r, sizeof r);
+  return v;
+}
+
+// The figure category of box tools 9 to 11 and the line category of line
+// tools 6 to 8.
+uint16_t figure_category(int16_t code) {
+  return code == DIAG_TOOL_BOX_FIRST ? DIAG_BOX_RECTANGLE
+         : code == DIAG_TOOL_BOX_FIRST + 1 ? DIAG_BOX_ROUNDED
+                                           : DIAG_BOX_ELLIPSE;
+}
+uint16_t line_category(int16_t code) { return uint16_t(code - DIAG_TOOL_LINE_FIRST); }
+
+int16_t create_figure(mm_handle h, const geo_point *point, int16_t code) {
+  diag_context *c = at(h);
+  geo_rect r{point->x, point->y, point->x, point->y};
+  diag_action_mark_hit track{};
+  track.code = DIAG_ACT_MARK_DRAG;
+  track.rect = &r;
+  track.window = c->window;
+  track.dc = c->dc;
+  track.area = c->drawing;
+  track.tol_x = c->tolerance[0];
+  track.tol_y = c->tolerance[1];
+  track.x = point->x;
+  track.y = point->y;
+  track.handle = DIAG_SIDE_RIGHT | DIAG_SIDE_BOTTOM;
+  track.ctx = c;
+  const uint16_t category = figure_category(code);
+  if (!diag_box_track(&r, category, &track)) return 1;
+  bd_value root = at(h)->root, figure;
+  bd_value cat = bd_value_u16(type_of(DIAG_A_FIGURE_CATEGORIE), category);
+  bd_tx_begin();
+  qp_open(creation_query(5), &figure, &root, &cat);
+  diag_create_figure_rep(h, &figure, &r);
+  bd_tx_end();
+  return 1;
+}
+
+int16_t create_line(mm_handle h, const geo_point *point, int16_t code) {
+  diag_context *c = at(h);
+  geo_point tolerance{c->tolerance[0], c->tolerance[1]};
+  geo_rect area = c->drawing;
+  mm_handle table = 0;
+  uint16_t count = 0;
+  const uint16_t category = line_category(code);
+  mm_handle block = diag_line_track_new(c->window, int32_t(c->dc), category, &tolerance, &area, point,
+                                        nullptr, nullptr, &table, 0, DIAG_TRACK_FINISH, &count);
+  if (!block) return 1;
+  err_code err = err_protect([&] {
+    if (count >= 2) {
+      bd_value root = at(h)->root, line;
+      bd_value cat = bd_value_u16(type_of(DIAG_A_LIGNE_CATEGORIE), category);
+      bd_tx_begin();
+      qp_open(creation_query(2), &line, &root, &cat);
+      diag_create_line_rep(h, &line, block, count);
+      bd_tx_end();
+    }
+  });
+  mm_free(block, 0);
+  if (err) err_raise(err);
+  return 1;
+}
+
+}  // namespace
+
+void diag_create_rep(mm_handle h, bd_value *rep, const geo_rect &rect) {
+  bd_value diagram = at(h)->diagram, root = at(h)->root, no = bd_std_values.bool_false;
+  qp_open(diag_query(DIAG_Q_SELECT_ALL), &diagram, &no);
+  bd_value surf = rect_value(rect);
+  qp_open(creation_query(0), rep, &root, &diagram, &surf);
+}
+
+void diag_create_figure_rep(mm_handle h, const bd_value *figure, const geo_rect *rect) {
+  geo_rect r{};
+  if (rect) {
+    r = *rect;
+  } else {
+    geo_rect view;
+    diag_view_rect(h, &view);
+    int32_t cx = view.x_min + (view.x_max - view.x_min) / 2, cy = view.y_min + (view.y_max - view.y_min) / 2;
+    r = geo_rect{cx - 1000, cy - 1000, cx + 1000, cy + 1000};
+  }
+  bd_value rep, role, root = at(h)->root, fig = *figure;
+  diag_create_rep(h, &rep, r);
+  qp_open(creation_query(4), &role, &root, &rep, &fig);
+}
+
+void diag_create_line_rep(mm_handle h, const bd_value *line, mm_handle block, uint16_t count) {
+  std::vector<diag_point> pts(count);
+  if (count) std::memcpy(pts.data(), mm_deref(block, 0), count * sizeof(diag_point));
+  geo_rect r{pts[0].x, pts[0].y, pts[0].x, pts[0].y};
+  for (const diag_point &p : pts) {
+    r.x_min = std::min(r.x_min, p.x);
+    r.x_max = std::max(r.x_max, p.x);
+    r.y_min = std::min(r.y_min, p.y);
+    r.y_max = std::max(r.y_max, p.y);
+  }
+  bd_value points;
+  points.domain = type_of(DIAG_A_RG_LIGNE_LES_POINTS);
+  points.null1 = 0;
+  points.set_h1(block);
+  bd_value rep, role, root = at(h)->root, l = *line;
+  diag_create_rep(h, &rep, r);
+  qp_open(creation_query(1), &role, &root, &points, &rep, &l);
+}
+
+int16_t diag_create_with_tool(mm_handle h, const geo_point *point, int16_t, int16_t code) {
+  if (code >= DIAG_TOOL_BOX_FIRST && code <= DIAG_TOOL_BOX_LAST) return create_figure(h, point, code);
+  if (code >= DIAG_TOOL_LINE_FIRST && code <= DIAG_TOOL_LINE_LAST) return create_line(h, point, code);
+  // The free text and title block tools come with the in-place text editor
+  // and the title block's layout.
+  env_beep();
+  return 0;
+}

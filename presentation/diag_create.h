@@ -1,0 +1,24 @@
+// Creating representations with the drawing tools: a click with a line
+// tool draws a free line point by point, a box tool drags out a figure; the
+// new representation is the only selected one.
+#pragma once
+
+#include <cstdint>
+
+#include "base/geo.h"
+#include "base/mm.h"
+#include "db/bd.h"
+
+// The tool of code (5 to 12) at the click point, in one transaction:
+// nonzero when handled. The free text and title block tools (5, 12) are
+// not built yet: they beep and answer 0.
+int16_t diag_create_with_tool(mm_handle ctx, const geo_point *point, int16_t keys, int16_t code);
+// Deselects every representation of the context's diagram and adds a new
+// rep_graphique there with the rectangle (the only selected one).
+void diag_create_rep(mm_handle ctx, bd_value *rep, const geo_rect &rect);
+// The figure's representation in the rectangle (none: 2000 x 2000 at the
+// centre of the view).
+void diag_create_figure_rep(mm_handle ctx, const bd_value *figure, const geo_rect *rect);
+// The line's representation with the points block (count points), its
+// rectangle their bounds.
+void diag_create_line_rep(mm_handle ctx, const bd_value *line, mm_handle points, uint16_t count);

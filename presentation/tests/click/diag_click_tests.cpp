@@ -1,0 +1,641 @@
+// Clicks in a drawing window, driven by injected mouse input: the hit test
+// on figures and a line whose rectangles the test lays out itself, checked
+// in world units and at the pixels that show them, at normal size and
+// reduced to half; selecting, Shift toggling, deselecting on empty space,
+// dragging the selection, resizing through a selected box's handle under a
+// covering figure, the double click's action 13, palette tools applied at
+// the click point and falling back to the pointer, a figure dragged out with
+// a box tool, Ctrl + arrow moves and a click beside the sheet.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "base/gfx_dc.h"
+#include "base/mm.h"
+#include "db/qp.h"
+#include "db/schema_access.h"
+#include "db/schema_lookup.h"
+#include "framework/fw_cursor.h"
+#include "framework/fw_grid.h"
+#include "framework/fw_registry.h"
+#include "framework/fw_shell.h"
+#include "model/app_doc.h"
+#include "platform/harness.h"
+#include "platform/testmode.h"
+#include "platform/user.h"
+#include "presentation/diag_box.h"
+#include "presentation/diag_click.h"
+#include "presentation/diag_context.h"
+#include "presentation/diag_line.h"
+#include "presentation/diag_method.h"
+#include "presentation/diag_pane.h"
+#include "presentation/diag_query.h"
+#include "presentation/diag_tool.h"
+#include "presentation/diag_zoom.h"
+#include "presentation/tests/common/diag_fixture.h"
+
+namespace {
+
+using namespace schema_col;
+using diag_test::att;
+using diag_test::DiagTest;
+using diag_test::set;
+using diag_test::type_of;
+
+bd_value pair(uint32_t a, int32_t x, int32_t y) {
+  bd_value v = bd_value_null(type_of(a));
+  v.null1 = 0;
+  int32_t p[2] = {x, y};
+  std::memcpy(v.data1, p, 8);
+  return v;
+}
+geo_rect rect_of(const bd_value &v) {
+  geo_rect r{};
+  std::memcpy(&r, v.data1, sizeof r);
+  return r;
+}
+bool same(const bd_value &a, const bd_value &b) { return !a.null1 && !b.null1 && a.h1() == b.h1(); }
+
+// The recording method of rg_figure: action 13 is remembered, every action
+// goes on to the presentation's own method.
+std::vector<diag_action_specify> g_specified;
+int16_t recording_figure_method(bd_value *occ, diag_action *a) {
+  if (a->code == DIAG_ACT_SPECIFY) {
+    g_specified.push_back(*reinterpret_cast<diag_action_specify *>(a));
+    return 1;
+  }
+  return diag_rg_figure_method(occ, a);
+}
+
+// The recording tool hook.
+struct applied {
+  geo_point point;
+  int16_t keys;
+  diag_tool tool;
+};
+std::vector<applied> g_applied;
+void recording_tool_action(diag_context *, const geo_point *p, int16_t keys, diag_tool tool) {
+  g_applied.push_back({*p, keys, tool});
+}
+
+// A test pane: palette cells forwarded to the served drawing window with
+// the pane window in the message, as panes do.
+HWND g_served = 0;
+int16_t test_pane_handler(HWND hwnd, fm_message *msg) {
+  if (msg->code != FM_PALETTE || !g_served) return 0;
+  msg->palette.info = reinterpret_cast<void *>(uintptr_t(hwnd));
+  return fw_send(g_served, msg);
+}
+
+class ClickTest : public DiagTest {
+ protected:
+  void SetUp() override {
+    DiagTest::SetUp();
+    g_specified.clear();
+    g_applied.clear();
+    g_served = 0;
+    doc_.window_handler = app_document_handler;
+    ASSERT_EQ(err_protect([&] {
+                diag_install_methods(&doc_);
+                doc_.desktop = desktop();
+                bd_db_select(bd_call_db_create(schema_current_handle()));
+              }),
+              0);
+    open();
+  }
+  void TearDown() override {
+    diag_set_method(schema_relation_by_name("rg_figure"), diag_rg_figure_method);
+    pf_harness_key_up(VK_SHIFT);
+    pf_harness_key_up(VK_CONTROL);
+    pf_harness_key_up(VK_MENU);
+    if (!diagram_.null1) {
+      EXPECT_EQ(err_protect([&] {
+                  bd_tx_begin();
+                  bd_call_detruire(&diagram_);
+                  bd_tx_end();
+                }),
+                0);
+    }
+    EXPECT_EQ(bd_ws.depth, 0) << "no transaction left open";
+    err_protect([&] { diag_uninstall_methods(&doc_); });
+    DiagTest::TearDown();
+  }
+
+  // One shown diagram of 2 x 2 letter pages, no grid snapping, laid out.
+  void open() {
+    ASSERT_EQ(err_protect([&] {
+                bd_tx_begin();
+                diagram_ = diag_test::make_model();
+                set(diagram_, att("diagramme", "page"), pair(att("diagramme", "page"), 21590, 27940));
+                set(diagram_, att("diagramme", "nb_page"), pair(att("diagramme", "nb_page"), 2, 2));
+                uint32_t ga = att("diagramme", "grille_active");
+                set(diagram_, ga, bd_value_u16(type_of(ga), 0));
+                bd_tx_end();
+              }),
+              0);
+    ctx_ = diag_context_find(&diagram_);
+    ASSERT_NE(ctx_, 0u);
+    window_ = c()->window;
+    ASSERT_NE(window_, HWND(0));
+    pf_harness_pump();
+  }
+  diag_context *c() { return static_cast<diag_context *>(mm_deref(ctx_, 0)); }
+
+  void tx(const std::function<void()> &f) {
+    ASSERT_EQ(err_protect([&] {
+                bd_tx_begin();
+                f();
+                bd_tx_end();
+              }),
+              0);
+  }
+  // A figure of the category in r, committed: its rep_graphique (and role).
+  bd_value add_figure(const geo_rect &r, uint16_t category = DIAG_BOX_RECTANGLE, bd_value *role = nullptr) {
+    bd_value rep, rg;
+    tx([&] {
+      bd_value root = c()->root, d = diagram_, fig;
+      bd_value cat = bd_value_u16(type_of(att("figure", "categorie")), category);
+      bd_value surf = bd_value_null(type_of(att("rep_graphique", "surf")));
+      surf.null1 = 0;
+      std::memcpy(surf.data1, &r, sizeof r);
+      qp_open(creation_query(5), &fig, &root, &cat);
+      qp_open(creation_query(0), &rep, &root, &d, &surf);
+      qp_open(creation_query(4), &rg, &root, &rep, &fig);
+    });
+    if (role) *role = rg;
+    return rep;
+  }
+  // A polyline through the points, committed.
+  bd_value add_line(std::vector<diag_point> pts) {
+    bd_value rep;
+    tx([&] {
+      bd_value root = c()->root, d = diagram_, line, rg;
+      bd_value cat = bd_value_u16(type_of(att("ligne", "categorie")), 0);
+      geo_rect r{pts[0].x, pts[0].y, pts[0].x, pts[0].y};
+      for (auto &p : pts) {
+        r.x_min = std::min(r.x_min, p.x);
+        r.x_max = std::max(r.x_max, p.x);
+        r.y_min = std::min(r.y_min, p.y);
+        r.y_max = std::max(r.y_max, p.y);
+      }
+      bd_value surf = bd_value_null(type_of(att("rep_graphique", "surf")));
+      surf.null1 = 0;
+      std::memcpy(surf.data1, &r, sizeof r);
+      mm_handle block = diag_points_make(pts.data(), uint16_t(pts.size()));
+      bd_value points;
+      points.domain = type_of(att("rg_ligne", "les_points"));
+      points.null1 = 0;
+      points.set_h1(block);
+      qp_open(creation_query(2), &line, &root, &cat);
+      qp_open(creation_query(0), &rep, &root, &d, &surf);
+      qp_open(creation_query(1), &rg, &root, &points, &rep, &line);
+    });
+    return rep;
+  }
+  bool selected(const bd_value &rep) {
+    bd_value out, r = rep;
+    bd_call_consulter(&r, att("rep_graphique", "est_select"), &out);
+    return !out.null1 && bd_rd16(out.data1, 0) != 0;
+  }
+  geo_rect surf(const bd_value &rep) {
+    bd_value out, r = rep;
+    bd_call_consulter(&r, att("rep_graphique", "surf"), &out);
+    return rect_of(out);
+  }
+  void deselect_all() {
+    tx([&] {
+      bd_value d = diagram_, f = bd_std_values.bool_false;
+      qp_open(diag_query(DIAG_Q_SELECT_ALL), &d, &f);
+    });
+    pf_harness_pump();
+  }
+  // The client pixel that shows a world point, the screen point of it, and
+  // the world point a click on that pixel reports.
+  POINT client(int32_t x, int32_t y) {
+    geo_point p{x, y};
+    int16_t px = 0, py = 0;
+    gfx_dc_lock dc(int32_t(c()->dc));
+    gfx_point_to_device(dc.dc, &p, &px, &py);
+    return POINT{px, py};
+  }
+  POINT screen(int32_t x, int32_t y) {
+    POINT p = client(x, y);
+    ClientToScreen(window_, &p);
+    return p;
+  }
+  geo_point world_at(POINT client_pixel) {
+    geo_point p{};
+    gfx_dc_lock dc(int32_t(c()->dc));
+    gfx_point_from_device(dc.dc, &p, int16_t(client_pixel.x), int16_t(client_pixel.y));
+    return p;
+  }
+  // A left click at a world point with the keys held (VK codes).
+  void click(int32_t x, int32_t y, std::vector<int> keys = {}) {
+    RECT cr{};
+    GetClientRect(window_, &cr);
+    POINT cp = client(x, y);
+    ASSERT_TRUE(cp.x >= 0 && cp.y >= 0 && cp.x < cr.right && cp.y < cr.bottom)
+        << x << "," << y << " is not shown: the client is " << cr.right << " x " << cr.bottom << " pixels, "
+        << c()->client[0] << " x " << c()->client[1] << " world units";
+    for (int k : keys) pf_harness_key_down(k);
+    POINT s = screen(x, y);
+    pf_harness_click(s.x, s.y);
+    pf_harness_pump();
+    for (int k : keys) pf_harness_key_up(k);
+    // Past the double-click time, so that the next click is a click.
+    pf_harness_advance(1000);
+    pf_harness_pump();
+  }
+  // A drag from one world point to another (pressed, moved in two steps,
+  // released), pumped once everything is queued.
+  void drag(geo_point from, geo_point to) {
+    POINT a = screen(from.x, from.y), b = screen(to.x, to.y);
+    pf_harness_mouse_down(a.x, a.y);
+    pf_harness_mouse_move((a.x + b.x) / 2, (a.y + b.y) / 2);
+    pf_harness_mouse_move(b.x, b.y);
+    pf_harness_mouse_up(b.x, b.y);
+    pf_harness_pump();
+    pf_harness_advance(1000);
+    pf_harness_pump();
+  }
+
+  bd_value diagram_;
+  mm_handle ctx_ = 0;
+  HWND window_ = 0;
+};
+
+// ---- The hit test -----------------------------------------------------------------
+
+TEST_F(ClickTest, TheHitTestFindsOutlinesAndLinesTopmostFirstInWorldUnitsAndAtTheirPixels) {
+  // A: rectangle; B: rectangle made later (on top), its left side along A's
+  // right side; L: a polyline right of them.
+  const geo_rect ra{2000, -6000, 6000, -2000}, rb{6000, -9000, 10000, -5000};
+  bd_value a = add_figure(ra), b = add_figure(rb);
+  bd_value l = add_line({{12000, -2000}, {16000, -2000}, {16000, -6000}});
+  bd_value none;
+  for (int32_t reduction : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "zoom " << reduction << "/1");
+    if (reduction == 2) {
+      ASSERT_EQ(err_protect([&] { diag_zoom_command(ctx_, DIAG_ROLE_REDUCE); }), 0);
+      pf_harness_pump();
+      ASSERT_EQ(c()->zoom[0], 2);
+    }
+    const int32_t t = c()->tolerance[0];
+    ASSERT_EQ(t, 67 * reduction) << "the pick tolerance follows the reduction";
+    struct row {
+      const char *what;
+      int32_t x, y;
+      const bd_value *expected;
+    } rows[] = {
+        {"on A's left side", 2000, -3000, &a},
+        {"inside the tolerance left of A", 2000 - t / 2, -3000, &a},
+        {"inside the tolerance right of A's left side", 2000 + t / 2, -3000, &a},
+        {"beyond the tolerance left of A", 2000 - t - t / 2 - 30, -3000, &none},
+        {"inside A, away from its outline", 3500, -4000, &none},
+        {"on A's top side", 4000, -2000 + t / 2, &a},
+        {"where A's right side and B's left side meet: B is on top", 6000, -5500, &b},
+        {"on A's right side above B", 6000, -3000, &a},
+        {"on B's bottom side", 8000, -9000 - t / 2, &b},
+        {"inside B", 8000, -7000, &none},
+        {"near L's first segment", 14000, -2000 - t / 2, &l},
+        {"near L's second segment", 16000 + t / 2, -4000, &l},
+        {"inside L's bounds, away from its segments", 13000, -4500, &none},
+        {"on empty sheet", 18000, -11000, &none},
+    };
+    for (const row &r : rows) {
+      SCOPED_TRACE(r.what);
+      // In world units, through the hit test itself.
+      bd_value rep, role;
+      geo_point p{r.x, r.y};
+      int16_t hit = 0;
+      ASSERT_EQ(err_protect([&] { hit = diag_hit_test(ctx_, &p, &rep, &role); }), 0);
+      EXPECT_EQ(hit != 0, !r.expected->null1);
+      if (hit && !r.expected->null1) {
+        EXPECT_TRUE(same(rep, *r.expected));
+      }
+      // At the pixel that shows the point: a pointer click selects exactly
+      // the representation hit (empty space deselects everything).
+      deselect_all();
+      click(r.x, r.y);
+      for (const bd_value *x : {&a, &b, &l})
+        EXPECT_EQ(selected(*x), !r.expected->null1 && same(*x, *r.expected))
+            << (x == &a ? "A" : x == &b ? "B" : "L");
+    }
+  }
+  EXPECT_EQ(c()->window, window_) << "the window survived every click";
+}
+
+TEST_F(ClickTest, WithoutAWindowNothingIsHit) {
+  bd_value a = add_figure({2000, -6000, 6000, -2000});
+  HWND w = c()->window;
+  c()->window = 0;
+  bd_value rep, role;
+  geo_point p{2000, -3000};
+  EXPECT_EQ(diag_hit_test(ctx_, &p, &rep, &role), 0);
+  c()->window = w;
+  EXPECT_EQ(diag_hit_test(ctx_, &p, &rep, &role), 1);
+  EXPECT_TRUE(same(rep, a));
+}
+
+// ---- The pointer tool ---------------------------------------------------------------
+
+TEST_F(ClickTest, ClicksSelectShiftTogglesAndEmptySpaceDeselects) {
+  bd_value a = add_figure({2000, -6000, 6000, -2000}), b = add_figure({8000, -6000, 12000, -2000});
+  deselect_all();
+  click(2000, -5000);
+  EXPECT_TRUE(selected(a));
+  EXPECT_FALSE(selected(b));
+  EXPECT_EQ(diag_pointer.hit, 1);
+  // Just outside B's top-left corner: white while B has no handles.
+  POINT corner = client(8000 - 40, -2000 + 40);
+  EXPECT_EQ(pf_harness_pixel(window_, corner.x, corner.y) & 0xFFFFFF, 0xFFFFFFu);
+  click(12000, -5000, {VK_SHIFT});
+  EXPECT_TRUE(selected(a)) << "Shift extends";
+  EXPECT_TRUE(selected(b));
+  // Both show their eight handles: B's corner handle covers that pixel now.
+  pf_harness_pump();
+  EXPECT_NE(pf_harness_pixel(window_, corner.x, corner.y) & 0xFFFFFF, 0xFFFFFFu);
+  pf_harness_save_png(window_, mm_stress_flags() ? "diagram_click_selection.stress.png" : "diagram_click_selection.png");
+  geo_rect before = surf(a);
+  click(2000, -5000, {VK_SHIFT});
+  EXPECT_FALSE(selected(a)) << "Shift on a selected one deselects it";
+  EXPECT_TRUE(selected(b));
+  EXPECT_EQ(surf(a).x_min, before.x_min) << "and starts no move";
+  click(8000, -5000);
+  EXPECT_TRUE(selected(b)) << "a click on a selected one keeps it";
+  click(2000, -5000);
+  EXPECT_TRUE(selected(a));
+  EXPECT_FALSE(selected(b)) << "a click on another deselects the rest";
+  click(15000, -10000);
+  EXPECT_FALSE(selected(a)) << "empty space: the rubber band of nothing deselects";
+  EXPECT_FALSE(selected(b));
+  EXPECT_EQ(diag_pointer.hit, 0);
+}
+
+TEST_F(ClickTest, ManySelectedAreDeselectedWhenAnotherIsClicked) {
+  std::vector<bd_value> many;
+  for (int i = 0; i < 25; ++i)
+    many.push_back(add_figure({1000 + (i % 5) * 2500, -2500 - (i / 5) * 2000, 3000 + (i % 5) * 2500,
+                               -1000 - (i / 5) * 2000}));
+  tx([&] {
+    for (bd_value &r : many) {
+      bd_value v = bd_value_u16(type_of(att("rep_graphique", "est_select")), 1), x = r;
+      bd_call_modifier(&x, att("rep_graphique", "est_select"), &v);
+    }
+  });
+  bd_value other = add_figure({15000, -11000, 18000, -8000});
+  for (bd_value &r : many) ASSERT_TRUE(selected(r));
+  deselect_all();
+  tx([&] {
+    for (bd_value &r : many) {
+      bd_value v = bd_value_u16(type_of(att("rep_graphique", "est_select")), 1), x = r;
+      bd_call_modifier(&x, att("rep_graphique", "est_select"), &v);
+    }
+  });
+  click(15000, -9500);
+  EXPECT_TRUE(selected(other));
+  for (bd_value &r : many) EXPECT_FALSE(selected(r));
+}
+
+TEST_F(ClickTest, ADragMovesTheSelectionByTheMouseOffsetInWorldUnits) {
+  bd_value a = add_figure({2000, -6000, 6000, -2000}), b = add_figure({8000, -6000, 12000, -2000});
+  bd_value far = add_figure({2000, -14000, 6000, -10000});
+  tx([&] {
+    bd_value v = bd_value_u16(type_of(att("rep_graphique", "est_select")), 0), x = far;
+    bd_call_modifier(&x, att("rep_graphique", "est_select"), &v);
+  });
+  ASSERT_TRUE(selected(a) && selected(b));
+  geo_rect ra = surf(a), rb = surf(b), rf = surf(far);
+  POINT from = client(2000, -5000), to = client(5000, -8000);
+  geo_point wf = world_at(from), wt = world_at(to);
+  drag({2000, -5000}, {5000, -8000});
+  const int32_t dx = wt.x - wf.x, dy = wt.y - wf.y;
+  ASSERT_NE(dx, 0);
+  EXPECT_EQ(surf(a).x_min, ra.x_min + dx);
+  EXPECT_EQ(surf(a).y_max, ra.y_max + dy);
+  EXPECT_EQ(surf(b).x_min, rb.x_min + dx) << "the whole selection moves";
+  EXPECT_EQ(surf(b).y_min, rb.y_min + dy);
+  EXPECT_EQ(surf(far).x_min, rf.x_min) << "not selected: stays";
+  EXPECT_TRUE(selected(a) && selected(b));
+  // A press without moving beyond the tolerance moves nothing.
+  ra = surf(a);
+  drag({ra.x_min, -5000}, {ra.x_min + 20, -5000});
+  EXPECT_EQ(surf(a).x_min, ra.x_min);
+}
+
+TEST_F(ClickTest, ASelectedBoxsHandleResizesItUnderACoveringFigure) {
+  // B lies on top, its top-left corner on A's right middle handle.
+  bd_value a = add_figure({2000, -6000, 6000, -2000}), b = add_figure({6000, -8000, 10000, -4000});
+  tx([&] {
+    bd_value v = bd_value_u16(type_of(att("rep_graphique", "est_select")), 0), x = b;
+    bd_call_modifier(&x, att("rep_graphique", "est_select"), &v);
+  });
+  ASSERT_TRUE(selected(a));
+  geo_rect rb = surf(b);
+  POINT from = client(6000, -4000), to = client(8000, -4000);
+  const int32_t dx = world_at(to).x - world_at(from).x;
+  drag({6000, -4000}, {8000, -4000});
+  EXPECT_NEAR(surf(a).x_max, 6000 + dx, 30) << "A's right side followed the handle";
+  EXPECT_EQ(surf(a).x_min, 2000);
+  EXPECT_EQ(surf(a).y_max, -2000);
+  EXPECT_EQ(surf(b).x_min, rb.x_min) << "B did not move";
+  EXPECT_TRUE(selected(a));
+  EXPECT_FALSE(selected(b));
+}
+
+TEST_F(ClickTest, CtrlArrowsMoveTheSelectionAndOtherKeysGoOn) {
+  bd_value a = add_figure({2000, -6000, 6000, -2000});
+  ASSERT_TRUE(selected(a));
+  SetFocus(window_);
+  auto key = [&](std::vector<int> mods, int vk) {
+    for (int m : mods) pf_harness_key_down(m);
+    pf_harness_key(vk);
+    for (int m : mods) pf_harness_key_up(m);
+    pf_harness_pump();
+  };
+  geo_rect r = surf(a);
+  key({VK_CONTROL}, VK_RIGHT);
+  EXPECT_EQ(surf(a).x_min, r.x_min + 27);
+  key({VK_CONTROL, VK_MENU}, VK_RIGHT);
+  EXPECT_EQ(surf(a).x_min, r.x_min + 27 + 135);
+  key({VK_CONTROL}, VK_UP);
+  EXPECT_EQ(surf(a).y_max, r.y_max + 27);
+  key({VK_SHIFT}, VK_RIGHT);
+  EXPECT_EQ(surf(a).x_min, r.x_min + 27 + 135) << "without Ctrl nothing moves";
+}
+
+TEST_F(ClickTest, AClickBesideTheSheetBeepsAndLeavesTheSelection) {
+  bd_value a = add_figure({2000, -6000, 6000, -2000});
+  ASSERT_TRUE(selected(a));
+  // The sheet's right edge is 2 x 21590; the view shows the grey beyond it.
+  ASSERT_EQ(err_protect([&] { diag_zoom_command(ctx_, DIAG_ROLE_REDUCE_TO_FIT); }), 0);
+  pf_harness_pump();
+  size_t beeps = pf_beep_log().size();
+  click(c()->drawing.x_max + 600, -3000);
+  EXPECT_EQ(pf_beep_log().size(), beeps + 1);
+  EXPECT_TRUE(selected(a));
+}
+
+// ---- Double click -------------------------------------------------------------------
+
+TEST_F(ClickTest, ADoubleClickSendsTheSpecifyActionToTheRepresentationClicked) {
+  diag_set_method(schema_relation_by_name("rg_figure"), recording_figure_method);
+  bd_value role;
+  add_figure({2000, -6000, 6000, -2000}, DIAG_BOX_RECTANGLE, &role);
+  deselect_all();
+  POINT s = screen(2000, -5000);
+  pf_harness_click(s.x, s.y);
+  pf_harness_click(s.x, s.y);
+  pf_harness_pump();
+  ASSERT_EQ(g_specified.size(), 1u);
+  const diag_action_specify &a = g_specified[0];
+  EXPECT_EQ(a.window, window_);
+  geo_point w = world_at(client(2000, -5000));
+  EXPECT_EQ(a.x, w.x);
+  EXPECT_EQ(a.y, w.y);
+  EXPECT_EQ(a.ctx, c());
+  // On empty space: a beep, no action.
+  size_t beeps = pf_beep_log().size();
+  s = screen(15000, -10000);
+  pf_harness_click(s.x, s.y);
+  pf_harness_click(s.x, s.y);
+  pf_harness_pump();
+  EXPECT_EQ(g_specified.size(), 1u);
+  EXPECT_GT(pf_beep_log().size(), beeps);
+}
+
+// ---- Tools from a palette --------------------------------------------------------------
+
+class ToolTest : public ClickTest {
+ protected:
+  void SetUp() override {
+    ClickTest::SetUp();
+    // A document kind with one pane: cells 9000 (the pointer) and 9001 (a
+    // box tool, code 9).
+    for (auto &t : tools_) t = diag_tool{9, 0};
+    tools_[DIAG_TOOL_POINTER] = {0, 9000};
+    tools_[DIAG_TOOL_BOX_FIRST] = {0, 9001};
+    pane_ = diag_pane_descriptor{};
+    pane_.dialog = 9970;
+    pane_.palette = 1;
+    doc_.tools = tools_;
+    doc_.tool_count = 15;
+    doc_.panes = &pane_;
+    doc_.pane_count = 1;
+    c()->primary_tool = c()->secondary_tool = c()->previous_tool = tools_[0];
+    ASSERT_EQ(err_protect([&] {
+                fw_open_dialog(&pane_.window, 0, 9970, 4, test_pane_handler, 4, 0);
+              }),
+              0);
+    g_served = window_;
+    pf_harness_pump();
+    ASSERT_NE(pane_.window, HWND(0));
+    diag_tool_store(ctx_, DIAG_SEL_PRIMARY, tools_[0]);
+    diag_tool_store(ctx_, DIAG_SEL_SECONDARY, tools_[0]);
+  }
+  void TearDown() override {
+    g_served = 0;
+    doc_.panes = nullptr;
+    doc_.pane_count = 0;
+    ClickTest::TearDown();
+  }
+  // A click on a palette cell (0 or 1).
+  void cell(int index, bool twice = false) {
+    HWND grid = GetDlgItem(pane_.window, 1);
+    RECT r{};
+    GetClientRect(grid, &r);
+    int w = (r.right - 1) / 2;
+    POINT p{index * w + w / 2, r.bottom / 2};
+    ClientToScreen(grid, &p);
+    pf_harness_click(p.x, p.y);
+    pf_harness_pump();
+    // The pane stays above the frame that its click activated.
+    EXPECT_EQ(WindowFromPoint(p), grid);
+    if (twice) pf_harness_click(p.x, p.y);
+    pf_harness_pump();
+  }
+  diag_tool tools_[15];
+  diag_pane_descriptor pane_{};
+};
+
+TEST_F(ToolTest, APaletteToolIsAppliedAtTheClickPointOnceAndAStandingToolStays) {
+  doc_.tool_action = recording_tool_action;
+  cell(1);
+  EXPECT_EQ(diag_tool_pair(ctx_, DIAG_SEL_PRIMARY).tool, 9001);
+  click(7000, -5000);
+  ASSERT_EQ(g_applied.size(), 1u);
+  geo_point w = world_at(client(7000, -5000));
+  EXPECT_EQ(g_applied[0].point.x, w.x) << "the click's world point";
+  EXPECT_EQ(g_applied[0].point.y, w.y);
+  EXPECT_EQ(g_applied[0].tool.tool, 9001);
+  EXPECT_EQ(g_applied[0].keys, 0);
+  click(7000, -5000);
+  ASSERT_EQ(g_applied.size(), 2u);
+  EXPECT_EQ(g_applied[1].tool.tool, 9000) << "one use: back to the pointer";
+  // A double click on the cell makes it the standing tool.
+  cell(1, true);
+  click(7000, -5000);
+  click(8000, -5000);
+  ASSERT_EQ(g_applied.size(), 4u);
+  EXPECT_EQ(g_applied[2].tool.tool, 9001);
+  EXPECT_EQ(g_applied[3].tool.tool, 9001);
+  // Alt applies the previous primary tool once.
+  cell(0, true);
+  click(7000, -5000);
+  EXPECT_EQ(g_applied.back().tool.tool, 9000);
+  cell(1);
+  click(7000, -5000);
+  click(7000, -5000, {VK_MENU});
+  EXPECT_EQ(g_applied.back().tool.tool, 9001) << "Alt: the previous primary";
+  EXPECT_EQ(g_applied.back().keys, 4);
+  click(7000, -5000);
+  EXPECT_EQ(g_applied.back().tool.tool, 9000);
+}
+
+TEST_F(ToolTest, TheBoxToolDragsOutANewSelectedFigure) {
+  bd_value old = add_figure({2000, -6000, 6000, -2000});
+  cell(1);
+  POINT from = client(8000, -3000), to = client(12000, -7000);
+  geo_point wf = world_at(from), wt = world_at(to);
+  drag({8000, -3000}, {12000, -7000});
+  // The new representation is the only selected one.
+  bd_value d = diagram_, rep, role;
+  qp_run_once(diag_query(DIAG_Q_SELECTION), &d, &rep, &role);
+  ASSERT_FALSE(rep.null1);
+  EXPECT_FALSE(same(rep, old));
+  EXPECT_FALSE(selected(old));
+  geo_rect r = surf(rep);
+  EXPECT_EQ(r.x_min, wf.x);
+  EXPECT_EQ(r.y_max, wf.y);
+  EXPECT_EQ(r.x_max, wt.x);
+  EXPECT_EQ(r.y_min, wt.y);
+  EXPECT_EQ(diag_role_relation(&role), schema_relation_by_name("rg_figure"));
+  EXPECT_EQ(diag_tool_pair(ctx_, DIAG_SEL_PRIMARY).tool, 9000) << "back to the pointer";
+}
+
+TEST_F(ToolTest, TheCursorFollowsTheTool) {
+  EXPECT_EQ(diag_tool_cursor(&doc_, 0, 9001, fw_cursor_arrow), diag_cursor_draw) << "a box tool draws";
+  EXPECT_EQ(diag_tool_cursor(&doc_, 0, 9000, fw_cursor_arrow), fw_cursor_arrow);
+  cell(1);
+  HCURSOR shown = 0;
+  diag_tool_current(ctx_, DIAG_SEL_PRIMARY);
+  cursor_get(&shown);
+  EXPECT_EQ(shown, diag_cursor_draw);
+  cell(0);
+  diag_tool_current(ctx_, DIAG_SEL_PRIMARY);
+  cursor_get(&shown);
+  int16_t value = 0;
+  grid_get_cell_value(pane_.window, 1, 9000, &value);
+  EXPECT_EQ(shown, HCURSOR(uintptr_t(uint16_t(value)))) << "the pointer shows its cell's cursor";
+  // With its pane closed the pointer shows the arrow.
+  HWND pane = pane_.window;
+  pane_.window = 0;
+  diag_tool_current(ctx_, DIAG_SEL_PRIMARY);
+  cursor_get(&shown);
+  EXPECT_EQ(shown, fw_cursor_arrow);
+  pane_.window = pane;
+}
+
+}  // namespace
