@@ -35,12 +35,14 @@
 #include "presentation/diag_tool.h"
 #include "presentation/diag_zoom.h"
 #include "presentation/tests/common/diag_fixture.h"
+#include "presentation/tests/common/diag_model.h"
 
 namespace {
 
 using namespace schema_col;
 using diag_test::att;
 using diag_test::DiagTest;
+using diag_test::rect_of;
 using diag_test::set;
 using diag_test::type_of;
 
@@ -50,11 +52,6 @@ bd_value pair(uint32_t a, int32_t x, int32_t y) {
   int32_t p[2] = {x, y};
   std::memcpy(v.data1, p, 8);
   return v;
-}
-geo_rect rect_of(const bd_value &v) {
-  geo_rect r{};
-  std::memcpy(&r, v.data1, sizeof r);
-  return r;
 }
 bool same(const bd_value &a, const bd_value &b) { return !a.null1 && !b.null1 && a.h1() == b.h1(); }
 
