@@ -9,6 +9,7 @@
 #include "db/schema_lookup.h"
 #include "framework/fw_registry.h"
 #include "model/app_error.h"
+#include "model/app_menu.h"
 #include "notation/symb_prefs.h"
 #include "presentation/diag_context.h"
 #include "presentation/diag_defaults.h"
@@ -115,7 +116,21 @@ int16_t app_document_handler(HWND hwnd, fm_message *msg) {
   err_code code = 0;
   {
     diag_context_hold ctx(h);
-    code = err_protect([&] { result = diag_window_handler(ctx, hwnd, msg); });
+    code = err_protect([&] {
+      if (msg->code == FM_MENU) {
+        // The application's routine of the command's menu first.
+        int16_t warned = 0;
+        result = app_model_menu_command(ctx, msg->menu.action, &warned);
+        if (!result) result = diag_window_handler(ctx, hwnd, msg);
+        if (warned) bd_call_event(BD_HOOK_LOG_RESET);
+      } else {
+        result = diag_window_handler(ctx, hwnd, msg);
+        if (msg->code == FM_INITMENU) {
+          app_update_model_menu(ctx, hwnd);
+          result = 1;
+        }
+      }
+    });
   }
   if (code) return app_report_error(code);
   return result;

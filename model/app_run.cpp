@@ -24,6 +24,7 @@
 #include "model/app_doc.h"
 #include "model/app_error.h"
 #include "model/app_func.h"
+#include "model/app_menu.h"
 #include "platform/harness.h"
 #include "platform/kernel.h"
 #include "platform/user.h"
@@ -68,6 +69,7 @@ void app_run() {
   err_code code = err_protect([&] {
     if (schema) {
       diag_install_methods(&app_doc_class);
+      app_attach_submenus(&app_doc_class);
       app_addition_watch_install();
     }
     diag_session_run(desktop, &app_doc_class);

@@ -84,7 +84,9 @@ struct editor_run {
     // The pointer rests away from every window: the keyboard must reach
     // the editor because its window took the focus, not by the pointer.
     dpy.xdotool({"mousemove", "1020", "760"});
-    EXPECT_TRUE(dpy.run(prog, {exe}, extra_env, dpy.dir() + "/editor.log"));
+    // A file name that does not exist: the editor skips it and shows its
+    // frame alone (without a name it would start with a new model).
+    EXPECT_TRUE(dpy.run(prog, {exe, dpy.dir() + "/none.ZAV"}, extra_env, dpy.dir() + "/editor.log"));
     EXPECT_TRUE(dpy.wait_for("ZELMORANT-ZAV", &frame)) << "the editor's window did not show";
     if (!frame.id) return false;
     // Under a window manager the Qt window shows the window inside the

@@ -19,6 +19,7 @@
 #include "framework/wndproc.h"
 #include "model/app_desktop.h"
 #include "model/app_doc.h"
+#include "model/app_menu.h"
 #include "platform/harness.h"
 #include "platform/kernel.h"
 #include "platform/testmode.h"
@@ -78,7 +79,7 @@ void DiagTest::SetUp() {
     diag_module_init();
     started_ = true;
     fw_main_loop_reset();
-    schema_set_load(1000, bd_proc_resolver, nullptr);
+    schema_set_load(1000, resolver_ ? resolver_ : bd_proc_resolver, nullptr);
     handles_ = mm_stats_get().live_handles;
   });
   ASSERT_EQ(code, 0) << "the presentation's modules did not start";
@@ -140,6 +141,7 @@ void DiagTest::start_presentation() {
   doc_.window_handler = app_document_handler;
   ASSERT_EQ(err_protect([&] {
               diag_install_methods(&doc_);
+              app_attach_submenus(&doc_);
               desk_ = desktop();
               doc_.desktop = desk_;
             }),

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/bd.h"
+#include "db/schema_set.h"
 
 #include "presentation/diag.h"
 
@@ -47,6 +48,8 @@ class DiagTest : public ::testing::Test {
   void on_idle(std::vector<std::function<void()>> steps);
 
   diag_doc_class doc_{};
+  // The schema's procedure binder, set by a fixture before SetUp runs.
+  schema_resolver resolver_ = nullptr;
   HWND desk_ = 0;
   uint64_t handles_ = 0;
   bool started_ = false;

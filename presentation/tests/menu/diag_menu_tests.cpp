@@ -137,7 +137,14 @@ TEST_F(MenuTest, AKindWithOtherIdsReachesTheSameCommands) {
   std::vector<int16_t> roles = other_roles();
   doc_.command_roles = roles.data();
   make_model();
+  // Not this kind's command: the desktop answers that it is not available.
+  bool boxed = false;
+  on_idle({[&] {
+    boxed = true;
+    pf_harness_key(VK_RETURN);
+  }});
   command(4353);
+  EXPECT_TRUE(boxed);
   EXPECT_EQ(root_flag("s_couleur_imp"), -1) << "the model kind's id is not this kind's";
   command(9044);
   EXPECT_EQ(root_flag("s_couleur_imp"), 1);

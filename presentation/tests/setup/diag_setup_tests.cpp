@@ -18,6 +18,7 @@
 #include "model/app_doc.h"
 #include "platform/harness.h"
 #include "platform/user.h"
+#include "model/app_menu.h"
 #include "presentation/diag.h"
 #include "presentation/diag_method.h"
 #include "presentation/tests/common/diag_fixture.h"
@@ -138,7 +139,9 @@ TEST_F(DiagTest, InstallPutsTheSixMethodsInTheirSlotsAndInitialisesEveryRelation
   // The two menu bars are loaded whole.
   ASSERT_NE(doc_.menu_bar, HMENU(0));
   ASSERT_NE(doc_.menu_no_doc, HMENU(0));
-  EXPECT_EQ(GetMenuItemCount(doc_.menu_bar), 6);
+  EXPECT_EQ(GetMenuItemCount(doc_.menu_bar), 7);
+  // The application's set-up hangs the Zoom cascade on its item.
+  app_attach_submenus(&doc_);
   HMENU owner = 0;
   EXPECT_GE(menu_find_item(&doc_.menu_bar, 3844, &owner), 0);  // Reduce to Fit, in the Zoom cascade
   g_actions.clear();

@@ -22,6 +22,7 @@
 #include "framework/fw_registry.h"
 #include "framework/fw_scroll.h"
 #include "model/app_doc.h"
+#include "model/app_menu.h"
 #include "platform/harness.h"
 #include "platform/user.h"
 #include "presentation/diag_box.h"
@@ -62,6 +63,7 @@ class WindowTest : public DiagTest {
     doc_.window_handler = app_document_handler;
     ASSERT_EQ(err_protect([&] {
                 diag_install_methods(&doc_);
+                app_attach_submenus(&doc_);
                 doc_.desktop = desktop();
                 bd_db_select(bd_call_db_create(schema_current_handle()));
               }),
