@@ -12,6 +12,7 @@
 #include "base/txt.h"
 #include "base/val_date.h"
 #include "db/modfile.h"
+#include "db/modfile_release20.h"
 #include "db/schema_access.h"
 #include "db/schema_lookup.h"
 #include "framework/fw_cursor.h"
@@ -123,8 +124,11 @@ uint32_t read_model_file(fic_ref *f, diag_doc_class *doc) {
   {
     wait_cursor wait;
     code = err_protect([&] {
+      // Models of release 2.0 are renumbered and repaired as they load.
+      modfile_context ctx;
+      ctx.callback = modfile_release20_hook;
       model = modfile_read(f, doc->schema_set, modfile_model_kinds, MODFILE_NAME_ZAV,
-                           modfile_appl_password_read, nullptr, nullptr);
+                           modfile_appl_password_read, nullptr, &ctx);
       if (model) {
         diag_model_file_add(model, *f);
         *f = nullptr;
