@@ -17,6 +17,7 @@
 #include "notation/symb_ends.h"
 #include "notation/symb_flow.h"
 #include "notation/symb_label.h"
+#include "notation/symb_palette.h"
 #include "notation/symb_process.h"
 #include "notation/symb_zones.h"
 #include "platform/user.h"
@@ -440,10 +441,12 @@ int16_t obj_repres_zelmor(bd_value *, diag_action *action) {
       resolve_names();
       install_watchers();
       symb_notation_setup();
+      symb_palette_setup();
       return 1;
     case DIAG_ACT_CLOSE:
       remove_watchers();
       symb_notation_finish();
+      symb_palette_finish();
       symb_prefs_sweep();
       return 0;
     default:

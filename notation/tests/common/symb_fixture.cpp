@@ -21,7 +21,13 @@
 #include "framework/wndproc.h"
 #include "model/app_desktop.h"
 #include "model/app_doc.h"
+#include "base/gfx_draw.h"
+#include "notation/symb_ends.h"
 #include "notation/symb_prefs.h"
+#include "notation/symb_shape.h"
+#include "notation/symb_zone_draw.h"
+#include "notation/symb_zones.h"
+#include "presentation/diag_box.h"
 #include "platform/harness.h"
 #include "platform/kernel.h"
 #include "platform/testmode.h"
@@ -84,10 +90,75 @@ void register_classes() {
   }
 }
 
+// Stand-in for the application's store and external-entity classes (196,
+// 197), as far as the notation's tests draw and number them: the kind's
+// shape with its zones, the outline as hit test, duplicate numbering, the
+// box method for the rest.
+uint32_t g_dup_watcher = 0;
+
+int16_t stand_in_symbol(bd_value *occ, diag_action *a) {
+  const symb_flow_names &n = symb_names();
+  switch (a->code) {
+    case DIAG_ACT_INIT: {
+      if (g_dup_watcher) bd_watch_delete(g_dup_watcher);
+      g_dup_watcher = symb_watch(BD_WATCH_ADDED | BD_WATCH_DELETED | BD_WATCH_COMMIT_PHASE | BD_WATCH_REL_LIST |
+                                     BD_WATCH_INSERT_RELS,
+                                 symb_dup_renumber_trigger, {n.rg_depot, n.rg_ent_ext}, {});
+      return 1;
+    }
+    case DIAG_ACT_CLOSE:
+      if (g_dup_watcher) bd_watch_delete(g_dup_watcher);
+      g_dup_watcher = 0;
+      return 1;
+    case DIAG_ACT_DRAW: {
+      if (!occ) return 0;
+      auto *q = reinterpret_cast<diag_action_draw *>(a);
+      uint32_t rel = symb_relation_of(*occ);
+      bool store = rel == n.rg_depot;
+      int kind = store ? SYMB_KIND_STORE : SYMB_KIND_ENTITY;
+      mm_handle h = symb_prefs_handle(q->ctx);
+      if (!h) return 1;
+      int16_t column = 0;
+      {
+        symb_prefs_lock s(h);
+        column = s->columns[kind];
+      }
+      symb_shape_type shape = symb_kind_value(q->ctx, rel);
+      int32_t count = 0;
+      mm_handle zones = symb_zone_array(h, store ? SYMB_CONCEPT_STORE : SYMB_CONCEPT_ENTITY, &count);
+      int32_t dc = int32_t(q->dc);
+      gfx_push_state(dc);
+      shape_draw(q, shape, q->background);
+      gfx_set_color(dc, q->text_colour);
+      gfx_set_back_color(dc, q->background);
+      bd_value object = symb_rep_object(occ);
+      if (!object.null1 && zones) {
+        if (column) symb_draw_zones_column(q, shape, occ, &object, 1, zones);
+        else symb_draw_zones_rows(q, shape, occ, &object, 1, zones);
+      }
+      gfx_pop_state(dc);
+      return 1;
+    }
+    case DIAG_ACT_HIT:
+      return occ ? symb_hit_shape(occ, reinterpret_cast<diag_action_hit *>(a)) : 0;
+    case DIAG_ACT_GROW:
+      geo_rect_inset(reinterpret_cast<diag_action_grow *>(a)->rect, -1000, -1000);
+      return 1;
+    case DIAG_ACT_MAY_DELETE:
+    case DIAG_ACT_MAY_OUTLINE:
+    case DIAG_ACT_SNAPS:
+      return 1;
+    default:
+      return diag_box_method(occ, n.rep_surf, 1, a);
+  }
+}
+
 // The application's resolver as far as the notation needs it: the
-// engine's procedures, then the notation's class handlers.
+// engine's procedures, then the notation's class handlers (the store and
+// external-entity classes by the stand-in above).
 schema_proc resolve(uint16_t number) {
   if (schema_proc p = bd_proc_resolver(number)) return p;
+  if (number == 196 || number == 197) return reinterpret_cast<schema_proc>(stand_in_symbol);
   if (schema_proc p = symb_resolve_function_number(number)) return p;
   return extra_resolver ? extra_resolver(number) : nullptr;
 }

@@ -24,6 +24,7 @@
 #include "notation/symb_zones.h"
 #include "notation/tests/common/symb_fixture.h"
 #include "platform/gdi.h"
+#include "platform/harness.h"
 #include "presentation/diag_line.h"
 #include "transfer/xfer_import.h"
 
@@ -90,18 +91,37 @@ class FlowTest : public SymbTest {
     set(s.rep, att("rg_proc", "le_rep_graphique"), s.graphic);
     return s;
   }
-  // A store symbol (the shape test's other kind).
+  // A store symbol (the shape test's other kind), of a new store or of
+  // object.
   symbol store(geo_rect r) {
-    symbol s;
-    bd_call_ajouter(&s.object, rel("depot"));
-    set(s.object, att("depot", "le_repres_zelmor"), m_.presentation);
+    bd_value object;
+    bd_call_ajouter(&object, rel("depot"));
+    set(object, att("depot", "le_repres_zelmor"), m_.presentation);
     uint32_t nom = att("depot", "nom");
-    set(s.object, nom, bd_value_text(type_of(nom), ("Store " + std::to_string(++serial_)).c_str()));
+    set(object, nom, bd_value_text(type_of(nom), ("Store " + std::to_string(++serial_)).c_str()));
+    return store_of(object, r);
+  }
+  symbol store_of(const bd_value &object, geo_rect r) {
+    symbol s;
+    s.object = object;
     s.graphic = symb_create_rep(r, &m_.presentation, &m_.diagram);
     bd_call_ajouter(&s.rep, rel("rg_depot"));
     set(s.rep, att("rg_depot", "le_repres_zelmor"), m_.presentation);
     set(s.rep, att("rg_depot", "le_depot"), s.object);
     set(s.rep, att("rg_depot", "le_rep_graphique"), s.graphic);
+    return s;
+  }
+  symbol entity(geo_rect r, const char *name) {
+    symbol s;
+    bd_call_ajouter(&s.object, rel("entite_extern"));
+    set(s.object, att("entite_extern", "le_repres_zelmor"), m_.presentation);
+    uint32_t nom = att("entite_extern", "nom");
+    set(s.object, nom, bd_value_text(type_of(nom), name));
+    s.graphic = symb_create_rep(r, &m_.presentation, &m_.diagram);
+    bd_call_ajouter(&s.rep, rel("rg_ent_ext"));
+    set(s.rep, att("rg_ent_ext", "le_repres_zelmor"), m_.presentation);
+    set(s.rep, att("rg_ent_ext", "le_entite_extern"), s.object);
+    set(s.rep, att("rg_ent_ext", "le_rep_graphique"), s.graphic);
     return s;
   }
   bd_value flow(bool arrow1, bool arrow2, bool discrete, const char *name = "Orders") {
@@ -711,6 +731,60 @@ TEST_F(FlowTest, DuplicatesAreNumberedInTheirDiagram) {
   char mark[SYMB_TEXT_MAX + 1];
   symb_duplicate_mark(mark, &s3.rep);
   EXPECT_STREQ(mark, "(2/2)");
+}
+
+
+// ---- The formalisms drawn ---------------------------------------------------------------
+
+// One diagram in each formalism, painted by the drawing window: a process
+// (emphasised), a store drawn twice, an external entity, a discrete, a
+// continuous and a curved flow with their labels.
+TEST_F(FlowTest, EachFormalismDrawsItsSymbolsFlowsAndLabels) {
+  ASSERT_NE(c()->window, HWND(0));
+  symbol p, s1, s2, e;
+  bd_value f1, f2, f3, r1, r2, r3;
+  ASSERT_EQ(commit([&] {
+              p = process({3000, -5000, 6000, -2000});
+              uint32_t nom = att("processus", "nom");
+              set(p.object, nom, bd_value_text(type_of(nom), "Take orders"));
+              s1 = store({10000, -3000, 14000, -1800});
+              uint32_t snom = att("depot", "nom");
+              set(s1.object, snom, bd_value_text(type_of(snom), "Orders"));
+              s2 = store_of(s1.object, {10000, -9000, 14000, -7800});
+              e = entity({500, -10000, 3500, -7000}, "Customer");
+              f1 = flow(false, true, true, "Order");
+              r1 = flow_rep(f1, {{4500, -3500}, {12000, -2400}}, &p, &s1);
+              f2 = flow(false, true, false, "Request");
+              r2 = flow_rep(f2, {{2000, -8500}, {2000, -3500}, {4500, -3500}}, &e, &p, DIAG_LINE_ORTHOGONAL);
+              f3 = flow(false, true, true, "Bill");
+              r3 = flow_rep(f3, {{12000, -8400}, {7000, -11000}, {2000, -8500}}, &s2, &e, DIAG_LINE_CURVE);
+              set_flag(p.graphic, "rep_graphique", "est_evidence", true);
+            }),
+            0);
+  char mark[SYMB_TEXT_MAX + 1];
+  symb_duplicate_mark(mark, &s2.rep);
+  EXPECT_STREQ(mark, "(2/2)");
+  const char *names[] = {"notation_gane_sarson.png", "notation_merise.png", "notation_yourdon_demarco.png"};
+  for (symb_formalism code : {SYMB_GANE_SARSON, SYMB_MERISE, SYMB_YOURDON_DEMARCO}) {
+    ASSERT_EQ(err_protect([&] { symb_apply_formalism(&m_.presentation, code); }), 0);
+    // Labels re-fit to the formalism's descriptors.
+    ASSERT_EQ(commit([&] {
+                for (bd_value r : {r1, r2, r3}) {
+                  symb_flow_parts parts;
+                  symb_flow_parts_read(&r, &parts);
+                  for (bd_value l : parts.label)
+                    if (!l.null1) symb_flow_label_rect(&l, c(), nullptr, 0, nullptr);
+                  symb_place_flow_labels(&r, c(), 7);
+                }
+              }),
+              0);
+    InvalidateRect(c()->window, nullptr, TRUE);
+    pf_harness_pump();
+    std::string name = names[code - 1];
+    const char *stress = std::getenv("ZAV_MM_STRESS");
+    if (stress && *stress) name.insert(name.size() - 4, "_stress");
+    EXPECT_TRUE(pf_harness_save_png(c()->window, name.c_str()));
+  }
 }
 
 }  // namespace
