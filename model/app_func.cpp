@@ -5,6 +5,8 @@
 #include "db/bd.h"
 #include "framework/fw_item.h"
 #include "model/app_services.h"
+#include "notation/symb_flow.h"
+#include "notation/symb_label.h"
 #include "notation/symb_prefs.h"
 #include "notation/symb_process.h"
 #include "notation/symb_zones.h"
@@ -224,9 +226,9 @@ const app_function_entry app_function_table[APP_FUNCTION_COUNT] = {
     /* 196 */ {"obj_rg_depot", K::class_proc, R(app_class_stand_in)},
     /* 197 */ {"obj_rg_ent_ext", K::class_proc, R(app_class_stand_in)},
     /* 198 */ {"obj_rg_figure", K::none, R(app_no_function)},
-    /* 199 */ {"obj_rg_flux", K::class_proc, R(app_class_stand_in)},
+    /* 199 */ {"obj_rg_flux", K::class_proc, R(obj_rg_flux)},
     /* 200 */ {"obj_rg_image", K::none, R(app_no_function)},
-    /* 201 */ {"obj_rg_libelle", K::class_proc, R(app_class_stand_in)},
+    /* 201 */ {"obj_rg_libelle", K::class_proc, R(obj_rg_libelle)},
     /* 202 */ {"obj_rg_ligne", K::none, R(app_no_function)},
     /* 203 */ {"obj_rg_proc", K::class_proc, R(obj_rg_proc)},
     /* 204 */ {"obj_rg_quals", K::class_proc, R(app_class_stand_in)},
