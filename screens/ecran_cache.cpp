@@ -321,8 +321,10 @@ qp_handle ecran_path_program(int flag, std::span<const uint32_t> steps) {
     uint32_t step = steps[k];
     if (schema_ptr_in_table(step, T_COMP)) {
       qp_arg out = k == 0 ? bd_arg(0) : bd_tmp(0);
+      // Key order needs a global index of the key; a key without index,
+      // or kept in each owner's record (a directed index), is scanned plain.
       uint32_t key = schema_relation_ident_key(step);
-      if (flag && key) qp_op(bd_stable, qp_rec(key), out);
+      if (flag && key && sc16(key, COLL::index) && !sc32(key, COLL::pmdir_tri)) qp_op(bd_stable, qp_rec(key), out);
       else qp_op(bd_table, qp_rec(step), out);
       final_out = bd_arg(0);
       ++i;
@@ -487,47 +489,60 @@ void fld_compile_columns(uint32_t list) {
   fld_cache_put(ECRAN_SP_COLUMNS, ecran_record_number(list, T_LISTE), h);
 }
 
-void fld_compile_navigation(uint32_t popup) {
-  struct previous_t {
-    bool set = false;
-    uint32_t category = 0;
-    std::vector<uint32_t> steps;
-    qp_handle program = 0;
-  } previous;
-  for (uint32_t item : sc_list(popup, POPUP::ppmpopup_item)) {
-    uint32_t field = sc32(item, POPUP_ITEM::pmelement);
-    if (!sc16(item, POPUP_ITEM::no_texte) || !field) continue;
-    std::vector<uint32_t> steps = path_of(field);
-    if (uint32_t a = sc32(field, ELEMENT::pmattr)) steps.push_back(a);
-    if (steps.size() > k_max_steps) err_raise(ECRAN_ERR_TABLES);
-    uint32_t category = sc32(item, POPUP_ITEM::categorie);
-    uint32_t number = ecran_record_number(item, T_POPUP_ITEM);
-    if (previous.set && previous.category == category && previous.steps == steps) {
-      fld_cache_put(ECRAN_SP_NAVIGATION, number, previous.program, false);
-      continue;
-    }
-    qp_handle h = 0;
-    bool owned = false;
-    if (category == 0xFFFFFFFFu) {
-      h = fld_path_walk(steps);
-    } else {
-      owned = true;
-      qp_begin(&h);
-      if (steps.empty()) qp_op(bd_dupl, bd_arg(1), bd_arg(0));
-      for (size_t i = 0; i < steps.size(); ++i) {
-        qp_arg in = i == 0 ? bd_arg(0) : bd_tmp(static_cast<uint32_t>(i - 1));
-        qp_arg out = i + 1 == steps.size() ? bd_arg(1) : bd_tmp(static_cast<uint32_t>(i));
-        qp_op(bd_join, in, qp_rec(steps[i]), out);
-      }
-      bd_value c = bd_value_u32(bd_domain(VAL_DOMAINE), category);
-      uint32_t t = static_cast<uint32_t>(steps.size());
-      qp_op(bd_consulter, bd_arg(1), qp_rec(g_type_role), bd_tmp(t));
-      qp_op(bd_eq, bd_tmp(t), qp_add_constant(&c));
-      qp_end();
-    }
-    fld_cache_put(ECRAN_SP_NAVIGATION, number, h, owned);
-    previous = {true, category, steps, h};
+namespace {
+// The previous entry compiled for a popup: consecutive entries with the
+// same path and category share its program.
+struct nav_previous {
+  bool set = false;
+  uint32_t category = 0;
+  std::vector<uint32_t> steps;
+  qp_handle program = 0;
+};
+
+void compile_navigation_entry(uint32_t item, nav_previous &previous) {
+  uint32_t field = sc32(item, POPUP_ITEM::pmelement);
+  if (!sc16(item, POPUP_ITEM::no_texte) || !field) return;
+  std::vector<uint32_t> steps = path_of(field);
+  if (uint32_t a = sc32(field, ELEMENT::pmattr)) steps.push_back(a);
+  if (steps.size() > k_max_steps) err_raise(ECRAN_ERR_TABLES);
+  uint32_t category = sc32(item, POPUP_ITEM::categorie);
+  uint32_t number = ecran_record_number(item, T_POPUP_ITEM);
+  if (previous.set && previous.category == category && previous.steps == steps) {
+    fld_cache_put(ECRAN_SP_NAVIGATION, number, previous.program, false);
+    return;
   }
+  qp_handle h = 0;
+  bool owned = false;
+  if (category == 0xFFFFFFFFu) {
+    h = fld_path_walk(steps);
+  } else {
+    owned = true;
+    qp_begin(&h);
+    if (steps.empty()) qp_op(bd_dupl, bd_arg(1), bd_arg(0));
+    for (size_t i = 0; i < steps.size(); ++i) {
+      qp_arg in = i == 0 ? bd_arg(0) : bd_tmp(static_cast<uint32_t>(i - 1));
+      qp_arg out = i + 1 == steps.size() ? bd_arg(1) : bd_tmp(static_cast<uint32_t>(i));
+      qp_op(bd_join, in, qp_rec(steps[i]), out);
+    }
+    bd_value c = bd_value_u32(bd_domain(VAL_DOMAINE), category);
+    uint32_t t = static_cast<uint32_t>(steps.size());
+    qp_op(bd_consulter, bd_arg(1), qp_rec(g_type_role), bd_tmp(t));
+    qp_op(bd_eq, bd_tmp(t), qp_add_constant(&c));
+    qp_end();
+  }
+  fld_cache_put(ECRAN_SP_NAVIGATION, number, h, owned);
+  previous = {true, category, steps, h};
+}
+}  // namespace
+
+void fld_compile_navigation(uint32_t popup) {
+  nav_previous previous;
+  for (uint32_t item : sc_list(popup, POPUP::ppmpopup_item)) compile_navigation_entry(item, previous);
+}
+
+void fld_compile_navigation_entry(uint32_t item) {
+  nav_previous none;
+  compile_navigation_entry(item, none);
 }
 
 namespace {

@@ -83,7 +83,7 @@ bd_value *fld_arg_block_slot(void *block, uint32_t count, uint32_t i);
 // shared likewise. ecran_path_program compiles a new program owned by the
 // caller: steps from the last of the array (nearest the start) to the
 // first (nearest the result); a concept step (COMP) scans it (in key order
-// with the flag, when it has an identifying key); an attribute step joins,
+// with the flag, when its identifying key has a global index); an attribute step joins,
 // a role-group step adding the test of its type attribute; with the flag,
 // keyed indexes are walked in key order.
 qp_handle fld_path_walk(std::span<const uint32_t> steps);
@@ -98,6 +98,8 @@ void fld_compile_load(uint32_t group);
 void fld_compile_rows(uint32_t list);
 void fld_compile_columns(uint32_t list);
 void fld_compile_navigation(uint32_t popup);
+// One navigation entry of its own (a related list's row entry).
+void fld_compile_navigation_entry(uint32_t popup_item);
 void fld_compile_title(uint32_t titre);
 void fld_compile_inter_link(uint32_t voisin_inter);
 void fld_compile_user_item(uint32_t user_item);

@@ -13,6 +13,7 @@
 #include "screens/ecran_command.h"
 #include "screens/ecran_tables.h"
 #include "screens/fld_classes.h"
+#include "screens/fld_link.h"
 #include "screens/fld_list.h"
 
 using namespace schema_col;
@@ -58,7 +59,7 @@ const typed_class k_classes[] = {
      {.private_size = sizeof(fld_list_private), .link_offset = link(LISTE::pmelement), .init = fld_list_ops::init,
       .release = fld_list_ops::release, .bind = fld_list_ops::bind, .changed = fld_list_ops::changed,
       .load = fld_list_ops::load}},
-    {FLD_T_POPUP, {.private_size = 0, .link_offset = -1}},
+    {FLD_T_POPUP, {.private_size = 0, .link_offset = -1, .bind = fld_link_ops::popup_bind, .close = fld_link_ops::popup_close}},
     {FLD_T_POPUP_ITEM, {.private_size = 0, .link_offset = link(POPUP_ITEM::pmelement)}},
     {FLD_T_PORTE,
      {.private_size = sizeof(fld_porte_private), .link_offset = link(PORTE::pmelement), .init = fld_check_init,
@@ -70,9 +71,13 @@ const typed_class k_classes[] = {
      {.private_size = 0, .link_offset = link(USER_ITEM::pmelement), .changed = fld_user_item_changed,
       .load = fld_generic_load}},
     {FLD_T_VOISIN_INTER,
-     {.private_size = 0, .link_offset = link(VOISIN_INTER::pmelement), .write_add = fld_generic_write,
+     {.private_size = 0, .link_offset = link(VOISIN_INTER::pmelement), .init = fld_link_ops::inter_init,
+      .write_add = fld_generic_write,
       .write_modify = fld_generic_write, .state = fld_generic_state}},
-    {FLD_T_VOISIN_INTRA, {.private_size = 0, .link_offset = link(VOISIN_INTRA::pmelement), .load = fld_generic_load}},
+    {FLD_T_VOISIN_INTRA,
+     {.private_size = 0, .link_offset = link(VOISIN_INTRA::pmelement), .changed = fld_link_ops::intra_changed,
+      .load = fld_generic_load, .write_add = fld_link_ops::intra_write, .write_modify = fld_link_ops::intra_write,
+      .state = fld_link_ops::intra_state}},
     {FLD_T_NOTICE,
      {.private_size = sizeof(fld_notice_private), .link_offset = link(NOTICE::pmelement), .init = fld_notice_init,
       .release = fld_notice_release, .bind = fld_notice_bind, .deactivate = fld_notice_deactivate,

@@ -14,6 +14,7 @@
 #include "framework/fw_shell.h"
 #include "screens/ecran_cache.h"
 #include "screens/ecran_internal.h"
+#include "screens/ecran_ops.h"
 #include "screens/ecran_page.h"
 #include "screens/ecran_tables.h"
 
@@ -198,6 +199,18 @@ void ecran_command_phase(ecran_instance *inst, fm_message *msg, uint32_t action,
 }
 
 void ecran_run_command(ecran_instance *inst, fm_message *msg, uint32_t action) {
+  // What an attach-many chose is given back however the command ends (a
+  // later binding declining in phase 0, the button no longer allowed, an
+  // error), not only in its phases 2 and 3.
+  struct choices_guard {
+    ecran_instance *inst;
+    uint32_t action;
+    ~choices_guard() {
+      for (uint32_t b : sc_list(action, ACTION::ppmsous_action))
+        if (uint32_t f = sc32(b, SOUS_ACTION::pmelement))
+          err_protect([&] { ecran_release_choice(static_cast<ecran_instance *>(mm_deref(inst->own, 0)), f); });
+    }
+  } guard{inst, action};
   inst->pending_writes = 0;
   err_code code = err_protect([&] { ecran_command_phase(inst, msg, action, 0); });
   if (code == ECRAN_ERR_DECLINED) return;

@@ -30,7 +30,7 @@ struct ecran_take_record {
   int16_t code = 101;
   uint32_t group = 0;
 };
-// Code 102: may a navigation entry open its page (Part of the popups).
+// Code 102: may a navigation entry open its page.
 struct ecran_navigate_record {
   int16_t code = 102;
   uint32_t page = 0;

@@ -19,6 +19,7 @@
 #include "screens/ecran_internal.h"
 #include "screens/ecran_tables.h"
 #include "screens/fld_classes.h"
+#include "screens/fld_link.h"
 #include "screens/fld_list.h"
 
 using namespace schema_col;
@@ -221,6 +222,7 @@ void ecran_module_init() {
   for (int t = -1; t < FLD_T_COUNT; ++t) fld_class_table[t + 1] = fld_standard_class(static_cast<int16_t>(t));
   ecran_services.draw_user_item = fld_draw_user_item;
   fld_list_install();
+  fld_link_install();
   fld_cache_init();
 }
 

@@ -282,10 +282,10 @@ void list_changed(fld_sub_note *n, qp_handle) {
     if (source.null1) return;
     if (same_occ(n->values[0], source)) {
       fld_list_mark_stale(p);
-    } else if (n->status == 1) {
-      // A deleted occurrence's pair holds no old link: a deleted row
-      // leaves the rows.
-      if (!n->occurrence.null1 && fld_list_row_of(p, n->occurrence.h1()) >= 0) fld_list_mark_stale(p);
+    } else if (!n->occurrence.null1 && fld_list_row_of(p, n->occurrence.h1()) >= 0) {
+      // A row whose link now names another occurrence (or that was
+      // deleted) has left the rows, whatever the pair holds as old value.
+      fld_list_mark_stale(p);
     } else if (same_occ(n->values[1], source)) {
       bd_value old = n->values[1];
       if (bd_occ_state(&old)) fld_list_mark_stale(p);

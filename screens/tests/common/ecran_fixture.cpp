@@ -231,6 +231,15 @@ mm_handle ecran_fixture::make_t(const char *code, int32_t num) {
   return o.h1();
 }
 
+mm_handle ecran_fixture::make_u(mm_handle t, const char *name) {
+  uint32_t U = rel("u");
+  bd_value o;
+  bd_call_ajouter(&o, U);
+  write(o.h1(), attr(U, "le_t"), occ(t));
+  write(o.h1(), attr(U, "nom"), text(name));
+  return o.h1();
+}
+
 void ecran_fixture::write(mm_handle h, uint32_t a, bd_value v) {
   bd_value o = occ(h);
   bd_call_modifier(&o, a, &v);

@@ -63,6 +63,8 @@ class ecran_fixture : public bd_fixture {
   void close_all(mm_handle h);
 
   mm_handle make_t(const char *code, int32_t num);
+  // A u of a t (inside the caller's transaction).
+  mm_handle make_u(mm_handle t, const char *name);
   void write(mm_handle h, uint32_t a, bd_value v);
   std::string read(mm_handle h, uint32_t a);
 

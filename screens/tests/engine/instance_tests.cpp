@@ -45,14 +45,6 @@ class instance_test : public ecran_fixture {
     }
     return false;
   }
-  mm_handle make_u(mm_handle t, const char *name) {
-    uint32_t U = rel("u");
-    bd_value o;
-    bd_call_ajouter(&o, U);
-    write(o.h1(), attr(U, "le_t"), occ(t));
-    write(o.h1(), attr(U, "nom"), text(name));
-    return o.h1();
-  }
 };
 
 }  // namespace

@@ -81,8 +81,8 @@ class ops_test : public ecran_fixture {
 
 // The resolver gives the engine's operations and nothing for other numbers.
 TEST_F(ops_test, ResolverNumbers) {
-  for (uint16_t n : {0, 1, 2, 3, 51, 54, 55, 61}) EXPECT_NE(ecran_proc_resolver(n), nullptr) << n;
-  for (uint16_t n : {4, 50, 52, 53, 62, 83, 200}) EXPECT_EQ(ecran_proc_resolver(n), nullptr) << n;
+  for (uint16_t n : {0, 1, 2, 3, 51, 52, 53, 54, 55, 61}) EXPECT_NE(ecran_proc_resolver(n), nullptr) << n;
+  for (uint16_t n : {4, 50, 56, 62, 83, 200}) EXPECT_EQ(ecran_proc_resolver(n), nullptr) << n;
 }
 
 // Delete removes the selected occurrences in one transaction and empties
