@@ -14,6 +14,7 @@
 #include "framework/fw_texte.h"
 #include "model/app_edit.h"
 #include "presentation/diag_access.h"
+#include "presentation/diag_clip.h"
 #include "presentation/diag_context.h"
 #include "presentation/diag_file.h"
 #include "presentation/diag_print.h"
@@ -146,9 +147,16 @@ int16_t diag_edit_command(diag_context_hold &ctx, int16_t role) {
       bd_db_select(ctx.get()->model);
       app_undo_redo();
       return 1;
+    case DIAG_ROLE_CUT:
+    case DIAG_ROLE_COPY:
+      diag_copy_selection(ctx.handle(), role == DIAG_ROLE_CUT);
+      return 1;
+    case DIAG_ROLE_PASTE:
+      diag_paste(ctx.handle());
+      return 1;
     default:
-      // Cut, Copy, Paste and Clear work on the selected representations
-      // with the clipboard and the selection queries.
+      // Clear works on the selected representations with the selection
+      // queries.
       return 0;
   }
 }

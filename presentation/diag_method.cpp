@@ -22,6 +22,8 @@
 #include "presentation/diag_line.h"
 #include "presentation/diag_query.h"
 #include "presentation/diag_style.h"
+#include "presentation/diag_text.h"
+#include "presentation/diag_title.h"
 #include "transfer/xfer_import.h"
 
 using namespace schema_col;
@@ -672,7 +674,11 @@ bd_value font_value(const gfx_font &f) {
 }
 
 void default_representation(mm_handle h, const bd_value &obj, const object_kind &k) {
-  if (k.kind == 2 || k.kind == 4) return;  // images get none; title blocks come with their layout
+  if (k.kind == 2) return;  // images get none
+  if (k.kind == 4) {
+    diag_create_title_rep(h, &obj, nullptr);
+    return;
+  }
   geo_rect view;
   diag_view_rect(h, &view);
   int32_t cx = view.x_min + (view.x_max - view.x_min) / 2, cy = view.y_min + (view.y_max - view.y_min) / 2;
@@ -915,6 +921,10 @@ int16_t diag_rg_text_method(bd_value *occ, diag_action *a) {
     case DIAG_ACT_DRAW: {
       if (!occ) return 0;
       auto *d = reinterpret_cast<diag_action_draw *>(a);
+      // The text being edited in place shows in its editor on the screen.
+      int16_t kind = -1;
+      if (d->dc) gfx_dc_kind(int32_t(d->dc), &kind);
+      if (kind == GFX_KIND_WINDOW && diag_text_is_edited(occ)) return 1;
       if (d->rect) diag_text_draw(occ, int32_t(d->dc), d->rect, d, 2);
       return 1;
     }
@@ -950,10 +960,22 @@ int16_t diag_rg_title_method(bd_value *occ, diag_action *a) {
     }
     case DIAG_ACT_MAY_DELETE:
       return 1;
+    case DIAG_ACT_DRAW:
+      if (occ) diag_title_draw(occ, reinterpret_cast<diag_action_draw *>(a));
+      return occ ? 1 : 0;
+    case DIAG_ACT_FIT: {
+      auto *f = reinterpret_cast<diag_action_rep *>(a);
+      if (!occ || !f->rep || !f->ctx) return 0;
+      bd_value surf = rd(*f->rep, DIAG_A_REP_SURF);
+      if (!surf.null1) diag_title_fit(f->ctx->self, f->rep, &surf);
+      return 1;
+    }
     default:
-      // Until the title block's own layout draws its labels and values, it
-      // draws as its box.
+      // Marks, hits and tracking as a box without handles.
       return occ ? diag_box_method(occ, attr(DIAG_A_REP_SURF), DIAG_BOX_RECTANGLE | DIAG_BOX_NO_HANDLES, a)
                  : 0;
   }
 }
+
+bd_value diag_font_value(const gfx_font &f) { return font_value(f); }
+void diag_font_of(const bd_value &v, gfx_font *font) { font_of(v, font); }

@@ -9,12 +9,18 @@
 #include <cstdint>
 
 #include "base/geo.h"
+#include "base/gfx_font.h"
 #include "base/mm.h"
 #include "db/bd.h"
 #include "db/qp.h"
 #include "presentation/diag.h"
 
 struct bd_watch_event;
+
+// A free text's font value (a new face handle, size and style) and the
+// font of a value (Helv 8 for NULL).
+bd_value diag_font_value(const gfx_font &font);
+void diag_font_of(const bd_value &value, gfx_font *font);
 
 // The six methods (installed by diag_install_methods).
 int16_t diag_rg_ligne_method(bd_value *occ, diag_action *action);

@@ -67,28 +67,6 @@ void reset_job(int32_t printer) {
   g_job_owns_printer = false;
 }
 
-// Query 1 over the page's rectangle: every visible representation on it,
-// drawn through its method in its colours (black on white in black and
-// white).
-void print_page(mm_handle h, int32_t dc, const geo_rect &page, bool mono) {
-  bd_value ctx = diag_ctx_value(h), diagram = at(h)->diagram, area = diag_rect_value(page);
-  bd_value rep, surf, outlined, colour, back, text, role;
-  qp_cursor_guard cur(qp_open(diag_query(DIAG_Q_DRAW), &ctx, &diagram, &area, &rep, &surf, &outlined,
-                              &colour, &back, &text, &role));
-  while (cur.next()) {
-    uint32_t relation = diag_role_relation(&role);
-    if (!relation) continue;
-    geo_rect r = diag_rect_of(&surf);
-    int16_t flag = outlined.null1 ? 0 : int16_t(bd_rd16(outlined.data1, 0));
-    gfx_color fg = colour_of(colour, kBlack, mono), bg = colour_of(back, kWhite, mono),
-              tx = colour_of(text, kBlack, mono);
-    gfx_set_color(dc, &fg);
-    gfx_set_back_color(dc, &bg);
-    diag_action_draw a{DIAG_ACT_DRAW, uint32_t(dc), &r, &fg, &bg, &tx, &flag, at(h)};
-    diag_call_method(relation, &role, reinterpret_cast<diag_action *>(&a));
-  }
-}
-
 // The pages, column by column, for each copy; 1 when a page end stopped
 // the job.
 int16_t page_loop(prn_job *job, mm_handle h, int32_t dc, const geo_point &size, bool mono) {
@@ -106,7 +84,7 @@ int16_t page_loop(prn_job *job, mm_handle h, int32_t dc, const geo_point &size, 
         geo_rect r{x, y - size.y, x + size.x, y};
         prn_page_begin(dc);
         gfx_set_window(dc, &r);
-        print_page(h, dc, r, mono);
+        diag_draw_query(h, dc, DIAG_Q_DRAW, r, mono, nullptr);
         if (prn_page_end(dc)) return 1;
       }
     }
@@ -115,6 +93,29 @@ int16_t page_loop(prn_job *job, mm_handle h, int32_t dc, const geo_point &size, 
 }
 
 }  // namespace
+
+int16_t diag_draw_query(mm_handle h, int32_t dc, int query, const geo_rect &area, bool mono, bd_value *last_role) {
+  bd_value ctx = diag_ctx_value(h), diagram = at(h)->diagram, rect = diag_rect_value(area);
+  bd_value rep, surf, outlined, colour, back, text, role;
+  qp_cursor_guard cur(
+      qp_open(diag_query(query), &ctx, &diagram, &rect, &rep, &surf, &outlined, &colour, &back, &text, &role));
+  int16_t count = 0;
+  while (cur.next()) {
+    uint32_t relation = diag_role_relation(&role);
+    if (!relation) continue;
+    ++count;
+    if (last_role) *last_role = role;
+    geo_rect r = diag_rect_of(&surf);
+    int16_t flag = outlined.null1 ? 0 : int16_t(bd_rd16(outlined.data1, 0));
+    gfx_color fg = colour_of(colour, kBlack, mono), bg = colour_of(back, kWhite, mono),
+              tx = colour_of(text, kBlack, mono);
+    gfx_set_color(dc, &fg);
+    gfx_set_back_color(dc, &bg);
+    diag_action_draw a{DIAG_ACT_DRAW, uint32_t(dc), &r, &fg, &bg, &tx, &flag, at(h)};
+    diag_call_method(relation, &role, reinterpret_cast<diag_action *>(&a));
+  }
+  return count;
+}
 
 // ---- The job ----------------------------------------------------------------------------
 

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 
+#include "base/geo.h"
 #include "base/mm.h"
+#include "db/bd.h"
 #include "base/prn.h"
 #include "framework/fw_message.h"
 #include "platform/win.h"
@@ -23,6 +25,12 @@ extern int16_t diag_print_dialog_kind;
 // The context that draws into the printer right now, 0 when none: its
 // window paints nothing until the context is its own again.
 extern mm_handle diag_printing_context;
+
+// Draws the rows of a drawing query (1 visible, 2 selected) over the area
+// into dc through their methods, in their colours (NULL: black on white;
+// mono: always black on white); the rows drawn, and the last role.
+int16_t diag_draw_query(mm_handle ctx, int32_t dc, int query, const geo_rect &area, bool mono,
+                        bd_value *last_role);
 
 // Puts the diagram's format_imp into the job and runs the printer dialog of
 // the kind. Null when cancelled. Confirmed with kind 0 (Page Setup), the

@@ -22,6 +22,7 @@
 #include "presentation/diag_file.h"
 #include "presentation/diag_menu.h"
 #include "presentation/diag_paint.h"
+#include "presentation/diag_text.h"
 #include "presentation/diag_tool.h"
 #include "presentation/diag_window.h"
 #include "presentation/diag_zoom.h"
@@ -301,6 +302,9 @@ int16_t diag_window_handler(diag_context_hold &ctx, HWND hwnd, fm_message *msg) 
       return 1;
     case FM_MENU:
       return diagram_menu_command(ctx, msg);
+    case FM_FLUSH_TEXTE:
+      diag_text_edit_commit(ctx.handle());
+      return 1;
     case FM_CTRL:
       return window_key(ctx, hwnd, msg);
     default:
