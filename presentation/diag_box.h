@@ -74,3 +74,6 @@ void diag_to_internal_units(int32_t *out, double length, int16_t unit);
 void diag_from_internal_units(double *out, int32_t length, int16_t unit);
 // A double truncated toward zero into 32 bits, saturated (NaN gives 0).
 int32_t diag_saturate_i32(double v);
+
+// The grey not-xor outline of the trackers (drawn twice, it is gone).
+void diag_grey_outline(int32_t dc, const geo_rect *r);

@@ -161,3 +161,7 @@ int16_t diag_move_track(HWND window, int32_t dc, const geo_rect *area, const geo
   }
   return t.moved;
 }
+
+void diag_grey_outline(int32_t dc, const geo_rect *r) {
+  if (r) outline(dc, *r);
+}

@@ -11,6 +11,7 @@
 #include "framework/fw_cursor.h"
 #include "platform/user.h"
 #include "presentation/diag_context.h"
+#include "presentation/diag_create.h"
 #include "presentation/diag_method.h"
 #include "presentation/diag_print.h"
 #include "presentation/diag_query.h"
@@ -142,19 +143,15 @@ int16_t diag_paste(mm_handle h) {
         geo_rect r{cx - w / 2, cy - ht / 2, cx - w / 2 + w, cy - ht / 2 + ht};
         bd_value cat = bd_value_u16(type_of(DIAG_A_IMAGE_CATEGORIE), 1), image, rep, role;
         qp_open(creation_query(14), &image, &root, &cat);
-        bd_value diagram = at(h)->diagram, no = bd_std_values.bool_false;
-        bd_value surf = bd_value_null(type_of(DIAG_A_REP_SURF));
+        diag_create_rep(h, &rep, r);
+        bd_value surf = bd_value_null(type_of(DIAG_A_RG_IMAGE_SURF));
         surf.null1 = 0;
         std::memcpy(surf.data1, &r, sizeof r);
-        qp_open(diag_query(DIAG_Q_SELECT_ALL), &diagram, &no);
-        qp_open(creation_query(0), &rep, &root, &diagram, &surf);
         bd_value pic = bd_value_null(type_of(DIAG_A_RG_IMAGE_IMAGE));
         pic.null1 = 0;
         pic.set_h1(uint32_t(data));
         data = 0;  // the data base's from here
-        bd_value isurf = surf;
-        isurf.domain = type_of(DIAG_A_RG_IMAGE_SURF);
-        qp_open(creation_query(15), &role, &root, &rep, &image, &pic, &isurf);
+        qp_open(creation_query(15), &role, &root, &rep, &image, &pic, &surf);
       }
       bd_tx_end();
       made = 1;

@@ -14,6 +14,8 @@
 #include "presentation/diag_line.h"
 #include "presentation/diag_method.h"
 #include "presentation/diag_query.h"
+#include "presentation/diag_text.h"
+#include "presentation/diag_title.h"
 #include "presentation/diag_tool.h"
 
 using namespace schema_col;
@@ -134,11 +136,14 @@ void diag_create_line_rep(mm_handle h, const bd_value *line, mm_handle block, ui
   qp_open(creation_query(1), &role, &root, &points, &rep, &l);
 }
 
-int16_t diag_create_with_tool(mm_handle h, const geo_point *point, int16_t, int16_t code) {
+int16_t diag_create_with_tool(mm_handle h, const geo_point *point, int16_t keys, int16_t code) {
   if (code >= DIAG_TOOL_BOX_FIRST && code <= DIAG_TOOL_BOX_LAST) return create_figure(h, point, code);
   if (code >= DIAG_TOOL_LINE_FIRST && code <= DIAG_TOOL_LINE_LAST) return create_line(h, point, code);
-  // The free text and title block tools come with the in-place text editor
-  // and the title block's layout.
+  if (code == DIAG_TOOL_FREE_TEXT) {
+    diag_text_edit_open(h, point, keys);
+    return 1;
+  }
+  if (code == DIAG_TOOL_TITLE) return diag_title_tool(h, point);
   env_beep();
   return 0;
 }

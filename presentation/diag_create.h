@@ -10,8 +10,8 @@
 #include "db/bd.h"
 
 // The tool of code (5 to 12) at the click point, in one transaction:
-// nonzero when handled. The free text and title block tools (5, 12) are
-// not built yet: they beep and answer 0.
+// nonzero when handled. The free text tool opens the in-place editor (its
+// flush writes the text), the title block tool places a new block.
 int16_t diag_create_with_tool(mm_handle ctx, const geo_point *point, int16_t keys, int16_t code);
 // Deselects every representation of the context's diagram and adds a new
 // rep_graphique there with the rectangle (the only selected one).

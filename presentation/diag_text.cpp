@@ -8,7 +8,9 @@
 #include "base/gfx_text.h"
 #include "db/schema_access.h"
 #include "framework/fw_texte.h"
+#include "presentation/diag_click.h"
 #include "presentation/diag_context.h"
+#include "presentation/diag_create.h"
 #include "presentation/diag_method.h"
 #include "presentation/diag_query.h"
 
@@ -27,46 +29,6 @@ bd_value rect_value(const geo_rect &r) {
   v.null1 = 0;
   std::memcpy(v.data1, &r, sizeof r);
   return v;
-}
-
-// The topmost representation that accepts the point through its role's
-// method (action 5), into rep and role: 1 when one does.
-int16_t hit_topmost(mm_handle h, const geo_point *p, bd_value *rep_out, bd_value *role_out) {
-  diag_context *c = at(h);
-  if (!c->window) return 0;
-  geo_rect around{p->x - c->tolerance[0], p->y - c->tolerance[1], p->x + c->tolerance[0], p->y + c->tolerance[1]};
-  bd_value ctx = diag_ctx_value(h), diagram = c->diagram, area = diag_rect_value(around);
-  bd_value rep, selected, outlined, surf, role;
-  qp_cursor_guard cur(
-      qp_open(diag_query(DIAG_Q_HIT), &ctx, &diagram, &area, &rep, &selected, &outlined, &surf, &role));
-  while (cur.next()) {
-    uint32_t relation = diag_role_relation(&role);
-    if (!relation) continue;
-    geo_rect r = diag_rect_of(&surf);
-    int16_t sel = selected.null1 ? 0 : int16_t(bd_rd16(selected.data1, 0));
-    int16_t out = outlined.null1 ? 0 : int16_t(bd_rd16(outlined.data1, 0));
-    diag_context *cc = at(h);
-    diag_action_hit a{};
-    a.code = DIAG_ACT_HIT;
-    a.x = p->x;
-    a.y = p->y;
-    a.rep = &rep;
-    a.rect = &r;
-    a.window = cc->window;
-    a.dc = cc->dc;
-    a.area = cc->drawing;
-    a.tol_x = cc->tolerance[0];
-    a.tol_y = cc->tolerance[1];
-    a.selected = &sel;
-    a.outlined = &out;
-    a.ctx = cc;
-    if (diag_call_method(relation, &role, reinterpret_cast<diag_action *>(&a))) {
-      *rep_out = rep;
-      *role_out = role;
-      return 1;
-    }
-  }
-  return 0;
 }
 
 std::string text_of(mm_handle text) {
@@ -89,7 +51,7 @@ void diag_text_edit_open(mm_handle h, const geo_point *point, int16_t) {
   HWND window = at(h)->window;
   if (!window || texte_is_open(window)) return;
   bd_value rep, role;
-  bool hit = hit_topmost(h, point, &rep, &role) && diag_role_relation(&role) == diag_schema.entity[DIAG_E_RG_TEXT_LIBRE];
+  bool hit = diag_hit_test(h, point, &rep, &role) && diag_role_relation(&role) == diag_schema.entity[DIAG_E_RG_TEXT_LIBRE];
   if (!hit) {
     diag_text_edit.existing = 0;
     gfx_font font = at(h)->current_font;
@@ -196,9 +158,7 @@ void diag_create_text_rep(mm_handle h, const bd_value *text_object, mm_handle te
     r.y_min = cy - ht / 2;
     r.y_max = r.y_min + ht;
   }
-  bd_value root = at(h)->root, diagram = at(h)->diagram, no = bd_std_values.bool_false;
-  bd_value surf = rect_value(r), rep, role, obj = *text_object;
-  qp_open(diag_query(DIAG_Q_SELECT_ALL), &diagram, &no);
-  qp_open(creation_query(0), &rep, &root, &diagram, &surf);
+  bd_value root = at(h)->root, rep, role, obj = *text_object;
+  diag_create_rep(h, &rep, r);
   qp_open(creation_query(13), &role, &root, &rep, &obj);
 }

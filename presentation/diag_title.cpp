@@ -12,6 +12,7 @@
 #include "base/val_date.h"
 #include "db/schema_access.h"
 #include "presentation/diag_context.h"
+#include "presentation/diag_create.h"
 #include "presentation/diag_method.h"
 #include "presentation/diag_query.h"
 #include "presentation/diag_services.h"
@@ -203,14 +204,8 @@ void diag_create_title_rep(mm_handle h, const bd_value *title, const geo_point *
   r.y_min = r.y_max - L.height;
   r.x_min = p.x - L.width / 2;
   r.x_max = r.x_min + L.width;
-  bd_value root = at(h)->root, diagram = at(h)->diagram, no = bd_std_values.bool_false;
-  bd_value surf = bd_value_null(type_of(DIAG_A_REP_SURF));
-  surf.null1 = 0;
-  std::memcpy(surf.data1, &r, sizeof r);
-  bd_value rep, role, t = *title;
-  // The new block is the only selected representation.
-  qp_open(diag_query(DIAG_Q_SELECT_ALL), &diagram, &no);
-  qp_open(creation_query(0), &rep, &root, &diagram, &surf);
+  bd_value root = at(h)->root, rep, role, t = *title;
+  diag_create_rep(h, &rep, r);
   qp_open(creation_query(7), &role, &root, &rep, &t);
 }
 

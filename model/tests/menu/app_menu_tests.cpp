@@ -267,9 +267,9 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
       {525, {"dialog:102"}},
       {257, {"dialog:9009"}},
       {769, {}},
-      {771, {na("Cut")}},
-      {772, {na("Copy")}},
-      {773, {na("Paste")}},
+      {771, {}},  // Cut, Copy and Paste: nothing selected, an empty clipboard
+      {772, {}},
+      {773, {}},
       {774, {na("Clear")}},
       {776, {na("Duplicate")}},
       {777, {na("Select...")}},
