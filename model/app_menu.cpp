@@ -377,8 +377,8 @@ void app_restore_default_size(diag_context_hold &ctx) {
     {
       qp_cursor_guard cur(qp_open(diag_query(DIAG_Q_SELECTED_ROLES), &diagram, &rep, &role));
       while (cur.next()) {
-        mm_handle h = rep.h1();
-        uint32_t rel = bd_occ_relation(&h);
+        // The kind is the role's: a store's representation has an rg_depot.
+        uint32_t rel = diag_role_relation(&role);
         for (int k = 0; k < SYMB_KIND_COUNT; ++k)
           if (rel && rel == kinds[k]) symbols.push_back({rep, k});
       }
@@ -422,7 +422,8 @@ int32_t app_count_selection(const bd_value &diagram, app_selection_counts *out) 
   for (size_t i = 0; i < std::size(kinds); ++i) rels[i] = schema_relation_by_name(kinds[i].name);
   // The diagram's representations through their link: nothing compiled
   // that would outlive the session.
-  const uint32_t cache = attr("rep_graphique", "est_cache"), select = attr("rep_graphique", "est_select");
+  const uint32_t cache = attr("rep_graphique", "est_cache"), select = attr("rep_graphique", "est_select"),
+                 le_role = attr("rep_graphique", "le_role");
   bd_link_cursor c;
   bd_value rep;
   if (!bd_link_open(&c, 0, &diagram, attr("diagramme", "les_rep_graphique"), &rep)) return 0;
@@ -431,8 +432,16 @@ int32_t app_count_selection(const bd_value &diagram, app_selection_counts *out) 
     if (!hidden.null1 && bd_rd16(hidden.data1, 0)) ++out->hidden;
     if (selected.null1 || !bd_rd16(selected.data1, 0)) continue;
     ++out->total;
-    mm_handle h = rep.h1();
-    uint32_t rel = bd_occ_relation(&h);
+    // Counted by the relation of its role (rg_proc, rg_flux ...), kept
+    // from the role's side.
+    bd_value role{};
+    bd_link_cursor rc;
+    bd_value linked;
+    if (bd_link_open(&rc, 0, &rep, le_role, &linked)) {
+      if (bd_link_next(&rc)) role = linked;
+      bd_link_close(&rc);
+    }
+    uint32_t rel = diag_role_relation(&role);
     for (size_t i = 0; i < std::size(kinds); ++i)
       if (rel && rel == rels[i]) ++(out->*kinds[i].count);
   }

@@ -31,6 +31,7 @@
 #include "presentation/diag_file.h"
 #include "presentation/diag_query.h"
 #include "presentation/tests/common/diag_fixture.h"
+#include "db/qp.h"
 
 namespace {
 
@@ -398,6 +399,279 @@ TEST_F(AppMenuTest, EveryCommandOfTheDesktopBarAnswers) {
     EXPECT_EQ(seen, std::vector<std::string>{it->second});
   }
   EXPECT_TRUE(bd_instance_list().empty()) << "nothing made a model";
+}
+
+// The default size around a symbol's centre: halves by integer division,
+// the centre in 64 bits (far out, a 32-bit sum of the two coordinates
+// would overflow).
+TEST(AppDefaultSize, TheRectangleIsCentredOnTheOldCentre) {
+  struct row {
+    geo_rect r;
+    int32_t w, h;
+    geo_rect expected;
+  } rows[] = {
+      {{1000, 1000, 3000, 2000}, 1000, 500, {1500, 1250, 2500, 1750}},
+      {{0, 0, 101, 51}, 41, 21, {30, 15, 70, 35}},
+      {{-7, -9, 0, 0}, 3, 5, {-4, -6, -2, -2}},
+      {{2147483000, -2147483000, 2147483600, -2147482000}, 100, 200,
+       {2147483250, -2147482600, 2147483350, -2147482400}},
+  };
+  for (const row &r : rows) {
+    geo_rect out = app_default_size_rect(r.r, r.w, r.h);
+    EXPECT_EQ(out.x_min, r.expected.x_min);
+    EXPECT_EQ(out.y_min, r.expected.y_min);
+    EXPECT_EQ(out.x_max, r.expected.x_max);
+    EXPECT_EQ(out.y_max, r.expected.y_max);
+  }
+}
+
+class AppMenuStateTest : public AppMenuTest {
+ protected:
+  void SetUp() override {
+    AppMenuTest::SetUp();
+    if (HasFatalFailure()) return;
+    h_ = new_model();
+    ASSERT_NE(h_, 0u);
+    window_ = ctx(h_)->window;
+    fw_activate(0, window_);
+    pf_harness_pump();
+    deselect_all();
+  }
+  // A representation on the model's main diagram whose role is an
+  // occurrence of the relation, selected or not.
+  bd_value add_rep(const char *relation, const geo_rect &r, bool selected = true) {
+    diag_context *c = ctx(h_);
+    bd_db_select(c->model);
+    bd_value rep, role, diagram = c->diagram, root = c->root;
+    bd_tx_begin();
+    bd_call_ajouter(&rep, schema_relation_by_name("rep_graphique"));
+    diag_access::write(rep, attr("rep_graphique", "le_diagramme"), diagram);
+    diag_access::write(rep, attr("rep_graphique", "le_repres_zelmor"), root);
+    uint32_t surf = attr("rep_graphique", "surf");
+    bd_value v = bd_value_null(type_of(surf));
+    v.null1 = 0;
+    std::memcpy(v.data1, &r, sizeof r);
+    diag_access::write(rep, surf, v);
+    uint32_t sel = attr("rep_graphique", "est_select");
+    diag_access::write(rep, sel, bd_value_u16(type_of(sel), selected ? 1 : 0));
+    bd_call_ajouter(&role, schema_relation_by_name(relation));
+    diag_access::write(role, attr(relation, "le_rep_graphique"), rep);
+    if (attr(relation, "le_repres_zelmor")) diag_access::write(role, attr(relation, "le_repres_zelmor"), root);
+    err_code code = err_protect([] { bd_tx_end(); });
+    EXPECT_EQ(code, 0) << relation;
+    return rep;
+  }
+  geo_rect surf_of(const bd_value &rep) {
+    bd_db_select(ctx(h_)->model);
+    bd_value v = read(rep, attr("rep_graphique", "surf"));
+    return diag_rect_of(&v);
+  }
+  void deselect_all() {
+    bd_db_select(ctx(h_)->model);
+    bd_value d = ctx(h_)->diagram, f = bd_std_values.bool_false;
+    bd_tx_begin();
+    qp_open(diag_query(DIAG_Q_SELECT_ALL), &d, &f);
+    bd_tx_end();
+  }
+  mm_handle h_ = 0;
+  HWND window_ = 0;
+};
+
+// Clear is greyed with only qualifier icons and flow labels selected and
+// enabled once a flow joins them; Specify takes one flow label, not one
+// qualifier icon; the counts are those of the roles.
+TEST_F(AppMenuStateTest, ClearAndSpecifyFollowTheSelection) {
+  add_rep("rg_quals", {100, 100, 300, 300});
+  add_rep("rg_libelle", {400, 100, 600, 300});
+  init_menu(window_);
+  app_selection_counts n;
+  bd_db_select(ctx(h_)->model);
+  EXPECT_EQ(app_count_selection(ctx(h_)->diagram, &n), 2);
+  EXPECT_EQ(n.rg_quals, 1);
+  EXPECT_EQ(n.rg_libelle, 1);
+  EXPECT_TRUE(greyed(774)) << "only qualifiers and labels: Clear greyed";
+  EXPECT_FALSE(greyed(772)) << "Copy with a selection";
+  EXPECT_TRUE(greyed(771)) << "Cut always greyed";
+  add_rep("rg_flux", {700, 100, 900, 300});
+  init_menu(window_);
+  EXPECT_FALSE(greyed(774)) << "a flow joined them: Clear enabled";
+  EXPECT_FALSE(greyed(1031)) << "a flow selected: Change Flow Direction";
+  EXPECT_TRUE(greyed(1036)) << "no symbol selected: Restore to Default Size greyed";
+
+  deselect_all();
+  bd_value label = add_rep("rg_libelle", {100, 500, 300, 700});
+  init_menu(window_);
+  EXPECT_FALSE(greyed(1546)) << "one flow label: Specify enabled";
+  deselect_all();
+  add_rep("rg_quals", {400, 500, 600, 700});
+  init_menu(window_);
+  EXPECT_TRUE(greyed(1546)) << "one qualifier icon: Specify greyed";
+  EXPECT_TRUE(greyed(774));
+  (void)label;
+}
+
+// An inactive drawing window greys Select and Select All and leaves
+// Duplicate as the presentation set it; the Presentation items grey too.
+TEST_F(AppMenuStateTest, AnInactiveWindowGreysSelectAndSelectAll) {
+  add_rep("rg_proc", {100, 100, 300, 300});
+  init_menu(window_);
+  EXPECT_FALSE(greyed(777));
+  EXPECT_FALSE(greyed(778));
+  EXPECT_FALSE(greyed(776)) << "a symbol selected: Duplicate enabled";
+  EXPECT_FALSE(greyed(1036));
+  menu_set_item_state(&doc_.menu_bar, 776, MENU_STATE_GREYED, MENU_STATE_GREYED);
+  // Another model's window becomes the active one.
+  mm_handle other = new_model();
+  ASSERT_NE(other, 0u);
+  fw_activate(0, ctx(other)->window);
+  pf_harness_pump();
+  fm_message m = fm_make(FM_INITMENU);
+  fw_send(window_, &m);
+  EXPECT_TRUE(greyed(777));
+  EXPECT_TRUE(greyed(778));
+  EXPECT_TRUE(greyed(776)) << "Duplicate left as it was";
+  EXPECT_TRUE(greyed(1036));
+  EXPECT_TRUE(greyed(1035));
+}
+
+// Restore to Default Size gives the selected symbols their kind's default
+// size around their old centre and leaves flows, labels and free texts.
+TEST_F(AppMenuStateTest, RestoreToDefaultSizeRecentresOnlyTheSymbols) {
+  // Well inside the sheet (its top edge is y = 0), where the default
+  // sizes still fit.
+  bd_value proc = add_rep("rg_proc", {6000, -8001, 8001, -7000});
+  bd_value store = add_rep("rg_depot", {12000, -12200, 12400, -12000});
+  bd_value flow = add_rep("rg_flux", {100, 100, 900, 300});
+  bd_value label = add_rep("rg_libelle", {100, 400, 300, 500});
+  bd_value text = add_rep("rg_text_libre", {100, 600, 300, 700});
+  int32_t w[SYMB_KIND_COUNT], h[SYMB_KIND_COUNT];
+  {
+    symb_prefs_lock p(symb_prefs_handle(ctx(h_)));
+    const symb_symbol_prefs *record = p.get();
+    ASSERT_NE(record, nullptr);
+    std::memcpy(w, record->width, sizeof w);
+    std::memcpy(h, record->height, sizeof h);
+  }
+  geo_rect before_flow = surf_of(flow), before_label = surf_of(label), before_text = surf_of(text);
+  // The symbols' rectangles as their classes placed them.
+  geo_rect p0 = surf_of(proc), s0 = surf_of(store);
+  EXPECT_EQ(watch([&] { route(1036); }), std::vector<std::string>{});
+  geo_rect p = surf_of(proc), s = surf_of(store);
+  EXPECT_EQ(p.x_max - p.x_min, 2 * (w[SYMB_KIND_PROCESS] / 2));
+  EXPECT_EQ(p.y_max - p.y_min, 2 * (h[SYMB_KIND_PROCESS] / 2));
+  EXPECT_EQ((p.x_min + p.x_max) / 2, (p0.x_min + p0.x_max) / 2);
+  EXPECT_EQ((p.y_min + p.y_max) / 2, (p0.y_min + p0.y_max) / 2);
+  EXPECT_EQ(s.x_max - s.x_min, 2 * (w[SYMB_KIND_STORE] / 2));
+  EXPECT_EQ((s.x_min + s.x_max) / 2, (s0.x_min + s0.x_max) / 2);
+  EXPECT_EQ((s.y_min + s.y_max) / 2, (s0.y_min + s0.y_max) / 2);
+  for (auto [rep, before] : {std::pair{flow, before_flow}, {label, before_label}, {text, before_text}}) {
+    geo_rect now = surf_of(rep);
+    EXPECT_EQ(std::memcmp(&now, &before, sizeof now), 0) << "not a symbol: unchanged";
+  }
+}
+
+// The toggles: Automatic Fit and the Display items flip their attribute
+// (NULL and 0 count as off) and their check marks follow.
+TEST_F(AppMenuStateTest, TogglesFlipTheModelsAttributeAndItsMark) {
+  struct row {
+    int16_t command;
+    const char *attribute;
+  } rows[] = {{1035, "s_cadrer_auto"}, {3073, "s_cproc_aff"}, {3074, "s_lib_flu_aff"}, {3075, "s_qual_aff"}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.command);
+    auto value = [&] {
+      bd_db_select(ctx(h_)->model);
+      bd_value v = read(ctx(h_)->root, attr("repres_zelmor", r.attribute));
+      return v.null1 ? 0 : int(bd_rd16(v.data1, 0));
+    };
+    int before = value();
+    route(r.command);
+    EXPECT_EQ(value(), before > 0 ? 0 : 1);
+    init_menu(window_);
+    EXPECT_EQ(checked(r.command), value() == 1);
+    route(r.command);
+    EXPECT_EQ(value(), before > 0 ? 1 : 0);
+    init_menu(window_);
+    EXPECT_EQ(checked(r.command), value() == 1);
+  }
+}
+
+// The desktop's menu state: with no model the File items that need one
+// are greyed, Report is greyed and the other Util windows enabled and
+// unmarked; with a model Report is enabled.
+TEST_F(AppMenuTest, TheDesktopBarsStateFollowsWhetherAModelIsOpen) {
+  fm_message setmenu = fm_make(FM_SETMENU);
+  fw_send(desk_, &setmenu);
+  HMENU bar = doc_.menu_no_doc;
+  auto st = [&](int16_t id) { return menu_get_item_state(&bar, id); };
+  fm_message init = fm_make(FM_INITMENU);
+  fw_send(desk_, &init);
+  for (int16_t id : {516, 517, 518, 519, 521, 522, 524, 525, 769, 771, 772, 773, 774})
+    EXPECT_EQ(st(id) & MENU_STATE_GREYED, MENU_STATE_GREYED) << id;
+  for (int16_t id : {513, 514, 257, 527}) EXPECT_EQ(st(id) & MENU_STATE_GREYED, 0) << id;
+  EXPECT_EQ(st(1794) & MENU_STATE_GREYED, MENU_STATE_GREYED) << "Report without a model";
+  for (int16_t id : {1793, 1795, 1797}) EXPECT_EQ(st(id), 0) << id;
+  char text[64] = "";
+  menu_get_item_text(&bar, 769, text, sizeof text);
+  EXPECT_STREQ(text, "&Undo\tAlt+Backspace");
+  new_model();
+  fw_send(desk_, &setmenu);
+  fw_send(desk_, &init);
+  EXPECT_EQ(st(1794), 0) << "Report with a model";
+}
+
+// Exit with a modified model asks whether to save it: Cancel keeps the
+// program and the model, No closes the model and ends the loop.
+TEST_F(AppMenuTest, ExitWithAModifiedModelAsksCancelKeepsNoExits) {
+  mm_handle h = new_model();
+  ASSERT_NE(h, 0u);
+  fw_activate(0, ctx(h)->window);
+  route(1035);  // a change
+  ASSERT_EQ(diag_model_modified(h), 1);
+  std::vector<std::string> seen = watch([&] { route(527); }, {2});
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_NE(seen[0].find("Do you want to save them?"), std::string::npos) << seen[0];
+  EXPECT_EQ(bd_instance_list().size(), 1u) << "Cancel keeps the model";
+  EXPECT_TRUE(IsWindow(desk_));
+  seen = watch([&] { route(527); }, {4});
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(bd_instance_list().empty()) << "No closes the model without saving";
+  EXPECT_EQ(tab_count(diag_contexts), 0);
+}
+
+// Help > About: the modal box owned by the desktop draws the program's name
+// and version, the notice and the years on their three lines (saved as
+// app_about.png); OK closes it.
+TEST_F(AppMenuTest, AboutDrawsItsThreeLinesAndOkClosesIt) {
+  new_model();
+  int inked[6] = {};
+  bool saw = false;
+  pf_harness_on_idle([&]() -> bool {
+    HWND w = shown_dialog();
+    if (template_of(w) != 9009 || saw) return false;
+    saw = true;
+    pf_harness_pump();
+    for (int item = 3; item <= 5; ++item) {
+      HWND c = GetDlgItem(w, item);
+      RECT r{};
+      GetClientRect(c, &r);
+      for (int y = 0; y < r.bottom; ++y)
+        for (int x = 0; x < r.right; ++x)
+          if (pf_harness_pixel(c, x, y) == 0) ++inked[item];
+    }
+    pf_harness_save_screen_png("app_about.png");
+    RECT ok{};
+    GetWindowRect(GetDlgItem(w, 1), &ok);
+    pf_harness_click((ok.left + ok.right) / 2, (ok.top + ok.bottom) / 2);
+    return true;
+  });
+  route(257);
+  pf_harness_on_idle(nullptr);
+  ASSERT_TRUE(saw) << "the About box came up";
+  for (int item = 3; item <= 5; ++item) EXPECT_GT(inked[item], 20) << "line " << item << " is drawn";
+  EXPECT_EQ(shown_dialog(), HWND(0)) << "OK closed it";
+  // The desktop with the model window and its bar.
+  pf_harness_save_screen_png("app_model_bar.png");
 }
 
 }  // namespace
