@@ -1,10 +1,17 @@
 // The model document kind's values.
 #include "model/app_doc.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "base/tab.h"
+#include "base/txt.h"
+#include "base/val.h"
+#include "dictionary/uvo_state.h"
+#include "framework/fw_item.h"
+#include "framework/fw_record.h"
 #include "db/schema_access.h"
 #include "db/schema_lookup.h"
 #include "framework/fw_registry.h"
@@ -37,62 +44,6 @@ const int16_t app_command_roles[] = {
     777,  778,  4356, 4357, 4358, 1043, 1029, 1030, 1034, 1037, 1038, 1040, 1039, 3841, 3842, 3843,
     3844, 1042, 1025, 1546, 1550, 1296, 1794, 1795, 1797, 1793, 521,  522,  4353, 4354, 3585, 3586,
     -1};
-
-int16_t app_value_in_open_models(uint32_t attribute, const bd_value *value) {
-  if (!attribute || !value || value->null1) return 0;
-  uint32_t current = bd_db_current();
-  if (!current) return 0;
-  schema_set_handle set = bd_ws.set;
-  uint32_t comp = sc32(attribute, schema_col::ATTR::pmcomp);
-  int16_t found = 0;
-  std::vector<uint32_t> instances = bd_instance_list();
-  err_code code = err_protect([&] {
-    for (uint32_t instance : instances) {
-      if (found) break;
-      bd_db_select(instance);
-      if (bd_ws.set != set || !bd_rel_area) continue;
-      mm_handle table = *bd_rel_occ_table(comp);
-      int32_t n = table ? tab_count(table) : 0;
-      std::vector<mm_handle> occs(static_cast<size_t>(n));
-      if (n) tab_read(table, 0, occs.data(), n);
-      for (mm_handle h : occs) {
-        bd_value occ = bd_value_occ(h);
-        if (!h || bd_occ_state(&occ) != 1) continue;
-        bd_value v;
-        bd_call_consulter(&occ, attribute, &v);
-        if (!v.null1 && bd_value_compare(&v, value) == 0) {
-          found = 1;
-          break;
-        }
-      }
-    }
-  });
-  bd_db_select(current);
-  if (code) err_raise(code);
-  return found;
-}
-
-namespace {
-
-uint32_t g_addition_watch = 0;
-
-}  // namespace
-
-void app_addition_watch(bd_watch_event *event) { diag_new_presentation_defaults(diag_doc, event); }
-
-void app_addition_watch_install() {
-  static uint32_t rels[4];
-  const char *names[] = {"projet", "represent", "repres_zelmor", "diagramme"};
-  for (int i = 0; i < 4; ++i) rels[i] = schema_relation_by_name(names[i]);
-  bd_watch_parts parts;
-  parts.relations = rels;
-  g_addition_watch = bd_watch_create(0xA881, app_addition_watch, parts);
-}
-
-void app_addition_watch_remove() {
-  if (g_addition_watch) bd_watch_delete(g_addition_watch);
-  g_addition_watch = 0;
-}
 
 // The document window handler: it keeps the context's handle in the
 // window's user data at FM_CREER and the window in the context, holds one
@@ -164,3 +115,137 @@ diag_doc_class app_doc_class = [] {
   d.window_handler = app_document_handler;
   return d;
 }();
+
+// ---- The context part ---------------------------------------------------------------------
+
+namespace {
+
+uint8_t *ext_bytes(diag_context *ctx) {
+  if (!ctx || ctx->doc->context_extra < sizeof(mod_diagram_ext)) return nullptr;
+  return diag_context_app_part(ctx);
+}
+
+}  // namespace
+
+bd_value mod_ext_process(diag_context *ctx) {
+  bd_value v = bd_value_occ(0);
+  if (uint8_t *p = ext_bytes(ctx)) std::memcpy(&v, p + offsetof(mod_diagram_ext, value), sizeof v);
+  return v;
+}
+
+void mod_ext_set_process(diag_context *ctx, bd_value process) {
+  if (uint8_t *p = ext_bytes(ctx)) std::memcpy(p + offsetof(mod_diagram_ext, value), &process, sizeof process);
+}
+
+void mod_ext_set_click(diag_context *ctx, int16_t click) {
+  if (uint8_t *p = ext_bytes(ctx)) std::memcpy(p + offsetof(mod_diagram_ext, click), &click, sizeof click);
+}
+
+// ---- Titles ----------------------------------------------------------------------------------
+
+namespace {
+
+uint32_t attr_of(const char *relation, const char *attribute) {
+  return schema_relation_attr_by_name(schema_relation_by_name(relation), attribute);
+}
+
+bd_value read(bd_value occ, uint32_t attr) {
+  bd_value out;
+  if (occ.null1 || !occ.h1() || !attr) return bd_value_occ(0);
+  bd_call_consulter(&occ, attr, &out);
+  return out;
+}
+
+bd_value read(bd_value occ, const char *relation, const char *attribute) {
+  return read(occ, attr_of(relation, attribute));
+}
+
+bool is_set(const bd_value &v) { return v.null1 || bd_rd16(v.data1, 0) != 0; }
+
+uint32_t g_title_watch = 0;
+
+}  // namespace
+
+void mod_window_title(char *out, uint16_t size, const bd_value *model, const bd_value *process) {
+  bd_value project = read(*model, "repres_zelmor", "le_projet");
+  bd_value represent = read(*model, "repres_zelmor", "le_represent");
+  bd_value project_name = read(project, "projet", "nom");
+  bd_value name = read(represent, "represent", "nom");
+  bd_value version = read(represent, "represent", "version");
+  char id[VAL_TEXT_SIZE] = {};
+  bd_value alpha = read(*process, "processus", "id_alpha_hier");
+  if (!alpha.null1) bd_value_to_text(id, &alpha, 0);
+  txt_format(out, size, "%0 [^1 ^2 ^3]", static_cast<const char *>(id), &project_name, &name, &version);
+  for (bd_value *v : {&project_name, &name, &version, &alpha}) bd_value_data_release(v);
+}
+
+void app_install_title_trigger() {
+  static uint32_t rels[1], attrs[5];
+  rels[0] = schema_relation_by_name("diagramme");
+  attrs[0] = attr_of("projet", "nom");
+  attrs[1] = attr_of("represent", "nom");
+  attrs[2] = attr_of("represent", "version");
+  attrs[3] = attr_of("diagramme", "est_montre");
+  attrs[4] = attr_of("processus", "id_alpha_hier");
+  g_title_watch = bd_watch_create(0xF809, app_on_title_change, {.relations = rels, .attributes = attrs});
+}
+
+void app_remove_title_trigger() {
+  if (g_title_watch) bd_watch_delete(g_title_watch);
+  g_title_watch = 0;
+}
+
+void app_on_title_change(bd_watch_event *event) {
+  if (uvo_rules_suspended) return;
+  bd_value occ = event->walk->occurrence;
+  if (!occ.null1 && occ.h1()) {
+    mm_handle h = occ.h1();
+    uint32_t comp = bd_occ_relation(&h);
+    if (comp == schema_relation_by_name("represent")) {
+      bd_value root = bd_value_occ(0);
+      bd_link_cursor c;
+      if (bd_link_open(&c, 0, &occ, attr_of("represent", "le_role"), &root)) {
+        if (!bd_link_next(&c)) root = bd_value_occ(0);
+        bd_link_close(&c);
+      }
+      if (root.null1 || !root.h1()) return;
+      mm_handle rh = root.h1();
+      if (bd_occ_relation(&rh) != schema_relation_by_name("repres_zelmor")) return;
+      if (!is_set(read(root, "repres_zelmor", "est_diagramme"))) return;
+    } else if (comp == schema_relation_by_name("processus")) {
+      bd_value diagram = bd_value_occ(0);
+      bd_link_cursor c;
+      bool shown = false;
+      if (bd_link_open(&c, 0, &occ, attr_of("processus", "le_diagramme"), &diagram)) {
+        if (bd_link_next(&c)) {
+          bd_value v = read(diagram, "diagramme", "est_montre");
+          shown = !v.null1 && bd_rd16(v.data1, 0) == 1;
+        }
+        bd_link_close(&c);
+      }
+      if (!shown) return;
+    } else if (comp == schema_relation_by_name("diagramme")) {
+      if (!diag_context_find(&occ)) return;
+    }
+  }
+  std::vector<HWND> windows(fw_registry ? size_t(tab_count(fw_registry)) : 0);
+  if (!windows.empty()) tab_read(fw_registry, 0, windows.data(), int32_t(windows.size()));
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    HWND w = *it;
+    int16_t kind = 0;
+    if (!fw_is_registered(w) || (fw_get_kind(w, &kind), kind) != FW_KIND_DOCUMENT) continue;
+    mm_handle h = diag_context_of_window(w);
+    if (!h) continue;
+    diag_context_hold ctx(h);
+    diag_context *c = ctx.get();
+    if (!c->doc || !c->doc->active || c->diagram.null1 || bd_occ_state(&c->diagram) != 1) continue;
+    uint32_t previous = bd_db_current();
+    if (c->model && c->model != previous) bd_db_select(c->model);
+    char title[241] = {};
+    bd_value process = read(c->diagram, "diagramme", "le_processus");
+    bd_value root = c->root;
+    mod_window_title(title, sizeof title, &root, &process);
+    if (previous && previous != c->model) bd_db_select(previous);
+    fw_set_window_text(w, title);
+  }
+}

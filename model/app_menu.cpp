@@ -333,15 +333,6 @@ int16_t app_model_menu_command(diag_context_hold &ctx, int16_t command, int16_t 
 
 // ---- Toggles and sizes ---------------------------------------------------------------------
 
-void app_toggle_attribute(const bd_value &occurrence, uint32_t attribute) {
-  if (!attribute) return;
-  bd_value old = read(occurrence, attribute);
-  bool was_on = !old.null1 && int16_t(bd_rd16(old.data1, 0)) > 0;
-  bd_tx_begin();
-  diag_access::write(occurrence, attribute, bd_value_u16(type_of(attribute), was_on ? 0 : 1));
-  bd_tx_end();
-}
-
 geo_rect app_default_size_rect(const geo_rect &r, int32_t w, int32_t h) {
   const int64_t cx = (int64_t(r.x_min) + r.x_max) / 2, cy = (int64_t(r.y_min) + r.y_max) / 2;
   geo_rect out;

@@ -56,10 +56,6 @@ struct app_selection_counts {
 };
 int32_t app_count_selection(const bd_value &diagram, app_selection_counts *out);
 
-// Reads a boolean attribute and writes 1 when it was 0, less or NULL, else
-// 0, in one transaction of its own.
-void app_toggle_attribute(const bd_value &occurrence, uint32_t attribute);
-
 // The rectangle of width w and height h centred on r's centre (halves by
 // integer division, the centre computed in 64 bits so that far-out
 // coordinates do not overflow).

@@ -2,9 +2,19 @@
 #include "model/app_services.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/env.h"
+#include "base/gfx_font.h"
+#include "base/gfx_text.h"
+#include "base/gfx_draw.h"
+#include "db/qp.h"
+#include "db/schema_lookup.h"
+#include "base/tab.h"
+#include "db/bd.h"
+#include "db/schema_access.h"
 #include "base/txt.h"
 #include "base/val.h"
 #include "framework/fw_item.h"
@@ -113,4 +123,176 @@ int16_t app_screen_edit_commands(HWND window, fm_message *msg, int16_t undo, int
     return 1;
   }
   return 0;
+}
+
+// ---- Values in open models ------------------------------------------------------------
+
+int16_t app_value_in_open_models(uint32_t attribute, const bd_value *value) {
+  if (!attribute || !value || value->null1) return 0;
+  uint32_t current = bd_db_current();
+  if (!current) return 0;
+  schema_set_handle set = bd_ws.set;
+  uint32_t comp = sc32(attribute, schema_col::ATTR::pmcomp);
+  int16_t found = 0;
+  std::vector<uint32_t> instances = bd_instance_list();
+  err_code code = err_protect([&] {
+    for (uint32_t instance : instances) {
+      if (found) break;
+      bd_db_select(instance);
+      if (bd_ws.set != set || !bd_rel_area) continue;
+      mm_handle table = *bd_rel_occ_table(comp);
+      int32_t n = table ? tab_count(table) : 0;
+      std::vector<mm_handle> occs(static_cast<size_t>(n));
+      if (n) tab_read(table, 0, occs.data(), n);
+      for (mm_handle h : occs) {
+        bd_value occ = bd_value_occ(h);
+        if (!h || bd_occ_state(&occ) != 1) continue;
+        bd_value v;
+        bd_call_consulter(&occ, attribute, &v);
+        if (!v.null1 && bd_value_compare(&v, value) == 0) {
+          found = 1;
+          break;
+        }
+      }
+    }
+  });
+  bd_db_select(current);
+  if (code) err_raise(code);
+  return found;
+}
+
+
+// ---- Toggle, next sequence, requests ------------------------------------------------------------
+
+void app_toggle_attribute(const bd_value &occurrence, uint32_t attribute) {
+  if (!attribute) return;
+  bd_value occ = occurrence;
+  bd_value v;
+  bd_call_consulter(&occ, attribute, &v);
+  const int16_t old = v.null1 ? 0 : static_cast<int16_t>(bd_rd16(v.data1, 0));
+  bd_value now = bd_value_u16(v.domain, old <= 0 ? 1 : 0);
+  bd_tx_begin();
+  bd_call_modifier(&occ, attribute, &now);
+  bd_tx_end();
+}
+
+namespace {
+
+qp_handle g_sequence_program = 0;
+
+}  // namespace
+
+void mod_next_sequence(const bd_value *occurrence, uint32_t link_attribute, bd_value *out) {
+  if (qp_stale(g_sequence_program)) {
+    qp_begin(&g_sequence_program);
+    qp_op(bd_join, bd_arg(0), bd_arg(1), bd_tmp(0));
+    qp_op(bd_consulter, bd_tmp(0), "sequence", bd_arg(2));
+    qp_end();
+  }
+  bd_value occ = *occurrence, link = qp_rec_value(link_attribute), sequence;
+  uint32_t largest = 0;
+  bool any = false;
+  uint32_t type = 0;
+  {
+    qp_cursor_guard c(qp_open(g_sequence_program, &occ, &link, &sequence));
+    while (c.next()) {
+      if (!type) type = sequence.domain;
+      if (sequence.null1) continue;
+      uint32_t s = bd_rd16(sequence.data1, 0);
+      if (!any || s > largest) largest = s;
+      any = true;
+    }
+    c.close();
+  }
+  uint32_t next = any ? largest + 10 : 10;
+  if (next > 65535) next = 65535;
+  if (!type) type = schema_domain_by_name("UINT");
+  *out = bd_value_u16(type, static_cast<uint16_t>(next));
+}
+
+void app_services_term() {
+  if (g_sequence_program) qp_free(g_sequence_program);
+  g_sequence_program = 0;
+}
+
+app_request_fn app_request_cell = nullptr;
+
+int16_t app_hook_request(app_request *request) { return app_request_cell ? app_request_cell(request) : 0; }
+
+// ---- About --------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int16_t ABOUT_DIALOG = 9009;
+constexpr int16_t ABOUT_TITLE = 3, ABOUT_NOTICE = 4, ABOUT_YEARS = 5;
+constexpr uint16_t ABOUT_NOTICE_LIST = 9801;  // the two notice lines (entry 1 takes the years)
+
+struct about_texts {
+  char title[241];
+  char version[15];
+  char years[100];
+};
+
+void draw_centred(HWND dialog, const geo_rect &r, const char *text) {
+  int32_t dc = 0;
+  fw_get_context(dialog, &dc);
+  if (!dc) return;
+  gfx_font font{};
+  gfx_font_set(&font, "Helv", 8 | (int32_t(GFX_FONT_BOLD) << 16));
+  gfx_set_font(dc, &font);
+  const int16_t n = static_cast<int16_t>(std::strlen(text));
+  int32_t w = 0, h = 0;
+  gfx_text_extent(dc, text, n, &w, &h);
+  gfx_move_to(dc, r.x_min + (r.x_max - r.x_min - w) / 2, r.y_min + (r.y_max - r.y_min - h) / 2 + font.descent);
+  gfx_text_out(dc, text, n);
+}
+
+int16_t about_handler(HWND dialog, fm_message *msg) {
+  switch (msg->code) {
+    case FM_CREER: {
+      const auto *t = static_cast<const about_texts *>(msg->creer.params);
+      fw_set_user_data(dialog, 0, sizeof *t, t);
+      return 1;
+    }
+    case FM_ITEM_DESSINE: {
+      about_texts t{};
+      fw_get_user_data(dialog, 0, sizeof t, &t);
+      char text[2 * VAL_TEXT_SIZE] = {}, tmpl[VAL_TEXT_SIZE] = {};
+      switch (msg->item_dessine.item) {
+        case ABOUT_TITLE:
+          txt_format(text, sizeof text, "%0 %1", static_cast<const char *>(t.title), static_cast<const char *>(t.version));
+          break;
+        case ABOUT_NOTICE:
+          env_table_string(text, sizeof text, ABOUT_NOTICE_LIST, 0);
+          break;
+        case ABOUT_YEARS:
+          env_table_string(tmpl, sizeof tmpl, ABOUT_NOTICE_LIST, 1);
+          txt_format(text, sizeof text, tmpl, static_cast<const char *>(t.years));
+          break;
+        default:
+          return 0;
+      }
+      draw_centred(dialog, msg->item_dessine.rect, text);
+      return 1;
+    }
+    case FM_ACTION:
+      if (msg->action.action == 1 || msg->action.action == 2) {
+        fw_close_window(dialog);
+        return 1;
+      }
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void app_about_box() {
+  about_texts t{};
+  env_table_string(t.title, sizeof t.title, 9800, 0);
+  env_table_string(t.version, sizeof t.version, 9800, 1);
+  env_table_string(t.years, sizeof t.years, 9800, 2);
+  HWND dialog = 0;
+  fw_open_dialog(&dialog, fw_desktop, ABOUT_DIALOG, 1, about_handler, sizeof t, reinterpret_cast<intptr_t>(&t));
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "db/bd.h"
 #include "framework/fw_message.h"
 #include "platform/win.h"
 
@@ -28,3 +29,38 @@ int16_t ecran_page_exec(HWND window, fm_message *msg);
 // desktop bar's items take their texts and states. 1 when handled.
 int16_t app_screen_edit_commands(HWND window, fm_message *msg, int16_t undo, int16_t cut, int16_t copy,
                                  int16_t paste, int16_t clear);
+
+// Nonzero when an open instance of the current instance's schema set has an
+// occurrence whose attribute holds the value (a key value: a project's or
+// a model's name). The presentation's defaults use it for unique names.
+int16_t app_value_in_open_models(uint32_t attribute, const bd_value *value);
+
+// Reads the boolean attribute, clears its NULL flag and writes it back
+// negated: 1 when it was 0 or less, else 0. The write is a transaction of
+// its own.
+void app_toggle_attribute(const bd_value &occurrence, uint32_t attribute);
+
+// The next sequence value below the occurrence: the largest non-NULL
+// "sequence" of the occurrences its link attribute reaches, plus 10, or 10
+// when there is none. Never wraps: 65535 when the sum passes it (the key
+// check then reports the clash). The UINT value goes to *out.
+void mod_next_sequence(const bd_value *occurrence, uint32_t link_attribute, bd_value *out);
+
+// The request record of the application's request hook: the code, then the
+// code's words.
+struct app_request {
+  int16_t code;
+  uint16_t words[15];
+};
+typedef int16_t (*app_request_fn)(app_request *request);
+// The application's request routine (the notation's request handler once it
+// has one; null answers 0).
+extern app_request_fn app_request_cell;
+// Passes the record unchanged to the request routine; its result.
+int16_t app_hook_request(app_request *request);
+
+// The About box (DIALOG 9009, modal, owned by the desktop): the program's
+// title and version, and the notice lines with the years of list 9800.
+void app_about_box();
+// Frees the programs the services keep (at the application's end).
+void app_services_term();

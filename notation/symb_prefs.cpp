@@ -470,6 +470,8 @@ symb_shape_type symb_kind_value(diag_context *ctx, uint32_t relation) {
   return lock->shape[kind];
 }
 
+uint16_t symb_list_palette_sizes = 0;
+
 schema_proc symb_resolve_function_number(uint16_t number) {
   switch (number) {
     case 188: return reinterpret_cast<schema_proc>(obj_repres_zelmor);

@@ -130,5 +130,9 @@ int16_t symb_null_provider(const uint16_t words[4], uint32_t *out1, uint32_t *ou
 // Reads a size default text in centimetres: its integer part x 1000.
 int32_t symb_size_from_text(const char *text);
 
+// The size word of the four list palettes (processes, stores, external
+// entities, resources); the application's set-up makes it 50.
+extern uint16_t symb_list_palette_sizes;
+
 // The notation's class handlers by function number, or null.
 schema_proc symb_resolve_function_number(uint16_t number);

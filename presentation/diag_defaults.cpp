@@ -16,7 +16,7 @@
 #include "db/schema_access.h"
 #include "db/schema_lookup.h"
 #include "framework/fw_fontdlg.h"
-#include "model/app_doc.h"
+#include "model/app_services.h"
 #include "platform/user.h"
 #include "presentation/diag_access.h"
 #include "presentation/diag_context.h"

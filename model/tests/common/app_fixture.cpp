@@ -8,6 +8,8 @@
 #include "framework/fw_registry.h"
 #include "framework/fw_shell.h"
 #include "framework/wndproc.h"
+#include "framework/fw_menu.h"
+#include "model/app_doc.h"
 #include "model/app_func.h"
 #include "platform/harness.h"
 #include "platform/kernel.h"
@@ -68,6 +70,7 @@ void AppTest::SetUp() {
   g_boxes = &boxes_;
   g_answer = &answer_;
   fw_journal_box_answer = record_box;
+  saved_doc_ = app_doc_class;
   err_code code = err_protect([&] {
     app_modules_init();
     started_ = true;
@@ -92,10 +95,19 @@ void AppTest::TearDown() {
     }
     pf_harness_pump();
     while (!bd_instance_list().empty()) bd_call_db_destroy(bd_instance_list().back());
-    EXPECT_EQ(mm_stats_get().live_handles, handles_) << "handles leaked";
+    // The document kind's bars (a closed desktop destroyed the one it
+    // showed) and the schema the run loaded.
+    for (HMENU *m : {&app_doc_class.menu_bar, &app_doc_class.menu_no_doc})
+      if (*m && menu_is_registered(*m)) menu_destroy(m);
+    app_doc_class.menu_bar = app_doc_class.menu_no_doc = 0;
+    if (schema_set_handle set = schema_current_handle(); set && schema_loaded_) schema_set_unload(set);
+    if (!skip_leak_check_) {
+      EXPECT_EQ(mm_stats_get().live_handles, handles_) << "handles leaked";
+    }
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(err_protect([] { app_modules_term(); }), 0);
+  app_doc_class = saved_doc_;
   for (app_module_entry &e : app_module_table) e.initialised = 0;
   pf_harness_reset();
   pf_classes_reset();
@@ -104,7 +116,6 @@ void AppTest::TearDown() {
 
 void AppTest::load_schema() {
   ASSERT_EQ(err_protect([] { schema_set_load(1000, app_resolve_function_number, nullptr); }), 0);
-  handles_ = mm_stats_get().live_handles;
 }
 
 void AppTest::on_idle(std::vector<std::function<void()>> steps) {

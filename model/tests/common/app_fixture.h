@@ -15,6 +15,7 @@
 
 #include "db/bd.h"
 #include "platform/win.h"
+#include "presentation/diag.h"
 
 namespace app_test {
 
@@ -37,6 +38,9 @@ class AppTest : public ::testing::Test {
   int16_t answer_ = 1;              // the answer every box gets
   uint64_t handles_ = 0;
   bool started_ = false;
+  bool skip_leak_check_ = false;
+  bool schema_loaded_ = true;  // the test's schema set is unloaded before the leak check
+  diag_doc_class saved_doc_{};  // the document kind as the program starts with it  // a run that ended by an error leaves its set-up
   std::vector<std::function<void()>> steps_;
   size_t next_ = 0;
   bool stuck_ = false;

@@ -22,6 +22,7 @@
 #include "model/app_file.h"
 #include "model/app_func.h"
 #include "model/app_menu.h"
+#include "model/app_run.h"
 #include "notation/symb_prefs.h"
 #include "platform/harness.h"
 #include "platform/testmode.h"
@@ -68,11 +69,11 @@ class AppMenuTest : public DiagTest {
     DiagTest::SetUp();
     if (HasFatalFailure()) return;
     start_presentation();
-    app_addition_watch_install();
+    app_install_global_triggers();
   }
   void TearDown() override {
     pf_harness_on_idle(nullptr);
-    app_addition_watch_remove();
+    app_remove_global_triggers();
     stop_presentation();
     DiagTest::TearDown();
   }

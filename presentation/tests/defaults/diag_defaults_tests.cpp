@@ -14,6 +14,7 @@
 #include "db/schema_access.h"
 #include "db/schema_set.h"
 #include "model/app_doc.h"
+#include "model/app_run.h"
 #include "platform/harness.h"
 #include "presentation/diag_context.h"
 #include "presentation/diag_defaults.h"
@@ -41,10 +42,10 @@ class DefaultsTest : public DiagTest {
     DiagTest::SetUp();
     if (HasFatalFailure()) return;
     start_presentation();
-    app_addition_watch_install();
+    app_install_global_triggers();
   }
   void TearDown() override {
-    app_addition_watch_remove();
+    app_remove_global_triggers();
     stop_presentation();
     DiagTest::TearDown();
   }
