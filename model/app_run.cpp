@@ -125,7 +125,12 @@ void app_run() {
   g_smoke_journal.clear();
   if (const char *png = std::getenv("ZAV_SMOKE_PNG"); png && *png) g_smoke_png = png;
   if (const char *j = std::getenv("ZAV_SMOKE_JOURNAL"); j && *j) g_smoke_journal = j;
-  if (!replay && (!g_smoke_png.empty() || !g_smoke_journal.empty())) fw_main_loop_idle = smoke_journal_start;
+  // Without a smoke journal the screenshot is taken a second after the
+  // start, whatever the program then shows (a message box included).
+  if (!replay && !g_smoke_journal.empty())
+    fw_main_loop_idle = smoke_journal_start;
+  else if (!g_smoke_png.empty())
+    SetTimer(desktop, SMOKE_TIMER, 1000, smoke_tick);
   err_code code = err_protect([&] {
     if (full)
       app_run_editor(desktop);
