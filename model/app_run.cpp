@@ -32,6 +32,7 @@
 #include "presentation/diag_context.h"
 #include "presentation/diag_defaults.h"
 #include "presentation/diag_menu.h"
+#include "presentation/diag_print.h"
 #include "screens/ecran_tables.h"
 
 using namespace schema_col;
@@ -116,6 +117,8 @@ bool program_has_schema() {
 void app_run() {
   const bool full = program_has_schema();
   if (full) app_load_global_texts();
+  // Diagram printing asks for pages and copies on the selected printer.
+  diag_print_dialog_kind = 2;
   HWND desktop = 0;
   // --replay=FILE: the run replays FILE and ends with its status.
   const char *replay = journal_replay_option();

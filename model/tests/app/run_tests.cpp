@@ -19,6 +19,7 @@
 #include "platform/user.h"
 #include "presentation/diag.h"
 #include "presentation/diag_menu.h"
+#include "presentation/diag_print.h"
 
 using namespace schema_col;
 
@@ -54,6 +55,7 @@ TEST_F(RunTest, TheSetUpRunsInOrderAdjustsTheSchemaAndAttachesTheSubmenus) {
     checked = true;
     EXPECT_EQ(g_steps, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
     EXPECT_EQ(symb_list_palette_sizes, 50);
+    EXPECT_EQ(diag_print_dialog_kind, 2);
     // A flow may be drawn in several diagrams.
     uint32_t a = att("flux", "le_rg_flux");
     ASSERT_NE(a, 0u);
