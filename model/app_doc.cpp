@@ -176,7 +176,6 @@ void mod_window_title(char *out, uint16_t size, const bd_value *model, const bd_
   bd_value alpha = read(*process, "processus", "id_alpha_hier");
   if (!alpha.null1) bd_value_to_text(id, &alpha, 0);
   txt_format(out, size, "%0 [^1 ^2 ^3]", static_cast<const char *>(id), &project_name, &name, &version);
-  for (bd_value *v : {&project_name, &name, &version, &alpha}) bd_value_data_release(v);
 }
 
 void app_install_title_trigger() {

@@ -7,9 +7,6 @@
 #include <vector>
 
 #include "base/env.h"
-#include "base/gfx_font.h"
-#include "base/gfx_text.h"
-#include "base/gfx_draw.h"
 #include "db/qp.h"
 #include "db/schema_lookup.h"
 #include "base/tab.h"
@@ -218,81 +215,3 @@ void app_services_term() {
 app_request_fn app_request_cell = nullptr;
 
 int16_t app_hook_request(app_request *request) { return app_request_cell ? app_request_cell(request) : 0; }
-
-// ---- About --------------------------------------------------------------------------------------
-
-namespace {
-
-constexpr int16_t ABOUT_DIALOG = 9009;
-constexpr int16_t ABOUT_TITLE = 3, ABOUT_NOTICE = 4, ABOUT_YEARS = 5;
-constexpr uint16_t ABOUT_NOTICE_LIST = 9801;  // the two notice lines (entry 1 takes the years)
-
-struct about_texts {
-  char title[241];
-  char version[15];
-  char years[100];
-};
-
-void draw_centred(HWND dialog, const geo_rect &r, const char *text) {
-  int32_t dc = 0;
-  fw_get_context(dialog, &dc);
-  if (!dc) return;
-  gfx_font font{};
-  gfx_font_set(&font, "Helv", 8 | (int32_t(GFX_FONT_BOLD) << 16));
-  gfx_set_font(dc, &font);
-  const int16_t n = static_cast<int16_t>(std::strlen(text));
-  int32_t w = 0, h = 0;
-  gfx_text_extent(dc, text, n, &w, &h);
-  gfx_move_to(dc, r.x_min + (r.x_max - r.x_min - w) / 2, r.y_min + (r.y_max - r.y_min - h) / 2 + font.descent);
-  gfx_text_out(dc, text, n);
-}
-
-int16_t about_handler(HWND dialog, fm_message *msg) {
-  switch (msg->code) {
-    case FM_CREER: {
-      const auto *t = static_cast<const about_texts *>(msg->creer.params);
-      fw_set_user_data(dialog, 0, sizeof *t, t);
-      return 1;
-    }
-    case FM_ITEM_DESSINE: {
-      about_texts t{};
-      fw_get_user_data(dialog, 0, sizeof t, &t);
-      char text[2 * VAL_TEXT_SIZE] = {}, tmpl[VAL_TEXT_SIZE] = {};
-      switch (msg->item_dessine.item) {
-        case ABOUT_TITLE:
-          txt_format(text, sizeof text, "%0 %1", static_cast<const char *>(t.title), static_cast<const char *>(t.version));
-          break;
-        case ABOUT_NOTICE:
-          env_table_string(text, sizeof text, ABOUT_NOTICE_LIST, 0);
-          break;
-        case ABOUT_YEARS:
-          env_table_string(tmpl, sizeof tmpl, ABOUT_NOTICE_LIST, 1);
-          txt_format(text, sizeof text, tmpl, static_cast<const char *>(t.years));
-          break;
-        default:
-          return 0;
-      }
-      draw_centred(dialog, msg->item_dessine.rect, text);
-      return 1;
-    }
-    case FM_ACTION:
-      if (msg->action.action == 1 || msg->action.action == 2) {
-        fw_close_window(dialog);
-        return 1;
-      }
-      return 0;
-    default:
-      return 0;
-  }
-}
-
-}  // namespace
-
-void app_about_box() {
-  about_texts t{};
-  env_table_string(t.title, sizeof t.title, 9800, 0);
-  env_table_string(t.version, sizeof t.version, 9800, 1);
-  env_table_string(t.years, sizeof t.years, 9800, 2);
-  HWND dialog = 0;
-  fw_open_dialog(&dialog, fw_desktop, ABOUT_DIALOG, 1, about_handler, sizeof t, reinterpret_cast<intptr_t>(&t));
-}

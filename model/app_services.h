@@ -59,8 +59,5 @@ extern app_request_fn app_request_cell;
 // Passes the record unchanged to the request routine; its result.
 int16_t app_hook_request(app_request *request);
 
-// The About box (DIALOG 9009, modal, owned by the desktop): the program's
-// title and version, and the notice lines with the years of list 9800.
-void app_about_box();
 // Frees the programs the services keep (at the application's end).
 void app_services_term();

@@ -106,6 +106,14 @@ TEST_F(RunTest, AnEscapingErrorLeavesTheDesktopAndTheSetUp) {
   EXPECT_NE(fw_desktop, HWND(0));
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_NE(boxes_[0].find("Technical Support Reference (12,1)"), std::string::npos) << boxes_[0];
+  // What the program's end would do: the models close, then the set-up goes.
+  answer_ = 4;
+  EXPECT_EQ(err_protect([] {
+              fm_message close = fm_make(FM_FERMER);
+              fw_send(fw_desktop, &close);
+            }),
+            0);
+  EXPECT_EQ(err_protect([] { app_teardown(); }), 0);
 }
 
 TEST_F(RunTest, TheGlobalTextsComeFromTheirLists) {

@@ -12,6 +12,7 @@
 #include "framework/fw_menu.h"
 #include "framework/fw_registry.h"
 #include "framework/fw_shell.h"
+#include "model/app_desktop.h"
 #include "model/app_edit.h"
 #include "model/app_services.h"
 #include "model/tests/common/app_fixture.h"
