@@ -439,6 +439,8 @@ int32_t bd_violation_count();
 // Entry i of the current list (a copy).
 bd_violation bd_violation_at(int32_t i);
 int bd_violations_has_duplicate(mm_handle occ);
+// 1 when the list holds a duplicate entry (277) on that key (a COLL).
+int bd_violations_has_duplicate_key(uint32_t key);
 // Compares two occurrences (CONN_1 values) by their values of each
 // component of key (a COLL) whose ordre_tri is not 0, in order: the first
 // nonzero comparison (NULL first), else 0 (db/bd_keys.cpp).

@@ -153,6 +153,15 @@ int bd_violations_has_duplicate(mm_handle occ) {
   return 0;
 }
 
+int bd_violations_has_duplicate_key(uint32_t key) {
+  int32_t n = bd_violation_count();
+  for (int32_t i = 0; i < n; ++i) {
+    bd_violation e = read_entry(i);
+    if (e.code == BD_VIOL_DUPLICATE && key && e.key == key) return 1;
+  }
+  return 0;
+}
+
 void bd_key_text(const bd_value *occ, uint32_t key, char *out, uint16_t size) {
   if (size) out[0] = 0;
   if (occ->null1) return;

@@ -9,6 +9,8 @@
 #include "db/schema_col.h"
 #include "db/schema_lookup.h"
 #include "notation/symb_db.h"
+#include "notation/symb_prefs.h"
+#include "presentation/diag_context.h"
 #include "presentation/diag_method.h"
 #include "presentation/diag_query.h"
 
@@ -122,7 +124,8 @@ bd_value mod_link(const bd_value *occ, uint32_t attr) {
 }
 
 bd_value mod_read_before(const bd_value *occ, uint32_t attr) {
-  bd_value pair = symb_db::read(occ, attr), out;
+  bd_value o = *occ, pair, out;
+  bd_occ_attr_values(&o, attr, &pair);
   bd_value_take_original(&out, &pair);
   return out;
 }
@@ -142,11 +145,48 @@ void mod_select_alone(const bd_value *diagram, const bd_value *element) {
   symb_db::write_value(element, mod_s.g_select, bd_std_values.bool_true);
 }
 
+uint32_t mod_key_with(uint32_t relation, uint32_t attr) {
+  using namespace schema_col;
+  if (!relation || !attr) return 0;
+  for (uint32_t coll : sc_list(relation, COMP::ppmcoll)) {
+    uint16_t type = sc16(coll, COLL::type);
+    if (type != 1 && type != 3) continue;
+    for (uint32_t c : sc_list(coll, COLL::ppmattr_coll))
+      if (sc32(c, ATTR_COLL::pmattr) == attr) return coll;
+  }
+  return 0;
+}
+
 int16_t mod_surf_of(const bd_value *element, geo_rect *out) {
   bd_value v = symb_db::read(element, mod_s.g_surf);
   if (v.null1) return 0;
   std::memcpy(out, v.data1, sizeof *out);
   return 1;
+}
+
+void mod_refit_symbols(const std::vector<bd_value> &symbols, uint32_t relation, uint32_t element_attr) {
+  for (bd_value rep : symbols) {
+    bd_value element = symb_db::read(&rep, element_attr);
+    if (element.null1) continue;
+    mm_handle h = diag_context_lookup(&element);
+    if (!h) continue;
+    err_code code = err_protect([&] {
+      diag_context_hold hold(h);
+      mm_handle s = symb_prefs_handle(hold.get());
+      bool fit = false;
+      if (s) {
+        symb_prefs_lock lock(s);
+        fit = lock->auto_fit != 0;
+      }
+      if (!fit) return;
+      diag_action_rep a{DIAG_ACT_FIT, &rep, hold.get()};
+      bd_tx_begin();
+      diag_call_method(relation, &rep, reinterpret_cast<diag_action *>(&a));
+      bd_tx_end();
+    });
+    diag_context_unlock(h);
+    if (code) err_raise(code);
+  }
 }
 
 void mod_watch_set::add(uint16_t flags, bd_watch_fn fn, const std::vector<uint32_t> &rels,

@@ -79,8 +79,16 @@ bd_value mod_new_drawing_element(const bd_value *model, const bd_value *diagram,
 // Deselects every representation of the diagram and selects the drawing
 // element alone.
 void mod_select_alone(const bd_value *diagram, const bd_value *element);
+// The first key (identifying or unique collection) of the relation with a
+// component on the attribute, or 0.
+uint32_t mod_key_with(uint32_t relation, uint32_t attr);
 // The geometry of an element's surf; 0 when it has none.
 int16_t mod_surf_of(const bd_value *element, geo_rect *out);
+
+// Sends action 21 (re-fit to the text) to each symbol of a representation
+// relation in its own diagram context, when that context's settings have
+// automatic fitting on (in the committing transaction).
+void mod_refit_symbols(const std::vector<bd_value> &symbols, uint32_t relation, uint32_t element_attr);
 
 // The watchers a class installs, removed together at its close.
 struct mod_watch_set {

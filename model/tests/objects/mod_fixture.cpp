@@ -1,6 +1,13 @@
 #include "model/tests/objects/mod_fixture.h"
 
+#include "base/gfx_dc.h"
+#include "framework/fw_registry.h"
+#include "framework/fw_shell.h"
+#include "model/app_doc.h"
 #include "model/app_func.h"
+#include "platform/gdi.h"
+#include "platform/harness.h"
+#include "platform/user.h"
 #include "presentation/diag_context.h"
 
 namespace mod_test {
@@ -23,6 +30,22 @@ schema_proc model_classes(uint16_t number) {
 void ModTest::SetUp() {
   extra_resolver = model_classes;
   SymbTest::SetUp();
+  // The application's defaults of new projects, models and diagrams.
+  app_addition_watch_install();
+  pf_harness_on_idle([this] {
+    HWND box = GetActiveWindow();
+    mm_handle r = box ? fw_find_record(box) : 0;
+    if (!r) return false;
+    {
+      fw_record_lock l(r);
+      if (l->template_id != 50) return false;
+    }
+    fw_message_box_block *b = nullptr;
+    fw_get_user_data(box, 0, sizeof b, &b);
+    boxes_.push_back(b && b->text ? b->text : "");
+    pf_harness_key(VK_RETURN);
+    return true;
+  });
 }
 
 void ModTest::make_new_model() {
@@ -42,6 +65,40 @@ void ModTest::make_new_model() {
             0);
   ctxh_ = diag_context_find(&m_.diagram);
   ASSERT_NE(ctxh_, 0u);
+}
+
+void ModTest::TearDown() {
+  app_addition_watch_remove();
+  SymbTest::TearDown();
+}
+
+int16_t ModTest::run_tool(int16_t (*tool)(diag_context *, const geo_point *), const bd_value &diagram, int32_t x,
+                          int32_t y) {
+  mm_handle h = diag_context_find(&diagram);
+  EXPECT_NE(h, 0u);
+  if (!h) return 0;
+  void **slot = mm_lock(h, 1);
+  geo_point pt{x, y};
+  int16_t made = 0;
+  err_code code = err_protect([&] { made = tool(static_cast<diag_context *>(*slot), &pt); });
+  mm_unlock(h, 1);
+  EXPECT_EQ(code, 0);
+  return made;
+}
+
+int32_t ModTest::picture_dc(int w, int h, int32_t left, int32_t top, HBITMAP *bitmap) {
+  HDC mem = CreateCompatibleDC(0);
+  *bitmap = CreateCompatibleBitmap(mem, w, h);
+  HGDIOBJ old = SelectObject(mem, *bitmap);
+  RECT all{0, 0, w, h};
+  FillRect(mem, &all, HBRUSH(GetStockObject(WHITE_BRUSH)));
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  int32_t dc = 0;
+  gfx_dc_open(&dc, GFX_KIND_BITMAP, uintptr_t(*bitmap));
+  geo_rect win{left, top - h * 635 / 24, left + w * 635 / 24, top};
+  gfx_set_window(dc, &win);
+  return dc;
 }
 
 diag_context *ModTest::context_of(const bd_value &diagram) {
