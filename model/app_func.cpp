@@ -194,7 +194,7 @@ const app_function_entry app_function_table[APP_FUNCTION_COUNT] = {
     /* 164 */ {"obj_domaine", K::class_proc, R(app_class_stand_in)},
     /* 165 */ {"obj_entite_extern", K::class_proc, R(obj_entite_extern)},
     /* 166 */ {"obj_figure", K::none, R(app_no_function)},
-    /* 167 */ {"obj_flux", K::class_proc, R(app_class_stand_in)},
+    /* 167 */ {"obj_flux", K::class_proc, R(obj_flux)},
     /* 168 */ {"obj_fonte", K::none, R(app_no_function)},
     /* 169 */ {"obj_image", K::none, R(app_no_function)},
     /* 170 */ {"obj_item_commun", K::class_proc, R(app_class_stand_in)},

@@ -16,6 +16,7 @@
 #include "db/schema_lookup.h"
 #include "model/mod_class.h"
 #include "notation/symb_db.h"
+#include "notation/symb_ends.h"
 #include "notation/symb_place.h"
 #include "notation/symb_prefs.h"
 #include "notation/symb_shape.h"
@@ -223,6 +224,8 @@ void install_concept(kind_desc &k, mod_watch_set &w) {
 void install_rep(kind_desc &k, mod_watch_set &w) {
   w.clear();
   w.add(BD_WATCH_ADDED | BD_WATCH_COMMIT_PHASE, on_rep_added, {k.rep}, {});
+  // The duplicate marks of the object's symbols in the diagram.
+  w.add(BD_WATCH_ADDED | BD_WATCH_DELETED | BD_WATCH_COMMIT_PHASE, symb_dup_renumber_trigger, {k.rep}, {});
   w.add(BD_WATCH_VALUE | BD_WATCH_AFTER_COMMIT, on_rep_marks, {}, {k.r_nb_dup, k.r_no_dup});
 }
 
@@ -424,12 +427,7 @@ int16_t rep_class(kind_desc &k, mod_watch_set &w, bd_value *occ, diag_action *ac
       return 1;
     case DIAG_ACT_HIT: {
       auto *h = reinterpret_cast<diag_action_hit *>(action);
-      if (!h->rect) return 0;
-      geo_point p{h->x, h->y};
-      symbol_view v = view_of(k, h->ctx);
-      geo_rect grown = *h->rect;
-      geo_rect_inset(&grown, -h->tol_x, -h->tol_y);
-      return v.shape ? shape_contains_point(v.shape, &grown, &p) : geo_rect_contains_point(&grown, &p);
+      return occ ? symb_hit_shape(occ, h) : 0;
     }
     case DIAG_ACT_DUPLICATE:
       return occ ? duplicate(k, occ, reinterpret_cast<diag_action_duplicate *>(action)) : 0;
