@@ -156,11 +156,14 @@ int16_t stand_in_symbol(bd_value *occ, diag_action *a) {
 // The application's resolver as far as the notation needs it: the
 // engine's procedures, then the notation's class handlers (the store and
 // external-entity classes by the stand-in above).
+// A test that binds the application's own routines (extra_resolver) gets
+// them before the stand-ins.
 schema_proc resolve(uint16_t number) {
   if (schema_proc p = bd_proc_resolver(number)) return p;
+  if (extra_resolver)
+    if (schema_proc p = extra_resolver(number)) return p;
   if (number == 196 || number == 197) return reinterpret_cast<schema_proc>(stand_in_symbol);
-  if (schema_proc p = symb_resolve_function_number(number)) return p;
-  return extra_resolver ? extra_resolver(number) : nullptr;
+  return symb_resolve_function_number(number);
 }
 
 }  // namespace
