@@ -5,6 +5,7 @@
 #include "framework/fw_shell.h"
 #include "model/app_doc.h"
 #include "model/app_func.h"
+#include "model/app_run.h"
 #include "platform/gdi.h"
 #include "platform/harness.h"
 #include "platform/user.h"
@@ -31,7 +32,7 @@ void ModTest::SetUp() {
   extra_resolver = model_classes;
   SymbTest::SetUp();
   // The application's defaults of new projects, models and diagrams.
-  app_addition_watch_install();
+  app_install_global_triggers();
   pf_harness_on_idle([this] {
     HWND box = GetActiveWindow();
     mm_handle r = box ? fw_find_record(box) : 0;
@@ -68,7 +69,7 @@ void ModTest::make_new_model() {
 }
 
 void ModTest::TearDown() {
-  app_addition_watch_remove();
+  app_remove_global_triggers();
   SymbTest::TearDown();
 }
 
