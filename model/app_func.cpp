@@ -3,6 +3,7 @@
 
 #include "base/val.h"
 #include "db/bd.h"
+#include "dictionary/uvo_class.h"
 #include "framework/fw_item.h"
 #include "model/app_services.h"
 #include "notation/symb_flow.h"
@@ -234,7 +235,7 @@ const app_function_entry app_function_table[APP_FUNCTION_COUNT] = {
     /* 204 */ {"obj_rg_quals", K::class_proc, R(app_class_stand_in)},
     /* 205 */ {"obj_rg_text_libre", K::none, R(app_no_function)},
     /* 206 */ {"obj_sous_struct", K::none, R(app_no_function)},
-    /* 207 */ {"obj_structure", K::class_proc, R(app_class_stand_in)},
+    /* 207 */ {"obj_structure", K::class_proc, R(obj_structure)},
     /* 208 */ {"obj_struct_ext", K::none, R(app_no_function)},
     /* 209 */ {"obj_texte_libre", K::none, R(app_no_function)},
     /* 210 */ {"obj_type_base", K::class_proc, R(app_class_stand_in)},
