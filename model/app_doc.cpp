@@ -20,6 +20,7 @@
 #include "notation/symb_prefs.h"
 #include "presentation/diag_context.h"
 #include "presentation/diag_defaults.h"
+#include "presentation/diag_pane.h"
 
 namespace {
 
@@ -36,6 +37,25 @@ const diag_layer k_layers[] = {{"rg_cadre_proc", 8}, {"rg_flux", 16},      {"rg_
                                {"rg_libelle", 32},    {"rg_image", 40},     {"rg_cartouche", 40},
                                {"rg_text_libre", 48}, {"rg_ligne", 48},     {"rg_figure", 48},
                                {nullptr, 0}};
+
+// The floating panes in the order of list 22003: the model's tools, the
+// drawing tools, the colours, the qualifiers, the four list palettes and the
+// data structures, two separators between. The notation fills the handler
+// and drop cells of its panes; a pane whose template the program does not
+// hold yet stays closed.
+diag_pane_descriptor k_panes[11] = {
+    {22000, 1, 0, nullptr, 0, 1, 1, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
+    {9110, 1, 0, diag_tools_pane_handler, 0, 0, 1, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
+    {9120, 6, 0, nullptr, 50, 1, 0, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
+    {},
+    {22070, 2, 0, nullptr, 26, 1, 0, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
+    {22060, 0, 1, nullptr, 0, 0, 1, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
+    {22060, 0, 1, nullptr, 0, 0, 1, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
+    {22060, 0, 1, nullptr, 0, 0, 1, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
+    {22060, 0, 1, nullptr, 0, 0, 1, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
+    {},
+    {9100, 0, 1, nullptr, 24, 0, 1, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
+};
 
 }  // namespace
 
@@ -91,6 +111,8 @@ diag_doc_class app_doc_class = [] {
   diag_doc_class d{};
   d.menu_no_doc_id = 1003;
   d.pane_titles = 22003;
+  d.panes = k_panes;
+  d.pane_count = 11;
   d.default_tool = {0, 2008};
   d.tools = k_tools;
   d.tool_count = 15;

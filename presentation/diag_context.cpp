@@ -1,6 +1,7 @@
 // Diagram contexts: building, the window that follows est_montre, closing
 // with the window's place written back, dropping, and the diagram watcher.
 #include "presentation/diag_context.h"
+#include "presentation/diag_pane.h"
 
 #include <cstring>
 #include <new>
@@ -189,6 +190,7 @@ void close_window(mm_handle h, int16_t forget_model, bool live) {
   int16_t state = 0;
   fw_get_rect(c->window, 0, &r, &state);
   HWND w = c->window;
+  diag_panes_unbind(h);  // the panes serving it are bound to nothing
   fw_destroy_window(w);
   bd_db_select(instance);
   c = at(h);

@@ -13,6 +13,7 @@
 #include "db/qp.h"
 #include "framework/fw_message.h"
 #include "platform/win.h"
+#include "presentation/diag.h"
 
 struct diag_pane_state;
 struct diag_pane_row;
@@ -78,3 +79,70 @@ struct diag_pane_row {
   uint32_t occurrence;
   uint32_t text;
 };
+
+// ---- Operations -------------------------------------------------------------------
+
+// When the editor loop starts: the remembered place cleared, the state block
+// allocated (once), the pane opened when it opens at start.
+void diag_pane_create(HWND owner, diag_pane_descriptor *descriptor);
+// Opens the pane's template as a palette serving the window, bound to the
+// reference (copied) when one is given.
+void diag_pane_open(diag_pane_descriptor *descriptor, HWND served, const bd_value *reference);
+// Closes the pane and frees its state block; for every pane of the
+// document kind (the end of the presentation).
+void diag_pane_release(diag_pane_descriptor *descriptor);
+void diag_panes_release(diag_doc_class *doc);
+// The handler of panes without their own, and the pattern of every pane
+// handler: the state locked for the message around the default handling.
+int16_t diag_pane_handler(HWND hwnd, fm_message *msg);
+// The default handling of a pane's messages: 1 when handled.
+int16_t diag_pane_default_handler(diag_pane_state *state, fm_message *msg);
+// The handler of the Drawing Tools pane and the body shared by the palette
+// panes (tools of the active window selected at creation; the main tool
+// palette only hidden when closed).
+int16_t diag_tools_pane_handler(HWND hwnd, fm_message *msg);
+int16_t diag_palette_pane_handler(diag_pane_state *state, fm_message *msg);
+// The served window and, for a list pane, the reference: a different one is
+// copied and the list refilled.
+void diag_pane_bind(HWND pane, HWND served, const bd_value *reference);
+// Rebuilds the rows and the list (only while the pane is shown).
+void diag_pane_refill(diag_pane_state *state);
+// A watcher refilling the pane: kind 1 additions and deletions of the
+// concept (rel), kind 0 changes of the attribute; extra flag bits ORed in.
+void diag_pane_watch(diag_pane_descriptor *descriptor, int16_t kind, uint32_t concept_or_attribute,
+                     uint16_t extra_flags);
+// The selected rows of a list pane in list order.
+struct diag_pane_walker {
+  diag_pane_state *state;
+  HWND window;
+  uint16_t list;
+  diag_pane_row row;
+  bd_value reference;
+  int32_t last;
+  diag_pane_row *row_out;
+  bd_value *reference_out;
+};
+void diag_pane_selection_begin(diag_pane_walker *walker, diag_pane_state *state, diag_pane_row *row,
+                               bd_value *reference);
+int16_t diag_pane_selection_next(diag_pane_walker *walker);
+void diag_pane_selection_end(diag_pane_walker *walker);
+// The state block of a pane window (0 for another window).
+mm_handle diag_pane_state_of(HWND pane);
+
+// The editor loop's panes: every pane with a template created for the
+// desktop, unset references made the project, the default tool shown
+// standing and primary in its palette.
+void diag_panes_start(diag_doc_class *doc, HWND desktop);
+// The context's reference that a selector names (NULL for none).
+bd_value diag_pane_reference_of(const diag_context *ctx, uint16_t selector);
+// A drawing window activated: every open pane serves it, bound to the
+// reference its selector names; shown palettes lose both selections.
+void diag_panes_activate(mm_handle ctx);
+// A drawing window closing: the panes serving it are bound to NULL.
+void diag_panes_unbind(mm_handle ctx);
+// The palettes menu: filled once (one item per pane, 0x4501 on, separators
+// for panes without template), checks following the shown panes; its
+// command shows the pane or opens it for the most recent document window.
+constexpr int16_t DIAG_PALETTES_FIRST_ID = 0x4501;
+void diag_palettes_menu_update(mm_handle ctx);
+int16_t diag_palettes_menu_command(mm_handle ctx, int16_t id);

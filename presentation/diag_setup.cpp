@@ -9,6 +9,7 @@
 #include "framework/fw_shell.h"
 #include "model/app_error.h"
 #include "presentation/diag.h"
+#include "presentation/diag_pane.h"
 #include "presentation/diag_context.h"
 #include "presentation/diag_defaults.h"
 #include "presentation/diag_menu.h"
@@ -138,6 +139,7 @@ void diag_uninstall_methods(diag_doc_class *doc) {
   creation_query_free();
   diag_services_remove();
   diag_free_menu_groups(doc);
+  diag_panes_release(doc);
 }
 
 void diag_require_window_slot() {
@@ -155,13 +157,17 @@ void diag_session_run(HWND desktop, diag_doc_class *doc) {
     fm_message setmenu = fm_make(FM_SETMENU);
     fw_send(desktop, &setmenu);
   }
-  // The floating panes open here once their descriptor table is filled
-  // (pane_count 0 until then).
+  // The floating panes: created, the open-at-start ones opened, the
+  // default tool shown in its palette.
+  diag_panes_start(doc, desktop);
   for (;;) {
     err_code code = err_protect([] { fw_main_loop(); });
-    if (!code) return;
     // The policy shows the error; the codes it survives restart the pump
     // with the windows and models as the unwinding left them.
-    if (!app_report_error(code)) err_raise(code);
+    if (code && app_report_error(code)) continue;
+    // The loop is over: the panes' states go with it.
+    diag_panes_release(doc);
+    if (code) err_raise(code);
+    return;
   }
 }

@@ -22,6 +22,7 @@
 #include "presentation/diag_file.h"
 #include "presentation/diag_menu.h"
 #include "presentation/diag_paint.h"
+#include "presentation/diag_pane.h"
 #include "presentation/diag_text.h"
 #include "presentation/diag_tool.h"
 #include "presentation/diag_window.h"
@@ -196,6 +197,7 @@ void window_init_menu(diag_context_hold &ctx, HWND hwnd) {
   set_check(doc, DIAG_ROLE_PRINTER_FIT, flag_true(root, attr(DIAG_A_ROOT_S_CADRE_IMP)));
   bd_value unit = read(root, attr(DIAG_A_ROOT_UNITE_MESURE));
   int16_t u = unit.null1 ? 0 : int16_t(bd_rd16(unit.data1, 0));
+  diag_palettes_menu_update(ctx.handle());
   set_check(doc, DIAG_ROLE_CENTIMETERS, u == 1);
   set_check(doc, DIAG_ROLE_INCHES, u == 2);
 }
@@ -226,7 +228,8 @@ void window_activated(diag_context_hold &ctx) {
   diag_pointer.hit = 0;
   bd_db_select(ctx.get()->model);
   diag_zoom_tools_update(ctx.handle());
-  // This window's tools back into the palettes.
+  // The open panes serve this window; its tools go back into the palettes.
+  diag_panes_activate(ctx.handle());
   diag_tool_store(ctx.handle(), DIAG_SEL_PRIMARY, ctx.get()->primary_tool);
   diag_tool_store(ctx.handle(), DIAG_SEL_SECONDARY, ctx.get()->secondary_tool);
 }

@@ -13,6 +13,10 @@
 #include <vector>
 
 #include "base/gfx_dc.h"
+#include "base/tab.h"
+#include "framework/fw_list.h"
+#include "framework/fw_item.h"
+#include "framework/fw_place.h"
 #include "base/mm.h"
 #include "db/qp.h"
 #include "db/schema_access.h"
@@ -77,22 +81,12 @@ void recording_tool_action(diag_context *, const geo_point *p, int16_t keys, dia
   g_applied.push_back({*p, keys, tool});
 }
 
-// A test pane: palette cells forwarded to the served drawing window with
-// the pane window in the message, as panes do.
-HWND g_served = 0;
-int16_t test_pane_handler(HWND hwnd, fm_message *msg) {
-  if (msg->code != FM_PALETTE || !g_served) return 0;
-  msg->palette.info = reinterpret_cast<void *>(uintptr_t(hwnd));
-  return fw_send(g_served, msg);
-}
-
 class ClickTest : public DiagTest {
  protected:
   void SetUp() override {
     DiagTest::SetUp();
     g_specified.clear();
     g_applied.clear();
-    g_served = 0;
     doc_.window_handler = app_document_handler;
     ASSERT_EQ(err_protect([&] {
                 diag_install_methods(&doc_);
@@ -517,23 +511,24 @@ class ToolTest : public ClickTest {
     pane_ = diag_pane_descriptor{};
     pane_.dialog = 9970;
     pane_.palette = 1;
+    pane_.handler = diag_tools_pane_handler;
     doc_.tools = tools_;
     doc_.tool_count = 15;
     doc_.panes = &pane_;
     doc_.pane_count = 1;
     c()->primary_tool = c()->secondary_tool = c()->previous_tool = tools_[0];
     ASSERT_EQ(err_protect([&] {
-                fw_open_dialog(&pane_.window, 0, 9970, 4, test_pane_handler, 4, 0);
+                diag_pane_create(doc_.desktop, &pane_);
+                diag_pane_open(&pane_, window_, nullptr);
               }),
               0);
-    g_served = window_;
     pf_harness_pump();
     ASSERT_NE(pane_.window, HWND(0));
     diag_tool_store(ctx_, DIAG_SEL_PRIMARY, tools_[0]);
     diag_tool_store(ctx_, DIAG_SEL_SECONDARY, tools_[0]);
   }
   void TearDown() override {
-    g_served = 0;
+    diag_pane_release(&pane_);
     doc_.panes = nullptr;
     doc_.pane_count = 0;
     ClickTest::TearDown();
@@ -633,6 +628,181 @@ TEST_F(ToolTest, TheCursorFollowsTheTool) {
   cursor_get(&shown);
   EXPECT_EQ(shown, fw_cursor_arrow);
   pane_.window = pane;
+}
+
+
+// ---- Panes ------------------------------------------------------------------------------
+
+// A list pane's rows: the representations' roles made by the test, each
+// with its text; the number of fills.
+std::vector<bd_value> g_rows;
+int g_fills = 0;
+void test_fill(diag_pane_state *, mm_handle table) {
+  ++g_fills;
+  for (size_t i = 0; i < g_rows.size(); ++i) {
+    std::string text = "Row " + std::to_string(i);
+    mm_handle t = mm_alloc(1, uint32_t(text.size() + 1));
+    std::memcpy(mm_deref(t, 1), text.c_str(), text.size() + 1);
+    diag_pane_row row{g_rows[i].h1(), t};
+    tab_insert(table, -1, &row, 1);
+  }
+}
+
+class PaneTest : public ToolTest {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    g_rows.clear();
+    g_fills = 0;
+  }
+  void TearDown() override {
+    diag_pane_release(&list_);
+    diag_pane_release(&second_);
+    ToolTest::TearDown();
+  }
+  geo_rect rect(HWND w, int16_t flags = 0) {
+    geo_rect r{};
+    fw_get_rect(w, flags, &r, nullptr);
+    return r;
+  }
+  diag_pane_descriptor list_{}, second_{};
+};
+
+TEST_F(PaneTest, PanesArePlacedBelowTheOwnersCornerRightOfOtherPalettesAndReopenWhereTheyWere) {
+  geo_rect c = rect(doc_.desktop, FW_PLACE_CLIENT), first = rect(pane_.window);
+  EXPECT_NEAR(first.x_min, c.x_min + 200, 30);
+  EXPECT_NEAR(first.y_max, c.y_max - 1000, 30);
+  // A second palette: right of the first by 500.
+  diag_pane_descriptor &second = second_;
+  second = pane_;
+  second.window = 0;
+  second.state = 0;
+  second.handler = diag_tools_pane_handler;
+  ASSERT_EQ(err_protect([&] {
+              diag_pane_create(doc_.desktop, &second);
+              diag_pane_open(&second, window_, nullptr);
+            }),
+            0);
+  pf_harness_pump();
+  ASSERT_NE(second.window, HWND(0));
+  EXPECT_NEAR(rect(second.window, FW_PLACE_CLIENT).x_min, rect(pane_.window, FW_PLACE_CLIENT).x_max + 500, 30);
+  // Moved, closed, opened again: where it was.
+  geo_rect moved = rect(second.window);
+  moved.x_min += 1500;
+  moved.x_max += 1500;
+  moved.y_min -= 800;
+  moved.y_max -= 800;
+  fw_set_rect(second.window, FW_PLACE_RECT, 0, &moved);
+  geo_rect before = rect(second.window);
+  PostMessage(second.window, WM_CLOSE, 0, 0);
+  pf_harness_pump();
+  EXPECT_EQ(second.window, HWND(0)) << "closed";
+  ASSERT_EQ(err_protect([&] { diag_pane_open(&second, window_, nullptr); }), 0);
+  pf_harness_pump();
+  ASSERT_NE(second.window, HWND(0));
+  geo_rect after = rect(second.window);
+  EXPECT_EQ(after.x_min, before.x_min);
+  EXPECT_EQ(after.y_max, before.y_max);
+}
+
+TEST_F(PaneTest, TheMainToolPaletteIsOnlyHidden) {
+  tools_[DIAG_TOOL_ZOOM_OUT] = {0, 7777};  // pane 0 holds the zoom cells: the main palette
+  HWND w = pane_.window;
+  PostMessage(w, WM_CLOSE, 0, 0);
+  pf_harness_pump();
+  EXPECT_EQ(pane_.window, w) << "still open";
+  EXPECT_TRUE(IsWindow(w));
+  EXPECT_FALSE(fw_is_shown(w));
+}
+
+TEST_F(PaneTest, AListPaneFollowsItsReferenceAndIsNotRefilledWhileHidden) {
+  bd_value r1, r2;
+  add_figure({2000, -6000, 6000, -2000}, DIAG_BOX_RECTANGLE, &r1);
+  add_figure({8000, -6000, 12000, -2000}, DIAG_BOX_RECTANGLE, &r2);
+  g_rows = {r1, r2};
+  diag_pane_descriptor &list = list_;
+  list.dialog = 9971;
+  list.list = 1;
+  list.fit = 1;
+  list.fill = test_fill;
+  bd_value project = c()->project, root = c()->root;
+  ASSERT_EQ(err_protect([&] {
+              diag_pane_create(doc_.desktop, &list);
+              diag_pane_open(&list, window_, &project);
+            }),
+            0);
+  pf_harness_pump();
+  ASSERT_NE(list.window, HWND(0));
+  int32_t n = 0;
+  lst_get_count(list.window, 1, &n);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(g_fills, 1);
+  // The same reference: no refill; another: refilled.
+  diag_pane_bind(list.window, window_, &project);
+  EXPECT_EQ(g_fills, 1);
+  g_rows.push_back(r1);
+  diag_pane_bind(list.window, window_, &root);
+  EXPECT_EQ(g_fills, 2);
+  lst_get_count(list.window, 1, &n);
+  EXPECT_EQ(n, 3);
+  // Hidden: bound elsewhere without a refill, refilled when shown.
+  fw_show(list.window, 0);
+  diag_pane_bind(list.window, window_, &project);
+  EXPECT_EQ(g_fills, 2);
+  fw_show(list.window, 1);
+  EXPECT_EQ(g_fills, 3);
+  // Unbound (NULL): an empty list.
+  bd_value none;
+  diag_pane_bind(list.window, window_, &none);
+  lst_get_count(list.window, 1, &n);
+  EXPECT_EQ(n, 0);
+  // A double click on a row opens its screen: action 13 to its role.
+  diag_pane_bind(list.window, window_, &project);
+  diag_set_method(schema_relation_by_name("rg_figure"), recording_figure_method);
+  RECT lr{};
+  HWND lw = GetDlgItem(list.window, 1);
+  GetClientRect(lw, &lr);
+  POINT p{lr.right / 2, 4};
+  ClientToScreen(lw, &p);
+  pf_harness_click(p.x, p.y);
+  pf_harness_click(p.x, p.y);
+  pf_harness_pump();
+  pf_harness_save_png(list.window, mm_stress_flags() ? "diagram_list_pane.stress.png" : "diagram_list_pane.png");
+  // Each row drew its own text: the rows' pixels differ.
+  HWND lc = GetDlgItem(list.window, 1);
+  RECT item0{}, item2{};
+  SendMessage(lc, LB_GETITEMRECT, 1, LPARAM(&item0));
+  SendMessage(lc, LB_GETITEMRECT, 2, LPARAM(&item2));
+  bool differ = false;
+  for (int x = item0.left; x < item0.right && !differ; ++x)
+    for (int y = 0; y < item0.bottom - item0.top && !differ; ++y)
+      differ = pf_harness_pixel(lc, x, item0.top + y) != pf_harness_pixel(lc, x, item2.top + y);
+  EXPECT_TRUE(differ) << "rows 1 and 2 show different texts";
+  ASSERT_EQ(g_specified.size(), 1u);
+  EXPECT_EQ(g_specified[0].window, window_) << "the served window";
+}
+
+
+TEST_F(PaneTest, TheDrawingToolsPaneShowsItsEightTools) {
+  diag_pane_descriptor &tools = second_;
+  tools = diag_pane_descriptor{};
+  tools.dialog = 9110;
+  tools.palette = 1;
+  tools.fit = 1;
+  tools.handler = diag_tools_pane_handler;
+  ASSERT_EQ(err_protect([&] {
+              diag_pane_create(doc_.desktop, &tools);
+              diag_pane_open(&tools, window_, nullptr);
+            }),
+            0);
+  pf_harness_pump();
+  ASSERT_NE(tools.window, HWND(0));
+  for (int16_t id = 9010; id <= 9017; ++id) {
+    int16_t value = 0;
+    EXPECT_EQ(err_protect([&] { grid_get_cell_value(tools.window, 1, id, &value); }), 0) << id;
+    EXPECT_NE(value, 0) << "cell " << id << " shows its cursor";
+  }
+  pf_harness_save_png(tools.window, mm_stress_flags() ? "diagram_drawing_tools.stress.png" : "diagram_drawing_tools.png");
 }
 
 }  // namespace
