@@ -52,9 +52,10 @@ bool all_zero(const geo_rect &r) { return !r.x_min && !r.y_min && !r.x_max && !r
 
 void save_place(diag_pane_state *s) {
   if (!s->window) return;
+  diag_pane_descriptor *d = s->descriptor;  // static: read before anything moves the block
   geo_rect r{};
   fw_get_rect(s->window, 0, &r, nullptr);
-  s->descriptor->rect = r;
+  d->rect = r;
 }
 
 void free_rows(diag_pane_state *s) {
@@ -126,6 +127,7 @@ void place(mm_handle h) {
   }
   geo_rect own{}, c{};
   fw_get_rect(w, 0, &own, nullptr);
+  s = st(h);
   HWND owner = s->owner ? s->owner : fw_desktop;
   if (owner) fw_get_rect(owner, FW_PLACE_CLIENT, &c, nullptr);
   const int32_t pw = own.x_max - own.x_min, ph = own.y_max - own.y_min;
@@ -174,6 +176,7 @@ void draw_row(mm_handle h, fm_message *msg) {
   tab_read(s->rows, item, element.data(), 1);
   diag_pane_row row{};
   std::memcpy(&row, element.data(), sizeof row);
+  s = st(h);
   if (s->descriptor->row_draw) {
     s->descriptor->row_draw(reinterpret_cast<diag_pane_row *>(element.data()), s, msg);
     return;
@@ -307,7 +310,9 @@ int16_t diag_pane_default_handler(diag_pane_state *s, fm_message *msg) {
     case FM_CREER: {
       diag_pane_descriptor *d = s->descriptor;
       if (d->list) {
-        tab_create(&st(h)->watchers, 0, 4, 4096, 4);
+        mm_handle watchers = 0;  // made first: the state block may move
+        tab_create(&watchers, 0, 4, 4096, 4);
+        st(h)->watchers = watchers;
         d->query = 0;
         request_query(d);
       }
