@@ -66,9 +66,11 @@ const typed_class k_classes[] = {
       .bind = fld_check_bind, .changed = fld_check_changed, .show = fld_check_show, .load = fld_generic_load,
       .write_add = fld_generic_write, .write_modify = fld_generic_write, .state = fld_generic_state}},
     {FLD_T_TITRE,
-     {.private_size = 0, .link_offset = link(TITRE::pmelement), .changed = fld_title_changed, .load = fld_generic_load}},
+     {.private_size = 0, .link_offset = link(TITRE::pmelement), .init = fld_title_init, .changed = fld_title_changed,
+      .load = fld_generic_load}},
     {FLD_T_USER_ITEM,
-     {.private_size = 0, .link_offset = link(USER_ITEM::pmelement), .changed = fld_user_item_changed,
+     {.private_size = 0, .link_offset = link(USER_ITEM::pmelement), .init = fld_user_item_init,
+      .changed = fld_user_item_changed,
       .load = fld_generic_load}},
     {FLD_T_VOISIN_INTER,
      {.private_size = 0, .link_offset = link(VOISIN_INTER::pmelement), .init = fld_link_ops::inter_init,
@@ -88,7 +90,11 @@ const typed_class k_classes[] = {
      {.private_size = sizeof(fld_type40_private), .link_offset = -1, .init = fld_40_init, .release = fld_40_release,
       .changed = fld_40_nothing, .show = fld_40_nothing, .load = fld_generic_load, .write_add = fld_generic_write,
       .write_modify = fld_generic_write, .state = fld_generic_state}},
-    {FLD_T_CHOIX_SPEC, {.private_size = sizeof(fld_choice_spec_private), .link_offset = 0}},
+    {FLD_T_CHOIX_SPEC,
+     {.private_size = sizeof(fld_choice_spec_private), .link_offset = 0, .init = fld_choice41_init,
+      .bind = fld_choice41_bind, .changed = fld_choice41_changed, .show = fld_choice41_show,
+      .load = fld_generic_load, .write_add = fld_generic_write, .write_modify = fld_generic_write,
+      .state = fld_generic_state}},
 };
 
 }  // namespace

@@ -221,6 +221,7 @@ void ecran_module_init() {
   g_prev_select = reinterpret_cast<schema_select_fn>(prev);
   for (int t = -1; t < FLD_T_COUNT; ++t) fld_class_table[t + 1] = fld_standard_class(static_cast<int16_t>(t));
   ecran_services.draw_user_item = fld_draw_user_item;
+  ecran_services.value_popup = fld_choice41_chosen;
   fld_list_install();
   fld_link_install();
   fld_cache_init();

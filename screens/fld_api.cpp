@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/stream.h"
 #include "base/tab.h"
 #include "db/qp.h"
 #include "db/schema_access.h"
@@ -365,4 +366,53 @@ int ecran_active_selection(mm_handle *out) {
   }
   *out = table;
   return 1;
+}
+
+// ---- Dump of the active selection -------------------------------------------------------------
+
+namespace {
+
+// One value of the selection: " Valeur: " and the display text of each
+// component of its relation's identifying keys, each after four blanks
+// and before a comma.
+void dump_value(stream_record *s, const bd_value &v, uint32_t relation) {
+  stream_printf(s, " Valeur: ");
+  if (v.null1 || !relation) return;
+  for (uint32_t key : sc_list(relation, COMP::ppmcoll)) {
+    if (sc_i16(key, COLL::type) != 1 || sc_i16(key, COLL::ordre) != 2) continue;
+    for (uint32_t ac : sc_list(key, COLL::ppmattr_coll)) {
+      char text[VAL_TEXT_SIZE];
+      bd_attr_name_text(text, &v, sc32(ac, ATTR_COLL::pmattr), 0, VAL_TEXT_SIZE);
+      stream_printf(s, "    %0,", static_cast<const char *>(text));
+    }
+  }
+}
+
+}  // namespace
+
+void ecran_active_selection_dump() {
+  mm_handle table = 0;
+  if (!ecran_active_selection(&table)) return;
+  err_code code = err_protect([&] {
+    stream_record s{};
+    if (stream_open(&s, STREAM_WINDOW, 0, stream_none(), nullptr) != STREAM_DONE) return;
+    err_code written = err_protect([&] {
+      stream_printf(&s, "Selection active pour \xE9" "crans g\xE9n\xE9riques:$n$n");
+      for (int32_t i = 0; i < tab_count(table); ++i) {
+        bd_value v;
+        tab_read(table, i, &v, 1);
+        const mm_handle occ = v.h1();
+        uint32_t relation = v.null1 || !occ ? 0 : bd_occ_relation(&occ);
+        const char *name = relation ? sc_str(relation, COMP::nom) : "";
+        if (i == 0) stream_printf(&s, "parent: %0$n", name);
+        if (i == 1) stream_printf(&s, " enfants: %0$n", name);
+        dump_value(&s, v, relation);
+        stream_printf(&s, "$n");
+      }
+    });
+    s.cls->close(&s, stream_out_none());
+    if (written) err_raise(written);
+  });
+  tab_destroy(table);
+  if (code) err_raise(code);
 }

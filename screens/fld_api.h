@@ -84,3 +84,8 @@ int ecran_active_occurrence(bd_value *out);
 // occurrences of the rows selected in the lists of that page's template;
 // 1 and a table of bd_value (the caller's) when a page is open, else 0.
 int ecran_active_selection(mm_handle *out);
+// Writes the active selection into a text window (a text stream of kind
+// 4): a heading, the relation of the first value ("parent") and of the
+// second ("enfants"), then per value the display texts of its relation's
+// identifying key components. Nothing when no screen page is open.
+void ecran_active_selection_dump();

@@ -1,5 +1,7 @@
 // Field classes of the value fields: generic load, write and state; the
-// check box, edit box, radio group, long text, user-drawn item, type 40;
+// check box, edit box, radio group, long text, user-drawn item, type 40,
+// the choice among possible values (type 41); the init of path titles and
+// user items;
 // the default drawer of a value and the user-drawn item's drawing.
 #include "screens/fld_classes.h"
 
@@ -15,7 +17,9 @@
 #include "db/schema_col.h"
 #include "db/schema_set.h"
 #include "framework/fw_item.h"
+#include "framework/fw_menu.h"
 #include "framework/fw_registry.h"
+#include "screens/ecran_cache.h"
 #include "screens/ecran_page.h"
 #include "screens/ecran_tables.h"
 #include "screens/occ_chooser.h"
@@ -567,4 +571,179 @@ void fld_draw_value(int32_t dc, uint32_t field, const bd_value *value, const geo
   fld_value_text(text, field, value);
   text[VAL_TEXT_MAX] = 0;
   gfx_text_out_ellipsis(dc, text, int16_t(std::strlen(text)), rect->x_max - rect->x_min);
+}
+
+// ---- Choice among possible values (type 41) ---------------------------------------------------------
+
+namespace {
+
+// A type-41 parameter record begins with its field.
+uint32_t choice_field(uint32_t param) { return param ? sc32(param, 0) : 0; }
+
+// The menu entry checked while no value is chosen: "None" after the
+// possible values and their separator, or none (-1) for a mandatory
+// attribute, which offers no "None".
+int16_t choice_no_value(uint32_t attr) {
+  if (attr && sc16(attr, ATTR::is_mandatory)) return -1;
+  return static_cast<int16_t>(sc_list(attr, ATTR::ppmval_possible).count + 1);
+}
+
+// Entry i of a DOMAINE's text list; "" when the list is shorter.
+void domain_text(char *out, uint32_t domaine, uint16_t i) {
+  out[0] = 0;
+  uint16_t list = sc16(domaine, DOMAINE::no_ress_trans), n = 0;
+  if (!list) return;
+  env_table_count(&n, list);
+  if (i < n) env_table_string(out, VAL_TEXT_SIZE, list, i);
+}
+
+// The control's caption: the chosen value's text, else "None" when the
+// "None" entry is checked, else a blank.
+void choice_caption(char *out, uint32_t domaine, int16_t index) {
+  if (domaine) {
+    domain_text(out, domaine, 0);
+    return;
+  }
+  out[0] = 0;
+  env_load_string(out, VAL_TEXT_SIZE, index != -1 ? FLD_STR_NONE : FLD_STR_BLANK);
+}
+
+// Calls f(dialog, control id) for every control of the parameter record
+// on an open page of the instance's screen.
+template <class F>
+void each_open_choice(ecran_instance *inst, uint32_t param, F &&f) {
+  for (uint32_t page : sc_list(inst->ecran, ECRAN::ppmpage)) {
+    ecran_page_block *b = ecran_page(inst, page);
+    if (!(b->flags & ECRAN_PAGE_OPEN) || !b->dialog) continue;
+    for (uint32_t item : sc_list(page, PAGE::ppmitem))
+      if (sc32(item, ITEM::pm) == param) f(HWND(b->dialog), int16_t(sc16(item, ITEM::no_item)));
+  }
+}
+
+void choice_show_everywhere(ecran_instance *inst, uint32_t param, const fld_choice_spec_private *p) {
+  char caption[VAL_TEXT_SIZE];
+  choice_caption(caption, p->domaine, p->index);
+  const int16_t index = p->index;
+  each_open_choice(inst, param, [&](HWND d, int16_t id) {
+    dlg_send_text(d, id, caption);
+    menu_popup_set_checked(d, id, index);
+  });
+}
+
+}  // namespace
+
+void fld_domain_find(void *priv, uint32_t param, const char *text) {
+  auto *p = static_cast<fld_choice_spec_private *>(priv);
+  uint32_t attr = field_attr(choice_field(param));
+  int16_t i = 0;
+  for (uint32_t d : sc_list(attr, ATTR::ppmval_possible)) {
+    char match[VAL_TEXT_SIZE];
+    domain_text(match, d, 3);
+    if (std::strcmp(match, text) == 0) {
+      p->domaine = d;
+      p->index = i;
+      return;
+    }
+    ++i;
+  }
+  err_raise(ECRAN_ERR_TABLES);
+}
+
+void fld_choice41_init(ecran_instance *, uint32_t param, void *priv) {
+  auto *p = static_cast<fld_choice_spec_private *>(priv);
+  p->param = param;
+  p->domaine = 0;
+  uint32_t field = choice_field(param);
+  p->index = choice_no_value(field_attr(field));
+  if (uint16_t id = field ? sc16(field, ELEMENT::no_val_def) : 0) {
+    char text[VAL_TEXT_SIZE] = {};
+    env_load_string(text, VAL_TEXT_SIZE, id);
+    fld_domain_find(priv, param, text);
+  }
+}
+
+void fld_choice41_bind(ecran_instance *inst, uint32_t param, uint32_t item) {
+  HWND d = item_dialog(inst, item);
+  if (!d) return;
+  auto *p = static_cast<fld_choice_spec_private *>(ecran_private(inst, choice_field(param)));
+  const uint32_t domaine = p->domaine;
+  const int16_t index = p->index;
+  uint32_t attr = field_attr(choice_field(param));
+  HMENU menu = 0;
+  err_code code = err_protect([&] {
+    menu_create(&menu, 0);
+    int16_t n = 0;
+    for (uint32_t v : sc_list(attr, ATTR::ppmval_possible)) {
+      char text[VAL_TEXT_SIZE];
+      domain_text(text, v, 0);
+      menu_insert_item(&menu, -1, n++, MENU_KIND_COMMAND, 0, text, nullptr, static_cast<int32_t>(v));
+    }
+    if (!(attr && sc16(attr, ATTR::is_mandatory))) {
+      char none[VAL_TEXT_SIZE] = {};
+      env_load_string(none, VAL_TEXT_SIZE, FLD_STR_NONE);
+      menu_insert_item(&menu, -1, n, MENU_KIND_SEPARATOR, 0, "", nullptr, 0);
+      menu_insert_item(&menu, -1, static_cast<int16_t>(n + 1), MENU_KIND_COMMAND, 0, none, nullptr, 0);
+    }
+    char caption[VAL_TEXT_SIZE];
+    choice_caption(caption, domaine, index);
+    menu_popup_bind(d, static_cast<int16_t>(sc16(item, ITEM::no_item)), 2, &menu, caption, index);
+    menu = 0;  // the control owns it now
+  });
+  if (code) {
+    if (menu) err_protect([&] { menu_destroy(&menu); });
+    err_raise(code);
+  }
+}
+
+void fld_choice41_changed(ecran_instance *inst, uint32_t param, void *priv, ecran_value_area *area) {
+  auto *p = static_cast<fld_choice_spec_private *>(priv);
+  if (area->current.null1) {
+    p->domaine = 0;
+    p->index = choice_no_value(field_attr(choice_field(param)));
+  } else {
+    char text[VAL_TEXT_SIZE] = {};
+    val_to_str_proc to = type_to_str(area->type);
+    (to ? to : chaine_to_str)(text, area->current.data1);
+    fld_domain_find(priv, param, text);
+  }
+  choice_show_everywhere(inst, param, static_cast<fld_choice_spec_private *>(priv));
+}
+
+void fld_choice41_show(ecran_instance *inst, uint32_t, void *priv, ecran_value_area *area) {
+  auto *p = static_cast<fld_choice_spec_private *>(priv);
+  bd_value v = bd_value_null(area->type);
+  if (p->domaine) {
+    char text[VAL_TEXT_SIZE];
+    domain_text(text, p->domaine, 3);
+    v = value_from_text(area->type, text);
+  }
+  ecran_value_set(inst, area, &v, 0);
+}
+
+void fld_choice41_chosen(ecran_instance *inst, uint32_t param, uint32_t item, fm_message *msg) {
+  HWND d = item_dialog(inst, item);
+  uint32_t field = choice_field(param);
+  if (!d || !field) return;
+  HMENU menu = 0;
+  menu_popup_get_menu(d, static_cast<int16_t>(sc16(item, ITEM::no_item)), &menu);
+  auto *p = static_cast<fld_choice_spec_private *>(ecran_private(inst, field));
+  p->domaine = menu ? static_cast<uint32_t>(menu_get_item_data(&menu, msg->popup.elem)) : 0;
+  p->index = msg->popup.elem;
+  ecran_field_show(inst, field);
+  inst = static_cast<ecran_instance *>(mm_deref(inst->own, 0));
+  choice_show_everywhere(inst, param, static_cast<fld_choice_spec_private *>(ecran_private(inst, field)));
+}
+
+// ---- Path titles and user items ---------------------------------------------------------------------
+
+void fld_title_init(ecran_instance *, uint32_t param, void *) {
+  if (sc_list(sc32(param, TITRE::pmelement), ELEMENT::ppmch_int_tab).empty()) return;
+  uint32_t number = ecran_record_number(param, T_TITRE);
+  if (!fld_cache_has(ECRAN_SP_TITLE, number)) fld_compile_title(param);
+}
+
+void fld_user_item_init(ecran_instance *, uint32_t param, void *) {
+  if (sc_list(sc32(param, USER_ITEM::pmelement), ELEMENT::ppmch_int_tab).empty()) return;
+  uint32_t number = ecran_record_number(param, T_USER_ITEM);
+  if (!fld_cache_has(ECRAN_SP_USER_ITEM, number)) fld_compile_user_item(param);
 }

@@ -1,6 +1,6 @@
 // Field classes: the operations of the value fields of screens (check box,
 // edit box, radio group, long text, label and title, user-drawn item, the
-// value-only field, type 40) and their generic load, write and state, and the default drawer
+// value-only field, types 40 and 41) and their generic load, write and state, and the default drawer
 // of a value.
 //
 // The classes' records are in screens/ecran_classes.cpp (the class table
@@ -82,7 +82,30 @@ void fld_title_text(char *out, ecran_instance *inst, uint32_t titre);
 // the caption (called when the page's dialog has its caption template).
 void fld_title_apply_page(ecran_instance *inst, uint32_t page);
 
+// Path titles and user items: their path program is compiled into the
+// query cache when the instance is built.
+void fld_title_init(ecran_instance *inst, uint32_t param, void *priv);
+void fld_user_item_init(ecran_instance *inst, uint32_t param, void *priv);
 void fld_user_item_changed(ecran_instance *inst, uint32_t param, void *priv, ecran_value_area *area);
+
+// Type 41, a choice among the possible values (DOMAINE) of a coded
+// attribute shown as a POPUP control: one menu entry per value (entry 0 of
+// its text list), then a separator and "None" unless the attribute is
+// mandatory; the check mark on the chosen entry. A value's text is matched
+// against entry 3 of its list, which is also the text of the value shown.
+// fld_domain_find chooses the first possible value whose entry 3 is text
+// (2304 when none is); fld_choice41_chosen takes the entry chosen in the
+// control's menu (FM_POPUP of its page).
+void fld_domain_find(void *priv, uint32_t param, const char *text);
+void fld_choice41_init(ecran_instance *inst, uint32_t param, void *priv);
+void fld_choice41_bind(ecran_instance *inst, uint32_t param, uint32_t item);
+void fld_choice41_changed(ecran_instance *inst, uint32_t param, void *priv, ecran_value_area *area);
+void fld_choice41_show(ecran_instance *inst, uint32_t param, void *priv, ecran_value_area *area);
+void fld_choice41_chosen(ecran_instance *inst, uint32_t param, uint32_t item, fm_message *msg);
+// The texts of its caption without a value: "None" (its entry checked) or
+// a blank (a mandatory attribute).
+constexpr uint16_t FLD_STR_BLANK = 5220;
+constexpr uint16_t FLD_STR_NONE = 5221;
 
 void fld_40_init(ecran_instance *inst, uint32_t param, void *priv);
 void fld_40_release(ecran_instance *inst, uint32_t param, void *priv);

@@ -3,13 +3,18 @@
 // the current occurrence, list values and the active selection.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "base/stream.h"
 #include "base/tab.h"
 #include "db/schema_access.h"
 #include "db/schema_col.h"
+#include "framework/fw_item.h"
 #include "framework/fw_list.h"
+#include "framework/fw_registry.h"
+#include "framework/fw_shell.h"
 #include "platform/harness.h"
 #include "screens/ecran_tables.h"
 #include "screens/fld_api.h"
@@ -127,5 +132,38 @@ TEST_F(api_test, CurrentOccurrenceAndActiveSelection) {
   }
   tab_destroy(table);
   EXPECT_EQ(got, (std::vector<mm_handle>{projet_, t1_, t2_}));
+  close_all(h);
+}
+
+// The dump of the active selection: nothing without an open page; with
+// the project's page and two selected rows, a text window with the
+// project as parent, t as children and each value's identifying key
+// (a t's is its project and its code).
+TEST_F(api_test, DumpOfTheActiveSelection) {
+  const int16_t before = fw_modeless_count;
+  ecran_active_selection_dump();
+  pf_harness_pump();
+  EXPECT_EQ(fw_modeless_count, before) << "no page: no window";
+  mm_handle h = open("e_projet", "ep_projet", projet_);
+  HWND d = dialog(h, page_of("e_projet", 0));
+  ASSERT_NE(d, HWND(0));
+  lst_select(d, 20, 0, 1);
+  lst_select(d, 20, 1, 1);
+  ASSERT_EQ(err_protect([] { ecran_active_selection_dump(); }), 0);
+  pf_harness_pump();
+  HWND w = fw_find_kind(FW_KIND_DIALOG);
+  ASSERT_NE(w, d);
+  HWND edit = dlg_item(w, STREAM_WIN_EDIT);
+  std::string text(size_t(GetWindowTextLength(edit)) + 1, '\0');
+  GetWindowText(edit, text.data(), int(text.size()));
+  text.resize(text.size() - 1);
+  EXPECT_EQ(text,
+            "Selection active pour \xE9" "crans g\xE9n\xE9riques:\r\n\r\n"
+            "parent: projet\r\n Valeur:     P1,\r\n"
+            " enfants: t\r\n Valeur:     P1,    alpha,\r\n"
+            " Valeur:     P1,    beta,\r\n");
+  EXPECT_TRUE(pf_harness_save_png(w, std::getenv("ZAV_MM_STRESS") ? "api_selection_dump_stress.png"
+                                                                   : "api_selection_dump.png"));
+  fw_close_window(w);
   close_all(h);
 }

@@ -14,12 +14,14 @@
 #include "db/schema_access.h"
 #include "db/schema_col.h"
 #include "framework/fw_item.h"
+#include "framework/fw_menu.h"
 #include "framework/fw_registry.h"
 #include "framework/fw_shell.h"
 #include "framework/wndproc.h"
 #include "platform/kernel.h"
 #include "platform/harness.h"
 #include "platform/user.h"
+#include "screens/ecran_cache.h"
 #include "screens/ecran_internal.h"
 #include "screens/ecran_tables.h"
 #include "screens/ecran_page.h"
@@ -367,6 +369,143 @@ TEST_F(fields_test, TitlesInCaptionAndLabel) {
   mm_unlock(h, 1);
   fw_close_window(d);
   pf_harness_pump();
+}
+
+}  // namespace
+
+// ---- Choice among possible values (type 41) ---------------------------------------------------
+
+namespace {
+
+// The state edit of e_projet rebound by a load hook to type 41, as the
+// application rebinds its choice fields.
+class choice41_test : public ecran_fixture {
+ protected:
+  static ecran_load_hook_fn previous_;
+  static void rebind(schema_set_handle set) {
+    if (previous_) previous_(set);
+    const schema_table_desc &d = sc_arena().desc[T_ELEMENT];
+    for (unsigned i = 0; i < d.count; ++i) {
+      uint32_t f = d.first + i * d.size;
+      uint32_t g = sc32(f, ELEMENT::pmtable), a = sc32(f, ELEMENT::pmattr);
+      if (!a || sc_i16(f, ELEMENT::type) != FLD_T_BOITE || std::strcmp(sc_str(g, TABLE::nom), "ep_t") != 0 ||
+          std::strcmp(sc_str(a, ATTR::nom), "etat") != 0)
+        continue;
+      sc_put16(f, ELEMENT::type, FLD_T_CHOIX_SPEC);
+      for (uint32_t item : sc_list(sc32(f, ELEMENT::pmrubrique), BOITE::ppmitem))
+        sc_put16(item, ITEM::type, FLD_T_CHOIX_SPEC);
+    }
+  }
+  void start_modules() override {
+    ecran_fixture::start_modules();
+    ecran_set_load_hook(rebind, &previous_);
+  }
+  void stop_modules() override {
+    ecran_set_load_hook(previous_, nullptr);
+    previous_ = nullptr;
+    ecran_fixture::stop_modules();
+  }
+  static std::string caption(HWND d) {
+    char buf[256] = {};
+    GetWindowText(dlg_item(d, 12), buf, sizeof buf);
+    return buf;
+  }
+  static int16_t checked(HWND d) {
+    int16_t c = -2;
+    menu_popup_get_checked(d, 12, &c);
+    return c;
+  }
+};
+ecran_load_hook_fn choice41_test::previous_ = nullptr;
+
+// The popup offers the DOMAINE texts, a separator and "None"; a loaded
+// value, a NULL and a chosen entry move the caption, the check mark and
+// the field's value together; a value among none of the texts raises 2304.
+TEST_F(choice41_test, PopupOfPossibleValues) {
+  uint32_t f = field(group("ep_t"), "etat", FLD_T_CHOIX_SPEC);
+  ASSERT_NE(f, 0u);
+  mm_handle h = open("e_projet", "ep_projet", projet_);
+  HWND d = dialog(h, page_of("e_projet", 0));
+  ASSERT_NE(d, HWND(0));
+  HMENU menu = 0;
+  menu_popup_get_menu(d, 12, &menu);
+  ASSERT_NE(menu, HMENU(0));
+  std::vector<std::string> entries;
+  for (int16_t i = 0; i < menu_get_count(&menu); ++i) {
+    int16_t id = menu_get_item_id(&menu, i);
+    char buf[64] = {};
+    if (menu_get_item_kind(&menu, id) == MENU_KIND_SEPARATOR) buf[0] = '-';
+    else menu_get_item_text(&menu, id, buf, sizeof buf);
+    entries.push_back(std::to_string(id) + " " + buf);
+  }
+  EXPECT_EQ(entries, (std::vector<std::string>{"0 Nouveau", "1 Ouvert", "2 Clos", "3 -", "4 None"}));
+  EXPECT_EQ(caption(d), "None");
+  EXPECT_EQ(checked(d), 4);
+
+  auto *inst = static_cast<ecran_instance *>(*mm_lock(h, 1));
+  auto value = [&] {
+    const bd_value &v = ecran_value(inst, f)->current;
+    if (v.null1) return std::string("NULL");
+    char buf[VAL_TEXT_SIZE];
+    bd_value_to_text(buf, &v, 0);
+    return std::string(buf);
+  };
+  auto choose = [&](int16_t id) {
+    fm_message msg{};
+    msg.code = FM_POPUP;
+    msg.popup.item = 12;
+    msg.popup.elem = id;
+    EXPECT_EQ(err_protect([&] { ecran_default_handler(d, &msg); }), 0);
+  };
+  struct kase {
+    const char *what;
+    int kind;  // 0 load the value, 1 choose the entry
+    int16_t n;
+    std::string caption;
+    int16_t checked;
+    std::string value;
+  } cases[] = {
+      {"chosen Ouvert", 1, 1, "Ouvert", 1, "1"},
+      {"loaded 2", 0, 2, "Clos", 2, "2"},
+      {"loaded NULL", 0, -1, "None", 4, "NULL"},
+      {"chosen Nouveau", 1, 0, "Nouveau", 0, "0"},
+      {"chosen None", 1, 4, "None", 4, "NULL"},
+  };
+  for (kase &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.kind == 1) {
+      choose(c.n);
+    } else {
+      bd_value v = c.n < 0 ? bd_value_null(dom(VAL_UINT)) : u16(uint16_t(c.n));
+      ASSERT_EQ(err_protect([&] { ecran_value_load(inst, ecran_value(inst, f), &v); }), 0);
+    }
+    EXPECT_EQ(caption(d), c.caption);
+    EXPECT_EQ(checked(d), c.checked);
+    EXPECT_EQ(value(), c.value);
+  }
+  bd_value nine = u16(9);
+  EXPECT_EQ(err_protect([&] { ecran_value_load(inst, ecran_value(inst, f), &nine); }), ECRAN_ERR_TABLES);
+  choose(2);
+  EXPECT_TRUE(pf_harness_save_png(d, std::getenv("ZAV_MM_STRESS") ? "fld_choice41_stress.png" : "fld_choice41.png"));
+  mm_unlock(h, 1);
+  close_all(h);
+}
+
+}  // namespace
+
+namespace {
+
+// Building an instance compiles the path program of a title reached
+// through a path (the project's name), not of a title without one.
+TEST_F(fields_test, PathTitleProgramsAreCompiledAtBuild) {
+  uint32_t with_path = 0, without = 0;
+  for (uint32_t f : sc_list(et_t_, TABLE::ppmelement))
+    if (sc_i16(f, ELEMENT::type) == FLD_T_TITRE)
+      (sc_list(f, ELEMENT::ppmch_int_tab).empty() ? without : with_path) = ecran_param_record(f);
+  ASSERT_NE(with_path, 0u);
+  ASSERT_NE(without, 0u);
+  EXPECT_EQ(fld_cache_has(ECRAN_SP_TITLE, ecran_record_number(with_path, T_TITRE)), 1);
+  EXPECT_EQ(fld_cache_has(ECRAN_SP_TITLE, ecran_record_number(without, T_TITRE)), 0);
 }
 
 }  // namespace
