@@ -517,8 +517,9 @@ TEST(metadict_build, MiniSchemasAndTheirDisplayLists) {
   uint32_t tag = get32(comp, 5 * 102 + off("COMP", "outil"));
   EXPECT_EQ(std::string(strs.begin() + tag + 1, strs.begin() + tag + 1 + strs[tag]), "AXU");
   std::vector<std::string> etat = list_of(11002);
-  ASSERT_EQ(etat.size(), 2u);
+  ASSERT_EQ(etat.size(), 4u);
   EXPECT_EQ(etat[0], "Ouvert");
+  EXPECT_EQ(etat[3], "1");
   pf_resources_clear();
 }
 
