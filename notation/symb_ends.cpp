@@ -112,7 +112,6 @@ diag_context *symb_context_ref::get() const {
 }
 
 uint32_t symb_reattach_watcher = 0;
-void (*symb_process_rep_added)(const bd_value *rep) = nullptr;
 
 // ---- Names ----------------------------------------------------------------------------
 
@@ -521,7 +520,6 @@ void symb_dup_renumber(bd_watch_event *e, const bd_value *object, const bd_value
     ++i;
     if (read_number(&r, g_n.sym_dup_no[k], -1) != i) write_number(&r, g_n.sym_dup_no[k], i);
     if (read_number(&r, g_n.sym_dup_count[k], -1) != n) write_number(&r, g_n.sym_dup_count[k], n);
-    if (e->status == 0 && k == 2 && symb_process_rep_added) symb_process_rep_added(&r);
   }
 }
 

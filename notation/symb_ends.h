@@ -103,9 +103,6 @@ void symb_reattach_install();
 // and deletions.
 void symb_dup_renumber_trigger(bd_watch_event *event);
 void symb_dup_renumber(bd_watch_event *event, const bd_value *object, const bd_value *diagram);
-// Hooked by the process representation: a representation of a process was
-// added (numbering done); null until that class sets it.
-extern void (*symb_process_rep_added)(const bd_value *rep);
 
 // Sends {code, rep_graphique, ctx, data} to every selected representation of
 // the context's diagram (the first only when first_only) in one transaction.

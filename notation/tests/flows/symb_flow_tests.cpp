@@ -77,6 +77,8 @@ class FlowTest : public SymbTest {
     } else {
       bd_call_ajouter(&s.object, rel("processus"));
       set(s.object, att("processus", "le_repres_zelmor"), m_.presentation);
+      // Drawn in their parent's diagram.
+      set(s.object, att("processus", "le_processus_parent"), m_.process);
       // Processes are keyed by their number in the model.
       uint32_t num = att("processus", "id_num_hier");
       bd_value v = bd_value_null(type_of(num));

@@ -1,17 +1,28 @@
 // Process symbols through their graphic method: drawn as the model's
 // process shape with the name in its zone, the redrawn extent, re-fit to
-// the texts with the 500 x 500 minimum, and the method reached through
-// function number 203.
+// the texts with the 500 x 500 minimum, duplicated, edited in the quick
+// form, and the method reached through function number 203; the rules that
+// delete a process with its last symbol in its parent's diagram and link
+// symbols drawn elsewhere to one presence record.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "base/gfx_dc.h"
 #include "base/gfx_draw.h"
 #include "db/schema_lookup.h"
 #include "notation/symb_db.h"
+#include "notation/symb_place.h"
 #include "notation/symb_process.h"
+#include "framework/fw_item.h"
+#include "framework/fw_place.h"
+#include "platform/harness.h"
+#include "base/val.h"
 #include "notation/symb_shape.h"
 #include "notation/symb_zone_draw.h"
 #include "notation/tests/common/symb_fixture.h"
@@ -132,6 +143,232 @@ TEST_F(ProcessTest, GrowAndRefitWithTheMinimumSize) {
   EXPECT_EQ(small.x_max, 1400);
   EXPECT_EQ(small.y_min, 850);
   EXPECT_EQ(small.y_max, 1350);
+}
+
+// ---- Rules, duplicate and quick edit ----------------------------------------------------
+
+// A model with two child processes P1 and P2 of the root process, P1
+// exploded into its own diagram D1.
+class ProcessRulesTest : public SymbTest {
+ protected:
+  void SetUp() override {
+    SymbTest::SetUp();
+    ASSERT_EQ(commit([&] {
+                m_ = make_model();
+                p1_ = make_process(&m_.process, "Take orders");
+                p2_ = make_process(&m_.process, "Ship orders");
+                d1_ = make_child_diagram(m_);
+                set(d1_, att("diagramme", "le_processus"), p1_);
+              }),
+              0);
+    root_ctx_ = diag_context_find(&m_.diagram);
+    ASSERT_NE(root_ctx_, 0u);
+  }
+  bd_value make_process(const bd_value *parent, const char *name) {
+    bd_value p;
+    bd_call_ajouter(&p, rel("processus"));
+    set(p, att("processus", "le_repres_zelmor"), m_.presentation);
+    if (parent) set(p, att("processus", "le_processus_parent"), *parent);
+    uint32_t num = att("processus", "id_num_hier");
+    bd_value v = bd_value_null(type_of(num));
+    v.null1 = 0;
+    str_to_hm_hierar(v.data1, std::to_string(++serial_).c_str());
+    set(p, num, v);
+    uint32_t nom = att("processus", "nom");
+    set(p, nom, bd_value_text(type_of(nom), name));
+    return p;
+  }
+  // A symbol of the process in the root diagram (0) or in D1 (1).
+  bd_value draw(const bd_value &process, int diagram, geo_rect r = {0, 0, 3000, 3000}) {
+    bd_value rep, element;
+    if (diagram == 0) {
+      symb_place_process(&process, root_ctx_, nullptr, &r, &rep, &element);
+    } else {
+      symb_place_process_in(&d1_, &process, &rep);
+    }
+    return rep;
+  }
+  bool alive(const bd_value &occ) { return bd_occ_state(&occ) == 1; }
+  std::vector<bd_value> presences(const bd_value &process) {
+    return symb_db::links(&process, att("processus", "les_pres_proc_diag"));
+  }
+  bd_value element_of(const bd_value &rep) { return get(rep, att("rg_proc", "le_rep_graphique")); }
+  geo_rect surf_of(const bd_value &element) {
+    bd_value v = get(element, att("rep_graphique", "surf"));
+    geo_rect r{};
+    std::memcpy(&r, v.data1, sizeof r);
+    return r;
+  }
+
+  symb_model m_;
+  bd_value p1_, p2_, d1_;
+  mm_handle root_ctx_ = 0;
+  int serial_ = 0;
+};
+
+// Deleting a symbol deletes its process only when no symbol of it is left
+// in its parent's diagram; external processes always stay.
+TEST_F(ProcessRulesTest, DeletingASymbolDeletesItsProcessByTheRule) {
+  struct row {
+    const char *what;
+    bool parent, external;
+    std::vector<int> symbols;  // diagrams of its symbols: 0 root (the parent's), 1 D1
+    size_t deleted;            // which symbol is deleted
+    bool kept;
+  } rows[] = {
+      {"the only symbol in the parent's diagram", true, false, {0}, 0, false},
+      {"a symbol in another diagram, one left in the parent's", true, false, {0, 1}, 1, true},
+      {"the parent's symbol, one left elsewhere", true, false, {0, 1}, 0, false},
+      {"one of two in the parent's diagram", true, false, {0, 0}, 1, true},
+      {"an external process's only symbol", false, true, {0}, 0, true},
+      {"a process without parent", false, false, {0}, 0, false},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    bd_value p;
+    std::vector<bd_value> reps;
+    ASSERT_EQ(commit([&] {
+                p = make_process(r.parent ? &m_.process : nullptr, "Check stock");
+                if (r.external) {
+                  uint32_t a = att("processus", "est_externe");
+                  set(p, a, bd_value_u16(type_of(a), 1));
+                }
+              }),
+              0);
+    err_code drawn = commit([&] {
+                for (size_t i = 0; i < r.symbols.size(); ++i)
+                  reps.push_back(draw(p, r.symbols[i], geo_rect{int32_t(i) * 4000, 0, int32_t(i) * 4000 + 3000, 3000}));
+              });
+    ASSERT_EQ(drawn, 0);
+    ASSERT_EQ(commit([&] {
+                bd_value rep = reps[r.deleted], element = element_of(rep);
+                bd_call_detruire(&rep);
+                bd_call_detruire(&element);
+              }),
+              0);
+    EXPECT_EQ(alive(p), r.kept);
+  }
+}
+
+// A process drawn in the diagram of a process other than its parent is
+// shown through one presence record, made with the first symbol and shared
+// by the next; its symbols in the parent's diagram have none.
+TEST_F(ProcessRulesTest, SymbolsOutsideTheParentsDiagramShareOnePresence) {
+  bd_value home, first, second, other;
+  ASSERT_EQ(commit([&] { home = draw(p2_, 0); }), 0);
+  EXPECT_TRUE(get(home, att("rg_proc", "le_pres_proc")).null1);
+  EXPECT_TRUE(presences(p2_).empty());
+  ASSERT_EQ(commit([&] { first = draw(p2_, 1); }), 0);
+  std::vector<bd_value> shown = presences(p2_);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(get(shown[0], att("pres_proc", "le_processus_dudiag")).h1(), p1_.h1());
+  EXPECT_EQ(get(shown[0], att("pres_proc", "le_repres_zelmor")).h1(), m_.presentation.h1());
+  EXPECT_EQ(get(first, att("rg_proc", "le_pres_proc")).h1(), shown[0].h1());
+  ASSERT_EQ(commit([&] { second = draw(p2_, 1); }), 0);
+  ASSERT_EQ(presences(p2_).size(), 1u) << "made once";
+  EXPECT_EQ(get(second, att("rg_proc", "le_pres_proc")).h1(), shown[0].h1());
+  // Another process shown in the same diagram has a presence of its own.
+  bd_value p3;
+  ASSERT_EQ(commit([&] {
+              p3 = make_process(&m_.process, "Bill");
+              other = draw(p3, 1);
+            }),
+            0);
+  ASSERT_EQ(presences(p3).size(), 1u);
+  EXPECT_NE(presences(p3)[0].h1(), shown[0].h1());
+}
+
+// The duplicate lies 500 right and 500 down (the drawing lies below y 0),
+// selected in place of its
+// original, and both are numbered.
+TEST_F(ProcessRulesTest, DuplicateIsPlacedBesideAndSelected) {
+  bd_value rep;
+  ASSERT_EQ(commit([&] { rep = draw(p2_, 0, geo_rect{1000, -4000, 4000, -1000}); }), 0);
+  bd_value element = element_of(rep);
+  uint32_t select = att("rep_graphique", "est_select");
+  ASSERT_EQ(commit([&] { set(element, select, bd_std_values.bool_true); }), 0);
+  bd_value in = element;
+  diag_action_duplicate d{DIAG_ACT_DUPLICATE, &in, ctx(root_ctx_)};
+  ASSERT_EQ(err_protect([&] { EXPECT_EQ(diag_call_method(rel("rg_proc"), &rep, reinterpret_cast<diag_action *>(&d)), 1); }),
+            0);
+  ASSERT_NE(in.h1(), element.h1()) << "the record names the copy";
+  geo_rect r = surf_of(in);
+  EXPECT_EQ(r.x_min, 1500);
+  EXPECT_EQ(r.y_min, -4500);
+  EXPECT_EQ(r.x_max, 4500);
+  EXPECT_EQ(r.y_max, -1500);
+  EXPECT_EQ(number(in, select), 1);
+  EXPECT_EQ(number(element, select), 0);
+  std::vector<bd_value> reps = symb_db::links(&p2_, att("processus", "les_rg_proc"));
+  ASSERT_EQ(reps.size(), 2u);
+  for (const bd_value &x : reps) EXPECT_EQ(number(x, att("rg_proc", "nb_duplicata")), 2);
+}
+
+// Double click's edit action opens the quick form on the process: its
+// values shown; OK writes what was typed in one transaction, Cancel
+// nothing.
+TEST_F(ProcessRulesTest, QuickEditShowsAndWritesTheProcess) {
+  bd_value rep;
+  ASSERT_EQ(commit([&] { rep = draw(p2_, 0); }), 0);
+  HWND dialog = 0;
+  std::deque<std::function<void()>> steps;
+  pf_harness_on_idle([&] {
+    if (steps.empty()) return false;
+    auto step = std::move(steps.front());
+    steps.pop_front();
+    step();
+    return true;
+  });
+  auto item = [&](int16_t id) {
+    char buf[256] = "";
+    dlg_get_text(dialog, id, buf, sizeof buf);
+    return std::string(buf);
+  };
+  auto find_dialog = [&] {
+    dialog = GetActiveWindow();
+    ASSERT_NE(dialog, HWND(0));
+    ASSERT_NE(dialog, desk_);
+  };
+  auto edit = [&] {
+    diag_action_point a{DIAG_ACT_EDIT, desk_, 1500, 1500, 200000, 150000, ctx(root_ctx_)};
+    EXPECT_EQ(diag_call_method(rel("rg_proc"), &rep, reinterpret_cast<diag_action *>(&a)), 1);
+  };
+  uint32_t nom = att("processus", "nom"), alias = att("processus", "alias");
+  steps.push_back([&] {
+    find_dialog();
+    EXPECT_EQ(item(12), "Ship orders");
+    EXPECT_EQ(item(13), "");
+    const char *stress = std::getenv("ZAV_MM_STRESS");
+    EXPECT_TRUE(pf_harness_save_png(dialog, stress && *stress ? "notation_process_form_stress.png"
+                                                              : "notation_process_form.png"));
+    dlg_select_text(dialog, 12, int32_t(0x7FFF) << 16);
+    pf_harness_type("Ship goods");
+  });
+  steps.push_back([&] {
+    dlg_select_text(dialog, 13, int32_t(0x7FFF) << 16);
+    pf_harness_type("Dispatch");
+  });
+  steps.push_back([&] { pf_harness_key(VK_RETURN); });
+  uint32_t before = bd_ws.change_counter;
+  edit();
+  EXPECT_FALSE(IsWindow(dialog));
+  EXPECT_EQ(bd_ws.change_counter, before + 1) << "one transaction";
+  EXPECT_EQ(text(p2_, nom), "Ship goods");
+  EXPECT_EQ(text(p2_, alias), "Dispatch");
+
+  steps.push_back([&] {
+    find_dialog();
+    EXPECT_EQ(item(12), "Ship goods");
+    dlg_select_text(dialog, 12, int32_t(0x7FFF) << 16);
+    pf_harness_type("Lost");
+  });
+  steps.push_back([&] { pf_harness_key(VK_ESCAPE); });
+  before = bd_ws.change_counter;
+  edit();
+  EXPECT_FALSE(IsWindow(dialog));
+  EXPECT_EQ(bd_ws.change_counter, before);
+  EXPECT_EQ(text(p2_, nom), "Ship goods");
+  pf_harness_on_idle(nullptr);
 }
 
 }  // namespace
