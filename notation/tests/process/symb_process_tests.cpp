@@ -163,6 +163,11 @@ class ProcessRulesTest : public SymbTest {
               0);
     root_ctx_ = diag_context_find(&m_.diagram);
     ASSERT_NE(root_ctx_, 0u);
+    mm_lock(root_ctx_, 1);  // the method is given its context pinned
+  }
+  void TearDown() override {
+    if (root_ctx_) mm_unlock(root_ctx_, 1);
+    SymbTest::TearDown();
   }
   bd_value make_process(const bd_value *parent, const char *name) {
     bd_value p;
