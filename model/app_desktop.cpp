@@ -28,6 +28,7 @@
 #include "model/app_doc.h"
 #include "model/app_edit.h"
 #include "model/app_error.h"
+#include "transfer/xfer_window.h"
 #include "model/app_file.h"
 #include "model/app_menu.h"
 #include "platform/user.h"
@@ -145,10 +146,12 @@ void desktop_menu_state(HWND desktop, diag_doc_class *doc) {
     grey(util, diag_role_command(doc, DIAG_ROLE_REPORT), !model);
     grey(util, diag_role_command(doc, DIAG_ROLE_IMPORT_EXPORT), false);
     grey(util, diag_role_command(doc, DIAG_ROLE_VIEW_TEXT), false);
-    // The report, import-export and repository windows come later: none
-    // is open, so none is marked.
-    for (int16_t role : {DIAG_ROLE_REPORT, DIAG_ROLE_IMPORT_EXPORT, DIAG_ROLE_REPOSITORY})
+    // The report and repository windows come later: none is open, so
+    // none is marked.
+    for (int16_t role : {DIAG_ROLE_REPORT, DIAG_ROLE_REPOSITORY})
       menu_set_item_state(&util, diag_role_command(doc, role), MENU_STATE_CHECKED, 0);
+    menu_set_item_state(&util, diag_role_command(doc, DIAG_ROLE_IMPORT_EXPORT), MENU_STATE_CHECKED,
+                        xfer_window_open_state() ? MENU_STATE_CHECKED : 0);
   });
 }
 
@@ -179,8 +182,10 @@ int16_t desktop_command(HWND hwnd, fm_message *msg, diag_doc_class *doc) {
         fm_message close = fm_make(FM_FERMER);
         return fw_send(hwnd, &close);
       }
+      case DIAG_ROLE_IMPORT_EXPORT:
+        xfer_open_for_document(hwnd);
+        return 1;
       case DIAG_ROLE_REPORT:         // the report window
-      case DIAG_ROLE_IMPORT_EXPORT:  // the import-export window
       case DIAG_ROLE_VIEW_TEXT:      // the text-file viewer
       case DIAG_ROLE_REPOSITORY:     // the repository window
         app_command_not_available(id);

@@ -29,17 +29,9 @@ constexpr uint32_t COMP_PROCESSUS = 41600;
 constexpr uint32_t COMP_VAL_CAR_CPLT = 3100;
 constexpr uint32_t COMP_REPRESENT = 2100;
 
-std::string list_text(uint16_t list, uint16_t i) {
-  char buf[VAL_TEXT_SIZE] = {};
-  env_table_string(buf, sizeof buf, list, i);
-  return buf;
-}
+std::string list_text(uint16_t list, uint16_t i) { return xfer_list_text(list, i); }
 
-std::string string_text(uint16_t id) {
-  char buf[512] = {};
-  env_load_string(buf, sizeof buf, id);
-  return buf;
-}
+std::string string_text(uint16_t id) { return xfer_string_text(id); }
 
 uint16_t type_define(uint32_t attr) {
   uint32_t t = sc32(attr, ATTR::pmtype);

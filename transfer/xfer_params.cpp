@@ -26,17 +26,8 @@ const uint16_t xfer_ext_lists[2] = {XFER_EXT_LIST, 0};
 
 namespace {
 
-std::string list_text(uint16_t list, uint16_t i) {
-  char buf[VAL_TEXT_SIZE] = {};
-  env_table_string(buf, sizeof buf, list, i);
-  return buf;
-}
-
-std::string string_text(uint16_t id) {
-  char buf[512] = {};
-  env_load_string(buf, sizeof buf, id);
-  return buf;
-}
+std::string list_text(uint16_t list, uint16_t i) { return xfer_list_text(list, i); }
+std::string string_text(uint16_t id) { return xfer_string_text(id); }
 
 xfer_concept concept_at(mm_handle t, int32_t i) { return xfer_concept_at(t, i); }
 xfer_descriptor descriptor_at(mm_handle t, int32_t i) { return xfer_descriptor_at(t, i); }
@@ -537,6 +528,18 @@ int32_t xfer_count_transferred(mm_handle h) {
 }
 
 // ---- Texts and tokens ---------------------------------------------------------------
+
+std::string xfer_list_text(uint16_t list, uint16_t i) {
+  char buf[VAL_TEXT_SIZE] = {};
+  env_table_string(buf, sizeof buf, list, i);
+  return buf;
+}
+
+std::string xfer_string_text(uint16_t id) {
+  char buf[512] = {};
+  env_load_string(buf, sizeof buf, id);
+  return buf;
+}
 
 std::string xfer_text(mm_handle h) {
   if (!h) return "";

@@ -148,6 +148,10 @@ int32_t xfer_count_transferred(mm_handle h);
 
 // ---- Texts and tokens ---------------------------------------------------------------
 
+// Entry i of a type-2000 list, and a STRING resource.
+std::string xfer_list_text(uint16_t list, uint16_t i);
+std::string xfer_string_text(uint16_t id);
+
 // The text of a text handle ("" for null), whole.
 std::string xfer_text(mm_handle h);
 // A new text handle (0 for the empty text).

@@ -33,6 +33,7 @@
 #include "presentation/diag_query.h"
 #include "presentation/tests/common/diag_fixture.h"
 #include "db/qp.h"
+#include "transfer/xfer_window.h"
 
 namespace {
 
@@ -346,7 +347,7 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
       {1555, {na("Selective Renumbering...")}},
       {1793, {na("Repository")}},
       {1794, {na("Report")}},
-      {1795, {na("Import-Export")}},
+      {1795, {}},  // the Import-Export window, modeless: checked below
       {1797, {na("View a Text File...")}},
       {1799, {na("Merge...")}},
       {1800, {na("Split...")}},
@@ -368,6 +369,11 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
     auto it = expected.find(id);
     ASSERT_NE(it, expected.end()) << "a command the table does not name";
     EXPECT_EQ(seen, it->second);
+    if (id == 1795) {
+      EXPECT_EQ(xfer_window_open_state(), 1) << "Import-Export opened its window";
+      if (xfer_window) fw_close_window(xfer_window);
+      pf_harness_pump();
+    }
     if (id == 513) {
       EXPECT_EQ(bd_instance_list().size(), models + 1) << "New made a model";
     }
@@ -384,7 +390,7 @@ TEST_F(AppMenuTest, EveryCommandOfTheDesktopBarAnswers) {
   commands_of(doc_.menu_no_doc, &ids);
   const std::map<int16_t, std::string> expected = {
       {514, "dialog:80"}, {257, "dialog:9009"}, {1793, na("Repository")}, {1794, na("Report")},
-      {1795, na("Import-Export")}, {1797, na("View a Text File...")}, {32001, na("Shortcuts...")},
+      {1797, na("View a Text File...")}, {32001, na("Shortcuts...")},
       // Commands that need a model (greyed in this bar) still answer.
       {516, na("Close")}, {517, na("Save")}, {518, na("Save As...")}, {519, na("Passwords...")},
       {521, na("Clone...")}, {522, na("Save for Repository...")}, {524, na("Page Setup")}, {525, na("Print")},
@@ -392,6 +398,14 @@ TEST_F(AppMenuTest, EveryCommandOfTheDesktopBarAnswers) {
   for (int16_t id : ids) {
     if (id == 513 || id == 527) continue;  // New and Exit: their own tests
     SCOPED_TRACE(id);
+    if (id == 1795) {
+      // The Import-Export window, modeless: no dialog runs.
+      EXPECT_NE(route(id), 0);
+      EXPECT_EQ(xfer_window_open_state(), 1);
+      if (xfer_window) fw_close_window(xfer_window);
+      pf_harness_pump();
+      continue;
+    }
     int16_t result = 0;
     std::vector<std::string> seen = watch([&] { result = route(id); });
     EXPECT_NE(result, 0);
