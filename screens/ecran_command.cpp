@@ -20,6 +20,18 @@
 
 using namespace schema_col;
 
+int16_t ecran_command_running = 0;
+
+namespace {
+
+// Counts one running command for its scope.
+struct command_running {
+  command_running() { ++ecran_command_running; }
+  ~command_running() { --ecran_command_running; }
+};
+
+}  // namespace
+
 int16_t ecran_call_class(uint32_t comp, bd_value *occ, void *message) {
   // COMP.pmdispatch names the PROC record; its proc column the function.
   uint32_t proc = comp ? sc32(comp, COMP::pmdispatch) : 0;
@@ -211,6 +223,7 @@ void ecran_run_command(ecran_instance *inst, fm_message *msg, uint32_t action) {
           err_protect([&] { ecran_release_choice(static_cast<ecran_instance *>(mm_deref(inst->own, 0)), f); });
     }
   } guard{inst, action};
+  command_running running;
   inst->pending_writes = 0;
   err_code code = err_protect([&] { ecran_command_phase(inst, msg, action, 0); });
   if (code == ECRAN_ERR_DECLINED) return;
@@ -227,6 +240,7 @@ void ecran_run_command(ecran_instance *inst, fm_message *msg, uint32_t action) {
 }
 
 void ecran_run_group_op(ecran_instance *inst, uint32_t group, uint32_t operation) {
+  command_running running;
   ecran_group_op_phase(inst, nullptr, group, operation, 0);
   bd_tx_begin();
   ecran_group_op_phase(inst, nullptr, group, operation, 1);

@@ -35,6 +35,10 @@ struct ecran_navigate_record {
   int16_t code = 102;
   uint32_t page = 0;
 };
+// Nonzero while a screen command (a button's operations or one group
+// operation) is carried out, its commit included; the dictionary's rules
+// read it.
+extern int16_t ecran_command_running;
 // A concept's class procedure.
 typedef int16_t (*ecran_class_proc)(bd_value *occ, void *message);
 // Calls the class procedure of a concept (0 without one).

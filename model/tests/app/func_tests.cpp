@@ -65,7 +65,7 @@ TEST_F(FuncTest, LaterPagesOperationsFormattersAndClassesHaveTheirLeastForms) {
       {122, P(app_empty_text), app_function_kind::text},
       {111, P(valid_ident_car), app_function_kind::character},
       {178, P(app_class_started_stand_in), app_function_kind::class_proc},
-      {153, P(app_class_stand_in), app_function_kind::class_proc},
+      {163, P(app_class_stand_in), app_function_kind::class_proc},
       {188, P(obj_repres_zelmor), app_function_kind::class_proc},
       {152, P(app_no_function), app_function_kind::none},
   };
