@@ -120,6 +120,28 @@ TEST_F(command_test, PhasesAndTheTransaction) {
   close_all(h);
 }
 
+// The command-running flag is set through every phase of a button and its
+// commit, and cleared when the command ends, also by an error.
+TEST_F(command_test, CommandRunningFlagCoversTheCommand) {
+  static std::vector<int> seen;
+  seen.clear();
+  ops[3] = [](ecran_instance *inst, fm_message *m, uint32_t g, int16_t phase) -> int16_t {
+    seen.push_back(ecran_command_running);
+    return recording_op(inst, m, g, phase);
+  };
+  mm_handle h = open_t(t1_);
+  g_write = [&](ecran_instance *, int16_t) { write(t1_, a_num, u32(7, VAL_DINT)); };
+  EXPECT_EQ(ecran_command_running, 0);
+  EXPECT_EQ(press(h, action("_ok", "et_t")), 0);
+  EXPECT_EQ(seen, (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(ecran_command_running, 0);
+  g_write = [&](ecran_instance *, int16_t) { err_raise(0x0402); };
+  EXPECT_NE(press(h, action("_ok", "et_t")), 0);
+  EXPECT_EQ(ecran_command_running, 0);
+  if (bd_ws.depth) bd_call_event(BD_HOOK_ROLLBACK);
+  close_all(h);
+}
+
 // A third u for one t: the commit is refused, phase 3 runs, the violation
 // is shown, nothing is written and the page stays open.
 TEST_F(command_test, RefusedCommitShowsTheViolations) {
