@@ -35,6 +35,7 @@
 #include "presentation/diag_file.h"
 #include "presentation/diag_menu.h"
 #include "presentation/diag_services.h"
+#include "screens/dbg_browse.h"
 
 namespace {
 
@@ -274,6 +275,12 @@ int16_t app_desktop_handler(HWND hwnd, fm_message *msg) {
   err_code code = err_protect([&] {
     if (msg->code == FM_MENU && msg->menu.action == APP_CMD_NEW && diag_doc) {
       app_new_model();
+      result = 1;
+    } else if (msg->code == FM_MENU && msg->menu.action == DBG_CMD_META_BROWSE) {
+      dbg_meta_browse(hwnd);
+      result = 1;
+    } else if (msg->code == FM_MENU && msg->menu.action == DBG_CMD_DB_BROWSE) {
+      dbg_db_browse(hwnd);
       result = 1;
     } else if (msg->code == FM_MENU && msg->menu.action == APP_CMD_SHORTCUTS) {
       // The Shortcuts dialog comes later.

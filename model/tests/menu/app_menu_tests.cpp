@@ -33,6 +33,7 @@
 #include "presentation/diag_query.h"
 #include "presentation/tests/common/diag_fixture.h"
 #include "db/qp.h"
+#include "screens/dbg_browse.h"
 #include "transfer/xfer_window.h"
 
 namespace {
@@ -227,6 +228,28 @@ TEST_F(AppMenuTest, NewMakesAModelAndASecondNewSharesTheProject) {
     bd_value p = inst == model1 ? project1 : project2;
     EXPECT_EQ(bd_occ_get_mark(&p), 0);
   }
+}
+
+// The two hidden commands of the accelerators open the developers'
+// browsers over the model window, and closing them leaves the model.
+TEST_F(AppMenuTest, HiddenCommandsOpenTheBrowsers) {
+  mm_handle model = new_model();
+  ASSERT_NE(model, 0u);
+  char title[64];
+  command(DBG_CMD_META_BROWSE);
+  HWND meta = GetActiveWindow();
+  GetWindowText(meta, title, sizeof title);
+  EXPECT_STREQ(title, "META_*");
+  command(DBG_CMD_DB_BROWSE);
+  // One data base: its concepts over the instances.
+  const char *expected = bd_instance_list().size() == 1 ? "META_COMP\t(" : "DATA_BASE\t(";
+  HWND db = GetActiveWindow();
+  GetWindowText(db, title, sizeof title);
+  EXPECT_EQ(std::string(title).rfind(expected, 0), 0u) << title;
+  while (GetActiveWindow() != meta) fw_close_window(GetActiveWindow());
+  fw_close_window(meta);
+  pf_harness_pump();
+  EXPECT_NE(ctx(model)->window, HWND(0));
 }
 
 // New with ten windows open shows the too-many-windows message and makes
