@@ -427,7 +427,7 @@ void symb_flow_labels_create(bd_watch_event *e) {
   bd_value rep = walk_occ(e);
   if (symb_relation_of(rep) != n.rg_flux || bd_occ_state(&rep) != 1) return;
   if (!links(&rep, n.rf_labels).empty()) return;
-  if (xfer_import_running) return;
+  if (xfer_import_active) return;
   mm_handle held = 0;
   diag_context *ctx = context_for(&rep, nullptr, &held);
   symb_context_ref hold(held);

@@ -529,7 +529,7 @@ void on_rep_rect(bd_watch_event *e) {
     if (rel && diag_call_method(rel, &role, &snaps)) diag_snap_rect(at(h)->grid[0], at(h)->grid[1], &r);
   }
   diag_context *c = at(h);
-  if (xfer_import_running) {
+  if (xfer_import_active) {
     int32_t across = c->pages[0], down = c->pages[1];
     int32_t pw = c->page[0], ph = c->page[1];
     if (r.x_max > c->drawing.x_max && pw > 0) across = int32_t((int64_t(r.x_max) + pw - 1) / pw);

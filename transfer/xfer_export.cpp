@@ -14,6 +14,7 @@
 #include "base/val_date.h"
 #include "db/qp.h"
 #include "db/schema_lookup.h"
+#include "framework/fw_item.h"
 #include "framework/fw_shell.h"
 #include "platform/codepage.h"
 
@@ -341,6 +342,11 @@ struct exporter {
       qp_op(bd_or);
       if (conditions++) qp_op(bd_and);
     }
+    // The progress dialog shows the concept and its count.
+    if (p.progress) {
+      dlg_set_text(p.progress, 4, concept_display(comp).c_str());
+      dlg_set_text(p.progress, 5, "0");
+    }
     qp_cursor cur = qp_end();
     qp_cursor_guard guard(cur);
     uint32_t n = 0;
@@ -368,6 +374,7 @@ struct exporter {
           if (is_framed) *out += seps[XFER_SEP_END_TEXT];
         }
         ++n;
+        if (p.progress) dlg_set_text(p.progress, 5, std::to_string(n).c_str());
         if (n % 21 == 0) pump();
       }
     });

@@ -6,5 +6,6 @@
 
 // 1 while a transfer file is being imported: representations placed
 // outside the drawing make it grow by pages instead of being moved inside.
-// The import itself comes with the transfer module; until then it stays 0.
-extern int16_t xfer_import_running;
+// Set while an import runs (the model's import rules read it too); the
+// import itself is not built yet, so it stays 0.
+extern int16_t xfer_import_active;

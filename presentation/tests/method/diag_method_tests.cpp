@@ -46,7 +46,7 @@ diag_context *ctx_at(mm_handle h) { return static_cast<diag_context *>(mm_deref(
 class MethodTest : public ModelTest {
  protected:
   void TearDown() override {
-    xfer_import_running = 0;
+    xfer_import_active = 0;
     for (auto &[name, fn] : std::vector<std::pair<const char *, diag_method>>{
              {"rg_figure", diag_rg_figure_method}, {"rg_ligne", diag_rg_ligne_method}})
       diag_set_method(rel(name), fn);
@@ -179,7 +179,7 @@ TEST_F(MethodTest, RectanglesAreSnappedAndKeptInsideOrGrowTheDrawing) {
   EXPECT_EQ(s.y_min, -2901);
   ctx_at(h)->grid_active = 0;
   // During an import the drawing grows by whole pages instead.
-  xfer_import_running = 1;
+  xfer_import_active = 1;
   tx([&] { grown = make_figure(diagram, {30000, -60000, 31000, -59000}, 1); });
   EXPECT_EQ(rect_of(slot_get(grown, DIAG_A_REP_SURF)).x_min, 30000) << "left where it was";
   EXPECT_EQ(ctx_at(h)->pages[0], 2);
