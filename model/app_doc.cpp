@@ -21,6 +21,7 @@
 #include "presentation/diag_context.h"
 #include "presentation/diag_defaults.h"
 #include "presentation/diag_pane.h"
+#include "presentation/diag_style.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ const diag_layer k_layers[] = {{"rg_cadre_proc", 8}, {"rg_flux", 16},      {"rg_
 diag_pane_descriptor k_panes[11] = {
     {22000, 1, 0, nullptr, 0, 1, 1, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
     {9110, 1, 0, diag_tools_pane_handler, 0, 0, 1, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
-    {9120, 6, 0, nullptr, 50, 1, 0, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
+    {9120, 6, 0, diag_style_pane_handler, 50, 1, 0, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
     {},
     {22070, 2, 0, nullptr, 26, 1, 0, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
     {22060, 0, 1, nullptr, 0, 0, 1, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},

@@ -5,20 +5,29 @@
 #include <vector>
 
 #include "base/tab.h"
+#include "db/qp.h"
 #include "db/bd_clone.h"
 #include "db/modfile.h"
 #include "db/schema_access.h"
 #include "db/schema_lookup.h"
+#include "framework/fw_cursor.h"
 #include "framework/fw_fontdlg.h"
 #include "framework/fw_item.h"
 #include "framework/fw_menu.h"
 #include "framework/fw_texte.h"
 #include "model/app_edit.h"
 #include "presentation/diag_access.h"
+#include "presentation/diag_box.h"
+#include "presentation/diag_click.h"
 #include "presentation/diag_clip.h"
 #include "presentation/diag_context.h"
+#include "presentation/diag_dlg.h"
 #include "presentation/diag_file.h"
+#include "presentation/diag_method.h"
 #include "presentation/diag_print.h"
+#include "presentation/diag_query.h"
+#include "presentation/diag_services.h"
+#include "presentation/diag_zoom.h"
 
 using namespace schema_col;
 
@@ -64,6 +73,80 @@ int16_t clone_model(diag_context_hold &ctx) {
   req.store_window_places = store_places;
   req.arg = &model;
   modfile_clone(&req);
+  return 1;
+}
+
+// Grid: the three values and the model's unit through the grid dialog,
+// written in one transaction when confirmed.
+int16_t grid_command(diag_context_hold &ctx) {
+  bd_db_select(ctx.get()->model);
+  bd_value diagram = ctx.get()->diagram, root = ctx.get()->root;
+  uint32_t ag = diag_schema.attr[DIAG_A_GRILLE], as = diag_schema.attr[DIAG_A_GRILLE_MONTRE],
+           aa = diag_schema.attr[DIAG_A_GRILLE_ACTIVE];
+  int32_t spacing[2] = {1000, 1000};
+  bd_value g = diag_access::read(diagram, ag);
+  if (!g.null1) std::memcpy(spacing, g.data1, sizeof spacing);
+  auto flag = [&](uint32_t a) {
+    bd_value v = diag_access::read(diagram, a);
+    return int16_t(!v.null1 && bd_rd16(v.data1, 0) ? 1 : 0);
+  };
+  int16_t shown = flag(as), active = flag(aa);
+  int32_t unit = DIAG_UNIT_CM;
+  diag_model_unit(&root, &unit);
+  if (!diag_grid_dialog(ctx.get()->window, spacing, &shown, &active, int16_t(unit))) return 1;
+  bd_value v = bd_value_null(type_of(ag));
+  v.null1 = 0;
+  std::memcpy(v.data1, spacing, sizeof spacing);
+  bd_db_select(ctx.get()->model);
+  diagram = ctx.get()->diagram;
+  bd_tx_begin();
+  diag_access::write(diagram, ag, v);
+  diag_access::write(diagram, as, bd_value_u16(type_of(as), uint16_t(shown)));
+  diag_access::write(diagram, aa, bd_value_u16(type_of(aa), uint16_t(active)));
+  bd_tx_end();
+  return 1;
+}
+
+// Drawing Size: pages across and down never fewer than the contents need,
+// written with the pages-shown flag in one transaction when confirmed.
+int16_t drawing_size_command(diag_context_hold &ctx) {
+  mm_handle h = ctx.handle();
+  bd_db_select(ctx.get()->model);
+  geo_rect extent{0, 0, 0, 0};
+  diag_selection_extent(h, &extent, 0);
+  bd_value diagram = ctx.get()->diagram, root = ctx.get()->root;
+  int32_t page[2] = {0, 0}, pages[2] = {1, 1}, zoom[2] = {1, 1};
+  diag_read_page_settings(&diagram, page, pages, zoom);
+  bd_value shown = diag_access::read(diagram, diag_schema.attr[DIAG_A_PAGE_MONTRE]);
+  int16_t breaks = !shown.null1 && bd_rd16(shown.data1, 0) ? 1 : 0;
+  int32_t unit = DIAG_UNIT_CM;
+  diag_model_unit(&root, &unit);
+  if (!diag_drawing_size_dialog(ctx.get()->window, page, &breaks, pages, &extent, unit)) return 1;
+  uint32_t an = diag_schema.attr[DIAG_A_NB_PAGE], am = diag_schema.attr[DIAG_A_PAGE_MONTRE];
+  bd_value v = bd_value_null(type_of(an));
+  v.null1 = 0;
+  std::memcpy(v.data1, pages, sizeof pages);
+  bd_db_select(ctx.get()->model);
+  diagram = ctx.get()->diagram;
+  bd_tx_begin();
+  diag_access::write(diagram, an, v);
+  diag_access::write(diagram, am, bd_value_u16(type_of(am), uint16_t(breaks ? 1 : 0)));
+  bd_tx_end();
+  return 1;
+}
+
+// Specify: action 13 to the first selected representation's role.
+int16_t specify_command(diag_context_hold &ctx) {
+  bd_db_select(ctx.get()->model);
+  bd_value diagram = ctx.get()->diagram, rep, surf;
+  if (!qp_run_once(diag_query(DIAG_Q_SELECTED_RECTS), &diagram, &rep, &surf)) return 1;
+  // le_role is kept from the role's side: reached by a join.
+  bd_value r = rep, link = qp_rec_value(diag_schema.attr[DIAG_A_REP_LE_ROLE]), role;
+  if (!qp_run_once(qp_std_join, &r, &link, &role)) return 1;
+  uint32_t rel = diag_role_relation(&role);
+  if (!rel) return 1;
+  diag_action_specify a{DIAG_ACT_SPECIFY, ctx.get()->window, 0, 0, 0, 0, ctx.get()};
+  diag_call_method(rel, &role, reinterpret_cast<diag_action *>(&a));
   return 1;
 }
 
@@ -133,6 +216,98 @@ int16_t diag_menu_entry(const diag_doc_class *doc, int16_t group_id, HMENU *out)
   return m ? 1 : 0;
 }
 
+// ---- Bulk operations on the selection ------------------------------------------------------
+
+namespace {
+
+struct rep_role {
+  bd_value rep, role;
+};
+
+// The selected representations of the diagram with their roles (query 5),
+// read before anything is written.
+std::vector<rep_role> selection_of(const bd_value &diagram) {
+  std::vector<rep_role> out;
+  bd_value d = diagram, rep, role;
+  qp_cursor_guard cur(qp_open(diag_query(DIAG_Q_SELECTION), &d, &rep, &role));
+  while (cur.next()) out.push_back({rep, role});
+  cur.close();
+  return out;
+}
+
+// The wait cursor while a bulk operation runs.
+struct wait_cursor {
+  HCURSOR before = 0;
+  wait_cursor() {
+    cursor_get(&before);
+    cursor_set(&fw_cursor_wait);
+  }
+  ~wait_cursor() { cursor_set(&before); }
+};
+
+int16_t call_role(const bd_value &role, diag_action *a) {
+  bd_value r = role;
+  uint32_t rel = diag_role_relation(&r);
+  return rel ? diag_call_method(rel, &r, a) : 0;
+}
+
+}  // namespace
+
+int16_t diag_selection_action(mm_handle h, int16_t code) {
+  wait_cursor wait;
+  diag_context *c = static_cast<diag_context *>(mm_deref(h, 0));
+  bd_db_select(c->model);
+  std::vector<rep_role> selection = selection_of(c->diagram);
+  if (code == DIAG_ACT_MAY_DELETE) diag_pointer.hit = 0;
+  if (selection.empty()) return 1;
+  const int colour_slots[4] = {DIAG_A_REP_COULEUR, DIAG_A_REP_COUL_BGD, DIAG_A_REP_COUL_TXT, DIAG_A_REP_EST_EVIDENCE};
+  bd_tx_begin();
+  for (rep_role &s : selection) {
+    diag_context *ctx = static_cast<diag_context *>(mm_deref(h, 0));
+    if (code == DIAG_ACT_MAY_DELETE) {
+      diag_action_rep a{DIAG_ACT_MAY_DELETE, &s.rep, ctx};
+      if (call_role(s.role, reinterpret_cast<diag_action *>(&a))) bd_call_detruire(&s.rep);
+    } else if (code == DIAG_ACT_DUPLICATE) {
+      bd_value kept[4];
+      for (int i = 0; i < 4; ++i) kept[i] = diag_access::read(s.rep, diag_schema.attr[colour_slots[i]]);
+      bd_value copy = s.rep;
+      diag_action_rep a{DIAG_ACT_DUPLICATE, &copy, ctx};
+      call_role(s.role, reinterpret_cast<diag_action *>(&a));
+      if (copy.null1 || copy.h1() == s.rep.h1()) continue;
+      diag_access::write(s.rep, diag_schema.attr[DIAG_A_REP_EST_SELECT], bd_std_values.bool_false);
+      for (int i = 0; i < 4; ++i)
+        if (!kept[i].null1) diag_access::write(copy, diag_schema.attr[colour_slots[i]], kept[i]);
+    } else {
+      diag_action_rep a{code, &s.rep, ctx};
+      call_role(s.role, reinterpret_cast<diag_action *>(&a));
+    }
+  }
+  bd_tx_end();
+  return 1;
+}
+
+void diag_set_outline(mm_handle h, int16_t on) {
+  diag_context *c = static_cast<diag_context *>(mm_deref(h, 0));
+  bd_db_select(c->model);
+  std::vector<rep_role> selection;
+  {
+    bd_value d = c->diagram, rep, role;
+    qp_cursor_guard cur(qp_open(diag_query(DIAG_Q_SELECTED_ROLES), &d, &rep, &role));
+    while (cur.next()) selection.push_back({rep, role});
+    cur.close();
+  }
+  bd_tx_begin();
+  for (rep_role &s : selection) {
+    if (on) {
+      diag_action_ref a{DIAG_ACT_MAY_OUTLINE, s.rep};
+      if (!call_role(s.role, reinterpret_cast<diag_action *>(&a))) continue;
+    }
+    diag_access::write(s.rep, diag_schema.attr[DIAG_A_REP_EST_EVIDENCE],
+                       on ? bd_std_values.bool_true : bd_std_values.bool_false);
+  }
+  bd_tx_end();
+}
+
 // ---- Commands ----------------------------------------------------------------------------
 
 int16_t diag_edit_command(diag_context_hold &ctx, int16_t role) {
@@ -155,9 +330,9 @@ int16_t diag_edit_command(diag_context_hold &ctx, int16_t role) {
     case DIAG_ROLE_PASTE:
       diag_paste(ctx.handle());
       return 1;
+    case DIAG_ROLE_CLEAR:
+      return diag_selection_action(ctx.handle(), DIAG_ACT_MAY_DELETE);
     default:
-      // Clear works on the selected representations with the selection
-      // queries.
       return 0;
   }
 }
@@ -203,6 +378,61 @@ int16_t diagram_menu_command(diag_context_hold &ctx, fm_message *msg) {
     case DIAG_ROLE_PASTE:
     case DIAG_ROLE_CLEAR:
       return diag_edit_command(ctx, role);
+    case DIAG_ROLE_DUPLICATE:
+      return diag_selection_action(h, DIAG_ACT_DUPLICATE);
+    case DIAG_ROLE_SELECT: {
+      bd_db_select(ctx.get()->model);
+      bd_value diagram = ctx.get()->diagram;
+      diag_select_dialog(ctx.get()->desktop, &diagram);
+      return 1;
+    }
+    case DIAG_ROLE_SELECT_ALL: {
+      wait_cursor wait;
+      bd_db_select(ctx.get()->model);
+      bd_value diagram = ctx.get()->diagram, c = diag_ctx_value(h), yes = bd_std_values.bool_true;
+      bd_tx_begin();
+      qp_open(diag_query(DIAG_Q_SELECT_ALLOWED), &diagram, &c, &yes);
+      bd_tx_end();
+      return 1;
+    }
+    case DIAG_ROLE_GRID:
+      return grid_command(ctx);
+    case DIAG_ROLE_REPOSITION:
+      return diag_selection_action(h, DIAG_ACT_REPLACE_LABELS);
+    case DIAG_ROLE_STRAIGHTEN:
+      return diag_selection_action(h, DIAG_ACT_STRAIGHTEN);
+    case DIAG_ROLE_FIT:
+      bd_db_select(ctx.get()->model);
+      diag_printer_layout_dc(h);
+      return diag_selection_action(h, DIAG_ACT_FIT);
+    case DIAG_ROLE_OUTLINE:
+    case DIAG_ROLE_REMOVE_OUTLINE:
+      diag_set_outline(h, role == DIAG_ROLE_OUTLINE);
+      return 1;
+    case DIAG_ROLE_SHOW_ALL: {
+      bd_db_select(ctx.get()->model);
+      bd_value diagram = ctx.get()->diagram;
+      diag_show_all(&diagram);
+      return 1;
+    }
+    case DIAG_ROLE_HIDE: {
+      bd_db_select(ctx.get()->model);
+      bd_value diagram = ctx.get()->diagram;
+      bd_tx_begin();
+      diag_hide_selection(&diagram);
+      bd_tx_end();
+      return 1;
+    }
+    case DIAG_ROLE_NORMAL_SIZE:
+    case DIAG_ROLE_ENLARGE:
+    case DIAG_ROLE_REDUCE:
+    case DIAG_ROLE_REDUCE_TO_FIT:
+      diag_zoom_command(h, role);
+      return 1;
+    case DIAG_ROLE_DRAWING_SIZE:
+      return drawing_size_command(ctx);
+    case DIAG_ROLE_SPECIFY:
+      return specify_command(ctx);
     case DIAG_ROLE_COMMENTS_FONT: {
       bd_db_select(ctx.get()->model);
       bd_value represent = ctx.get()->represent;
@@ -230,8 +460,9 @@ int16_t diagram_menu_command(diag_context_hold &ctx, fm_message *msg) {
       return 1;
     }
     default:
-      // Roles 0-2, 9, 34 and 38-41 are the desktop's; the others come with
-      // the selection queries, the zoom, the dialogs and printing.
+      // Roles 0-2, 9, 34 and 38-41 are the desktop's; the model and project
+      // cleanups come with the dictionary; Fonts and Free Text Font with
+      // their dialogs.
       return 0;
   }
 }

@@ -88,3 +88,12 @@ int16_t diag_edit_command(diag_context_hold &ctx, int16_t role);
 // Flips s_couleur_imp (4) or s_cadre_imp (8) of the presentation root: TRUE
 // when it was 0 or NULL, else FALSE.
 void diag_toggle_print_option(diag_context_hold &ctx, int16_t option);
+// A graphic method action on every selected representation, under the wait
+// cursor and in one transaction: 31 deletes where the method agrees, 11
+// duplicates (the copy keeps the source's colours and outline and stays
+// selected, the source is deselected), others (20, 21, 22) are sent as
+// they are. 1.
+int16_t diag_selection_action(mm_handle ctx, int16_t code);
+// Outline (on: where the method accepts action 32) or Remove Outline on
+// the selected representations, in one transaction.
+void diag_set_outline(mm_handle ctx, int16_t on);

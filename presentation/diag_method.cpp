@@ -509,7 +509,7 @@ void on_rep_added(bd_watch_event *e) {
 void on_rep_added_style(bd_watch_event *e) {
   bd_value rep = walk_occ(e);
   if (!is_a(rep, DIAG_E_REP_GRAPHIQUE)) return;
-  diag_style_apply(&rep);
+  diag_style_apply(&rep, 1);
 }
 
 // 3. A rectangle written: snapped when the grid is active and the role

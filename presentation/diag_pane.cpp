@@ -296,6 +296,10 @@ template <class Body> int16_t with_state(HWND hwnd, fm_message *msg, Body body) 
 
 }  // namespace
 
+int16_t diag_pane_with_state(HWND hwnd, fm_message *msg, diag_pane_body body) {
+  return with_state(hwnd, msg, body);
+}
+
 int16_t diag_pane_handler(HWND hwnd, fm_message *msg) {
   return with_state(hwnd, msg, diag_pane_default_handler);
 }

@@ -95,6 +95,10 @@ void diag_panes_release(diag_doc_class *doc);
 // The handler of panes without their own, and the pattern of every pane
 // handler: the state locked for the message around the default handling.
 int16_t diag_pane_handler(HWND hwnd, fm_message *msg);
+// The wrapper of a pane's own handler: the state found (at FM_CREER from
+// the creation parameter) and locked around the body.
+typedef int16_t (*diag_pane_body)(diag_pane_state *state, fm_message *msg);
+int16_t diag_pane_with_state(HWND hwnd, fm_message *msg, diag_pane_body body);
 // The default handling of a pane's messages: 1 when handled.
 int16_t diag_pane_default_handler(diag_pane_state *state, fm_message *msg);
 // The handler of the Drawing Tools pane and the body shared by the palette

@@ -12,6 +12,7 @@
 #include "presentation/diag_menu.h"
 #include "presentation/diag_pane.h"
 #include "presentation/diag_services.h"
+#include "presentation/diag_style.h"
 
 namespace {
 
@@ -154,8 +155,13 @@ int16_t diag_apply_tool(diag_context *ctx, const geo_point *point, int16_t keys,
       return diag_edit_at(h, point, keys);
     case DIAG_TOOL_OPEN:
       return diag_open_at(h, point, keys);
+    case DIAG_TOOL_STYLE_APPLY:
+      diag_style_apply_at(h, point);
+      return 1;
+    case DIAG_TOOL_STYLE_PICK:
+      diag_style_pick(h, point, keys, nullptr, 0);
+      return 1;
     default:
-      // The style pane's apply and pick tools (13, 14) come with that pane.
       if (code >= DIAG_TOOL_FREE_TEXT && code <= DIAG_TOOL_TITLE) return diag_create_with_tool(h, point, keys, code);
       return 0;
   }
