@@ -66,48 +66,6 @@ const int16_t app_command_roles[] = {
     3844, 1042, 1025, 1546, 1550, 1296, 1794, 1795, 1797, 1793, 521,  522,  4353, 4354, 3585, 3586,
     -1};
 
-// The document window handler: it keeps the context's handle in the
-// window's user data at FM_CREER and the window in the context, holds one
-// lock on the context for each message, hands the message to the
-// presentation under an error frame whose code goes to the error policy,
-// and frees a context dropped during the message at its last lock.
-int16_t app_document_handler(HWND hwnd, fm_message *msg) {
-  mm_handle h = 0;
-  if (msg->code == FM_CREER) {
-    h = mm_handle(reinterpret_cast<intptr_t>(msg->creer.params));
-    if (!h) return 0;
-    fw_set_user_data(hwnd, 0, sizeof h, &h);
-    diag_context *c = static_cast<diag_context *>(mm_deref(h, 1));
-    c->window = hwnd;
-    c->dropped = 0;
-  } else {
-    h = diag_context_of_window(hwnd);
-    if (!h) return 0;
-  }
-  int16_t result = 0;
-  err_code code = 0;
-  {
-    diag_context_hold ctx(h);
-    code = err_protect([&] {
-      if (msg->code == FM_MENU) {
-        // The application's routine of the command's menu first.
-        int16_t warned = 0;
-        result = app_model_menu_command(ctx, msg->menu.action, &warned);
-        if (!result) result = diag_window_handler(ctx, hwnd, msg);
-        if (warned) bd_call_event(BD_HOOK_LOG_RESET);
-      } else {
-        result = diag_window_handler(ctx, hwnd, msg);
-        if (msg->code == FM_INITMENU) {
-          app_update_model_menu(ctx, hwnd);
-          result = 1;
-        }
-      }
-    });
-  }
-  if (code) return app_report_error(code);
-  return result;
-}
-
 diag_doc_class app_doc_class = [] {
   diag_doc_class d{};
   d.menu_no_doc_id = 1003;
@@ -135,7 +93,10 @@ diag_doc_class app_doc_class = [] {
   d.select_rows = 6;
   d.select_list = 22601;
   d.layers = k_layers;
-  d.window_handler = app_document_handler;
+  d.window_handler = app_model_window_handler;
+  d.tool_cursor = app_tool_cursor;
+  d.tool_action = app_palette_tool_action;
+  d.move_check = app_move_selection;
   return d;
 }();
 

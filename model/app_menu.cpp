@@ -18,6 +18,7 @@
 #include "framework/fw_registry.h"
 #include "framework/fw_shell.h"
 #include "framework/fw_texte.h"
+#include "model/app_doc.h"
 #include "model/app_services.h"
 #include "notation/symb_prefs.h"
 #include "notation/symb_zones.h"
@@ -196,8 +197,11 @@ int16_t app_menu_file(diag_context_hold &, int16_t command) {
   }
 }
 
-int16_t app_menu_edit(diag_context_hold &, int16_t, int16_t *warned) {
+int16_t app_menu_edit(diag_context_hold &ctx, int16_t command, int16_t *warned) {
   *warned = 0;
+  // Clear asks first when it would destroy descendant diagrams; No
+  // cancels it, Yes lets the presentation delete.
+  if (command == 774) return app_clear_check(ctx.get(), warned) ? 0 : 1;
   return 0;
 }
 

@@ -194,7 +194,7 @@ void SymbTest::SetUp() {
   });
   ASSERT_EQ(code, 0) << "the notation's modules did not start";
   doc_ = app_doc_class;
-  doc_.window_handler = app_document_handler;
+  doc_.window_handler = app_model_window_handler;
   doc_.context_extra = sizeof(symb_context_part);
   code = err_protect([&] {
     diag_install_methods(&doc_);

@@ -87,7 +87,7 @@ class ClickTest : public DiagTest {
     DiagTest::SetUp();
     g_specified.clear();
     g_applied.clear();
-    doc_.window_handler = app_document_handler;
+    doc_.window_handler = app_model_window_handler;
     ASSERT_EQ(err_protect([&] {
                 diag_install_methods(&doc_);
                 doc_.desktop = desktop();

@@ -138,7 +138,7 @@ bd_value get(bd_value occ, uint32_t attribute) {
 }
 
 void DiagTest::start_presentation() {
-  doc_.window_handler = app_document_handler;
+  doc_.window_handler = app_model_window_handler;
   ASSERT_EQ(err_protect([&] {
               diag_install_methods(&doc_);
               app_attach_submenus(&doc_);

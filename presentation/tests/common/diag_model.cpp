@@ -49,7 +49,7 @@ bd_value bool_value(bool b) { return b ? bd_std_values.bool_true : bd_std_values
 
 void ModelTest::SetUp() {
   DiagTest::SetUp();
-  doc_.window_handler = app_document_handler;
+  doc_.window_handler = app_model_window_handler;
   ASSERT_EQ(err_protect([&] {
               diag_install_methods(&doc_);
               desk_ = desktop();

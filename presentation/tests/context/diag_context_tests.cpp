@@ -42,7 +42,7 @@ class ContextTest : public DiagTest {
  protected:
   void SetUp() override {
     DiagTest::SetUp();
-    doc_.window_handler = app_document_handler;
+    doc_.window_handler = app_model_window_handler;
     ASSERT_EQ(err_protect([&] {
                 diag_install_methods(&doc_);
                 desk_ = desktop();

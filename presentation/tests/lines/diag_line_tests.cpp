@@ -291,7 +291,7 @@ class LineWindowTest : public DiagTest {
  protected:
   void SetUp() override {
     DiagTest::SetUp();
-    doc_.window_handler = app_document_handler;
+    doc_.window_handler = app_model_window_handler;
     ASSERT_EQ(err_protect([&] {
                 diag_install_methods(&doc_);
                 doc_.desktop = desktop();

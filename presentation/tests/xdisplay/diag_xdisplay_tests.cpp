@@ -40,7 +40,7 @@ class DiagramOnDisplayTest : public DiagTest {
     dir_ = std::string(pf_temp_dir()) + "/diag_xdisplay";
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    doc_.window_handler = app_document_handler;
+    doc_.window_handler = app_model_window_handler;
     ASSERT_EQ(err_protect([&] {
                 diag_install_methods(&doc_);
                 doc_.desktop = desktop();
