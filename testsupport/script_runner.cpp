@@ -7,7 +7,9 @@
 //
 // FOLDER/NAME.txt is the script, NAME.expected the expected report,
 // NAME.status the expected exit status (0 when absent), NAME.stderr the
-// expected standard error (not compared when absent), NAME.args the file
+// expected standard error (not compared when absent), NAME.pages the PDF
+// files the run must leave in its directory ("FILE PAGES" a line, each
+// with that many pages), NAME.args the file
 // to replay instead of NAME.txt, NAME.ini (else the folder's win.ini) the
 // settings file. The folder is copied into RUNDIR (made afresh); the
 // editor runs there with ZAV_TEST_MODE=1, QT_QPA_PLATFORM=offscreen, a
@@ -24,8 +26,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/tests/gdi_pdf.h"
 
 namespace fs = std::filesystem;
 
@@ -167,6 +172,21 @@ int main(int argc, char **argv) {
   std::string expected_err;
   if (read_file(folder / (name + ".stderr"), &expected_err))
     ok = same_text("stderr", expected_err, err_text, rundir) && ok;
+  std::string pages_text;
+  if (read_file(folder / (name + ".pages"), &pages_text)) {
+    std::istringstream lines(pages_text);
+    std::string file;
+    size_t pages = 0;
+    while (lines >> file >> pages) {
+      const fs::path pdf = rundir / file;
+      const size_t got_pages = fs::exists(pdf) ? gdi_test::pdf_pages(pdf.string()).size() : 0;
+      if (!fs::exists(pdf) || got_pages != pages) {
+        std::printf("%s: %s%zu pages, expected %zu\n", file.c_str(), fs::exists(pdf) ? "" : "no file, ", got_pages,
+                    pages);
+        ok = false;
+      }
+    }
+  }
   if (!ok) std::printf("standard error of the editor:\n%s", err_text.c_str());
   return ok ? 0 : 1;
 }

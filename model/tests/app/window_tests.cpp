@@ -139,6 +139,7 @@ TEST_F(WindowTest, TheNewModelsWindowIsTitledAndFollowsAProjectRename) {
              ASSERT_EQ(w.size(), 1u);
              titles.push_back(text_of(w[0].first));
              pf_harness_save_png(fw_desktop, mm_stress_flags() ? "model_window.stress.png" : "model_window.png");
+             pf_harness_save_screen_png(mm_stress_flags() ? "model_screen.stress.png" : "model_screen.png");
              diag_context_hold c(w[0].second);
              bd_value project = c.get()->project;
              bd_value name = bd_value_text(sc32(att("projet", "nom"), schema_col::ATTR::pmtype), "Payroll");
@@ -209,6 +210,7 @@ TEST_F(WindowTest, TheDrawingToolsMakeTheModelsNumberedObjects) {
              app_palette_tool_action(c.get(), &from, 0, diag_tool{0, 2013});
              seen = view_of(c.get()->root);
              EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+             pf_harness_save_png(fw_desktop, mm_stress_flags() ? "model_drawn.stress.png" : "model_drawn.png");
              std::vector<bd_value> flows = mod_links(&c.get()->root, att("repres_zelmor", "les_flux"));
              if (flows.size() == 1) {
                end1 = hier(one(flows[0], "flux", "le_choix_bout1"));
