@@ -72,7 +72,16 @@ uint32_t source_argument(uint32_t liste) {
     case 2: {
       uint32_t dir = link_direction(liste);
       uint32_t opposite = dir ? sc32(dir, DIR::pmdir_dest) : 0;
-      return opposite ? sc32(opposite, DIR::pmattr) : 0;
+      if (opposite) return sc32(opposite, DIR::pmattr);
+      // A choice: the source concept's direction of the choice's role
+      // group (depot.les_flux_bout1 for flux.le_choix_bout1 from a store).
+      uint32_t attr = sc32(list_field(liste), ELEMENT::pmattr);
+      uint32_t role = attr ? sc32(attr, ATTR::pmcoll_dir_role) : 0;
+      uint32_t from = sc32(sc32(liste, LISTE::pmtable_src), TABLE::pmcomp);
+      if (role)
+        for (uint32_t d : sc_list(role, COLL_DIR::ppmdir))
+          if (sc32(d, DIR::pmcomp_orig) == from) return sc32(d, DIR::pmattr);
+      return 0;
     }
     default: return sort;
   }
