@@ -68,6 +68,7 @@ class AppMenuTest : public DiagTest {
  protected:
   void SetUp() override {
     resolver_ = app_resolve_function_number;  // the program's binder
+    start_screens_ = true;                      // the menus open screens
     DiagTest::SetUp();
     if (HasFatalFailure()) return;
     start_presentation();
@@ -336,32 +337,32 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
       {4363, {na("Process Id...")}},
       {4364, {na("Processes...")}},
       {4365, {na("Flows...")}},
-      {1281, {na("Common Items")}},
-      {1282, {na("Data Structures")}},
-      {1283, {na("Domains")}},
-      {1284, {na("Base Types")}},
-      {1286, {na("Project Description")}},
+      {1281, {}},
+      {1282, {}},
+      {1283, {}},
+      {1284, {}},
+      {1286, {}},
       {1288, {na("Representations")}},
-      {1289, {na("Components")}},
-      {1290, {na("Characteristics")}},
-      {1291, {na("Component Categories")}},
-      {1292, {na("Correspondence Categories")}},
-      {1294, {na("User Defined Fields")}},
+      {1289, {}},
+      {1290, {}},
+      {1291, {}},
+      {1292, {}},
+      {1294, {}},
       {1296, {na("Cleanup...")}},
       {4097, {na("Data Elements...")}},
       {4098, {na("Non-ZM Characteristics...")}},
       {1298, {na("Generate Base Types and Domains...")}},
       {1299, {na("Generate Coded Names...")}},
-      {1537, {na("Diagrams")}},
-      {1538, {na("Stores")}},
-      {1539, {na("External Entities")}},
-      {1540, {na("Processes")}},
-      {1541, {na("Flows")}},
-      {1542, {na("Resources")}},
-      {1543, {na("Qualifiers")}},
-      {1545, {na("Model Description")}},
+      {1537, {}},
+      {1538, {}},
+      {1539, {}},
+      {1540, {}},
+      {1541, {}},
+      {1542, {}},
+      {1543, {}},
+      {1545, {}},
       {1546, {}},
-      {1548, {na("User Defined Fields")}},
+      {1548, {}},
       {1550, {na("Cleanup...")}},
       {1551, {na("Verify Integrity...")}},
       {1552, {na("Generate Coded Names...")}},
@@ -376,6 +377,8 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
       {1800, {na("Split...")}},
       {32001, {na("Shortcuts...")}},
   };
+  // The commands that open a screen, and the template of its first page.
+  const std::map<int16_t, int16_t> k_screen_pages = {{1281, 8200}, {1282, 8230}, {1283, 8210}, {1284, 8220}, {1286, 8340}, {1289, 8240}, {1290, 8250}, {1291, 8260}, {1292, 8270}, {1294, 4000}, {1537, 12000}, {1538, 12060}, {1539, 12080}, {1540, 12100}, {1541, 12090}, {1542, 12120}, {1543, 12070}, {1545, 12010}, {1548, 4000}};
   std::set<int16_t> covered;
   for (int16_t id : ids) {
     if (id == 516 || id == 527) continue;  // Close, Exit: below
@@ -395,6 +398,19 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
     if (id == 1795) {
       EXPECT_EQ(xfer_window_open_state(), 1) << "Import-Export opened its window";
       if (xfer_window) fw_close_window(xfer_window);
+      pf_harness_pump();
+    }
+    // A command that opens a screen shows its first page (modeless): it is
+    // found among the windows and closed.
+    if (auto page = k_screen_pages.find(id); page != k_screen_pages.end()) {
+      HWND shown = 0;
+      for (int32_t i = fw_registry ? tab_count(fw_registry) : 0; i-- > 0 && !shown;) {
+        HWND w = 0;
+        tab_read(fw_registry, i, &w, 1);
+        if (template_of(w) == page->second) shown = w;
+      }
+      ASSERT_NE(shown, HWND(0)) << "the screen's page " << page->second << " did not open";
+      fw_close_window(shown);
       pf_harness_pump();
     }
     if (id == 513) {

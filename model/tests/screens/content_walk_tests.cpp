@@ -32,11 +32,13 @@ using namespace schema_col;
 // The window class a control of each item type must have.
 const char *class_for(int16_t type) {
   switch (type) {
-    case 0: case 6: case 23: return "Button";
+    case 0: case 23: return "Button";
     case 3: case 17: return "Static";
     case 5: case 32: return "Edit";
     case 18: return "ListBox";
     case 21: return "POPUP";
+    // A one-entry choice is a value popup (rebound to one at every load).
+    case 6: return "POPUP";
     case 28: return "DESSIN";
     default: return "?";
   }
@@ -92,15 +94,31 @@ const given_page k_given_pages[] = {
     {12105, "e11processus", "p11_proc_enfant_exe", "Child Processes of a Process"},
     {12106, "e11processus", "p11_proc_present_exe", "Processes Present in a Process"},
     {12110, "e11processus", "p11_proc_ou_pres_exe", "Process Presences in Processes"},
+    {12070, "e5qualificatifs", "p5_qualifs_exe", "Qualifiers"},
+    {12071, "e6qualificatif", "p6_flux_exe", "Flows Linked to a Qualifier"},
+    {12072, "e6qualificatif", "p6_processus_exe", "Processes Linked to a Qualifier"},
+    {12073, "e6qualificatif", "p6_depots_exe", "Stores Linked to a Qualifier"},
+    {12074, "e6qualificatif", "p6_ent_ext_exe", "External Entities Linked to a Qualifier"},
+    {12122, "e18ressource", "p18_processus_exe", "Processes Linked to a Resource"},
+    {12140, "eaxu_composante", "p133dep_lie_exec", "Stores Linked to a Component"},
+    {12150, "eaxu_categ_corresp", "p134comp_dep_exec", "Correspondence Category Component-Store Links"},
+    {8281, "eaxu_structure", "p8281_struc_exec", "Data Structure Description"},
+    {8285, "eaxu_structure", "p8285_struc_exec", "Data Structure Composition"},
+    {8361, "eaxu_sous_struct", "p8361_s_str_exec", ""},
+    {8340, "e59projet", "p8340_projet_exec", "Project Description"},
+    {8331, "eaxu_composante", "p8331_comp_desc_exec", "Component Description"},
+    {8335, "eaxu_composante", "p8335_comp_exec", "Component Characteristics"},
+    {4000, "eccs_caracter_cplt", "cc_definition_exec", ""},
+    {4000, "eccx_caracter_cplt", "cc_def_xxx_exec", ""},
 };
 
 class ContentWalkTest : public ContentTest {};
 
 TEST_F(ContentWalkTest, EveryPageOpensWithItsControlsInPlace) {
   std::filesystem::create_directories("screens-pages");
-  std::map<uint16_t, const given_page *> given;
-  for (const given_page &g : k_given_pages) given[g.template_id] = &g;
-  std::set<uint16_t> seen_given;
+  std::map<std::pair<uint16_t, std::string>, const given_page *> given;
+  for (const given_page &g : k_given_pages) given[{g.template_id, g.screen}] = &g;
+  std::set<std::pair<uint16_t, std::string>> seen_given;
   unsigned pages = 0;
   for (uint32_t screen : screens()) {
     std::string sname = name_of(screen, T_ECRAN);
@@ -117,8 +135,8 @@ TEST_F(ContentWalkTest, EveryPageOpensWithItsControlsInPlace) {
       std::string caption = text_of(d);
       EXPECT_FALSE(caption.empty());
       EXPECT_EQ(caption.find('^'), std::string::npos) << caption;
-      if (auto g = given.find(tid); g != given.end() && sname == g->second->screen) {
-        seen_given.insert(tid);
+      if (auto g = given.find({tid, sname}); g != given.end()) {
+        seen_given.insert({tid, sname});
         EXPECT_EQ(caption.rfind(g->second->caption, 0), 0u) << caption;
         EXPECT_STREQ(app_function_table[sc32(page, PAGE::pmexec) >> 16].name, g->second->handler);
       }
@@ -150,7 +168,11 @@ TEST_F(ContentWalkTest, EveryPageOpensWithItsControlsInPlace) {
           if (!overlap(r, orr)) continue;
           bool label_in_edit = (class_of(c) == "Static" && class_of(o) == "Edit" && contains(orr, r)) ||
                                (class_of(o) == "Static" && class_of(c) == "Edit" && contains(r, orr));
-          EXPECT_TRUE(label_in_edit) << "controls " << GetDlgCtrlID(c) << " and " << GetDlgCtrlID(o) << " overlap";
+          // A frame: a static without text around the controls it groups.
+          bool framed = (class_of(c) == "Static" && text_of(c).empty() && contains(r, orr)) ||
+                        (class_of(o) == "Static" && text_of(o).empty() && contains(orr, r));
+          EXPECT_TRUE(label_in_edit || framed)
+              << "controls " << GetDlgCtrlID(c) << " and " << GetDlgCtrlID(o) << " overlap";
         }
         shown.push_back({c, r});
         if (class_of(c) == "Static") {
@@ -170,7 +192,7 @@ TEST_F(ContentWalkTest, EveryPageOpensWithItsControlsInPlace) {
     }
   }
   EXPECT_GT(pages, 0u);
-  for (const given_page &g : k_given_pages) EXPECT_TRUE(seen_given.count(g.template_id)) << g.template_id;
+  for (const given_page &g : k_given_pages) EXPECT_TRUE(seen_given.count({g.template_id, g.screen})) << g.template_id;
 }
 
 // The 43 screens: pages, groups and key concept.
@@ -215,7 +237,7 @@ TEST_F(ContentWalkTest, ScreensHaveTheirCountsKeysAndTexts) {
   std::map<std::string, const screen_row *> rows;
   for (const screen_row &r : k_screens) rows[r.name] = &r;
   std::vector<uint32_t> all = screens();
-  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.size(), std::size(k_screens));
   for (uint32_t screen : all) {
     std::string name = name_of(screen, T_ECRAN);
     SCOPED_TRACE(name);
@@ -233,8 +255,12 @@ TEST_F(ContentWalkTest, ScreensHaveTheirCountsKeysAndTexts) {
       }
     EXPECT_EQ(keys, 1u);
     for (uint32_t page : sc_list(screen, ECRAN::ppmpage)) {
-      // A values page's concept takes user defined fields.
-      if (sc16(page, PAGE::no_ressource) == 4010) {
+      // A values page's concept takes user defined fields; the qualifier
+      // and the resource link do not yet (their link to the values is
+      // still to be added to the schema).
+      uint16_t tid = sc16(page, PAGE::no_ressource);
+      std::string key_concept = name_of(sc32(key_group(screen), TABLE::pmcomp), T_COMP);
+      if ((tid == 4010 || tid == 4011) && key_concept != "qualificatif" && key_concept != "ress_proc") {
         EXPECT_TRUE(sc16(sc32(key_group(screen), TABLE::pmcomp), COMP::is_ch_usager));
       }
       if (uint16_t t = sc16(page, PAGE::no_titre)) {
@@ -340,6 +366,66 @@ TEST_F(ContentWalkTest, ObjectScreensOpenWhereTheDiagramsExpect) {
     ++flow_lists;
   }
   EXPECT_EQ(flow_lists, 3u);
+  // The row popups of the process lists of links (12072, 12122): the
+  // link's Comment and User Defined Fields Values, a separator, then the
+  // process pages in the cascade "Process".
+  for (popup_at at : {popup_at{12072, 18}, {12122, 17}}) {
+    SCOPED_TRACE(at.page);
+    uint32_t popup = 0;
+    std::vector<uint32_t> pages;
+    schema_table_ptrs(schema_current_handle(), T_PAGE, &pages);
+    for (uint32_t p : pages)
+      if (sc16(p, PAGE::no_ressource) == at.page)
+        for (uint32_t item : sc_list(p, PAGE::ppmitem))
+          if (sc16(item, ITEM::no_item) == at.control && sc_i16(item, ITEM::type) == 21) popup = sc32(item, ITEM::pm);
+    ASSERT_NE(popup, 0u);
+    sc_list_view entries = sc_list(popup, POPUP::ppmpopup_item);
+    ASSERT_EQ(entries.count, 15u);
+    EXPECT_EQ(string_of(sc16(entries[0], POPUP_ITEM::no_texte)), "Comment");
+    EXPECT_EQ(string_of(sc16(entries[1], POPUP_ITEM::no_texte)), "User Defined Fields Values");
+    EXPECT_EQ(sc16(entries[2], POPUP_ITEM::no_texte), 0u);
+    for (unsigned i = 0; i < 12; ++i)
+      EXPECT_EQ(string_of(sc16(entries[3 + i], POPUP_ITEM::no_texte)), std::string("Process: ") + k_process_entries[i]);
+  }
+}
+
+// The records that the dictionary's and the application's code find by
+// name: the substructure's one choice, the filter of the user defined
+// fields, the representations' list, and t27represent before any other
+// key group on represent (the object screen of a representation that
+// diagrams open).
+TEST_F(ContentWalkTest, DictionaryRecordsAreWhereTheirCodeLooks) {
+  std::vector<uint32_t> fields;
+  schema_table_ptrs(schema_current_handle(), T_ELEMENT, &fields);
+  unsigned choices = 0, filters = 0, represent_lists = 0;
+  for (uint32_t f : fields) {
+    uint32_t a = sc32(f, ELEMENT::pmattr);
+    std::string attr = a ? name_of(sc32(a, ATTR::pmcomp), T_COMP) + "." + sc_str(a, ATTR::nom) : "";
+    int16_t type = sc_i16(f, ELEMENT::type);
+    if (type == 6) {
+      ++choices;
+      EXPECT_EQ(attr, "sous_struct.choix_spec");
+      EXPECT_EQ(sc16(sc32(f, ELEMENT::pmrubrique), CHOIX::nb_choix), 1u);
+    }
+    if (type == 39) {
+      ++filters;
+      EXPECT_EQ(attr, "caracter_cplt.no_composante");
+    }
+    if (type == 18 && attr == "represent.le_projet") {
+      ++represent_lists;
+      EXPECT_EQ(name_of(sc32(f, ELEMENT::pmtable), T_TABLE), "taxure_represent");
+    }
+  }
+  EXPECT_EQ(choices, 1u);
+  EXPECT_EQ(filters, 2u);  // the project's and the model's definitions
+  EXPECT_EQ(represent_lists, 1u);
+  std::vector<uint32_t> groups;
+  schema_table_ptrs(schema_current_handle(), T_TABLE, &groups);
+  for (uint32_t g : groups)
+    if (sc16(g, TABLE::primaire) && name_of(sc32(g, TABLE::pmcomp), T_COMP) == "represent") {
+      EXPECT_EQ(name_of(g, T_TABLE), "t27represent");
+      break;
+    }
 }
 
 // The fixture's occurrences appear in the lists that show them: a store's

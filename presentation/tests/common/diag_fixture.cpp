@@ -25,6 +25,9 @@
 #include "platform/testmode.h"
 #include "platform/user.h"
 #include "presentation/diag_module.h"
+#include "screens/ecran_cache.h"
+#include "screens/ecran_internal.h"
+#include "screens/ecran_module.h"
 
 const pf_resource_set *zav_app_resources();
 const pf_resource_set *presentation_test_resources();
@@ -79,6 +82,7 @@ void DiagTest::SetUp() {
     diag_module_init();
     started_ = true;
     fw_main_loop_reset();
+    if (start_screens_) ecran_module_init();
     schema_set_load(1000, resolver_ ? resolver_ : bd_proc_resolver, nullptr);
     handles_ = mm_stats_get().live_handles;
   });
@@ -106,7 +110,14 @@ void DiagTest::TearDown() {
     while (!bd_instance_list().empty()) bd_call_db_destroy(bd_instance_list().back());
     if (doc_.menu_bar) menu_destroy(&doc_.menu_bar);
     if (doc_.menu_no_doc) menu_destroy(&doc_.menu_no_doc);
+    // The programs the screens compiled stay with the set until it is
+    // unloaded: free them before the handle count.
+    if (start_screens_) {
+      fld_cache_flush();
+      ecran_watch_drop(0);
+    }
     EXPECT_EQ(mm_stats_get().live_handles, handles_) << "handles leaked";
+    if (start_screens_) ecran_module_term();
     diag_module_term();
     pool_module_term();
     fic_module_term();

@@ -50,6 +50,9 @@ class DiagTest : public ::testing::Test {
   diag_doc_class doc_{};
   // The schema's procedure binder, set by a fixture before SetUp runs.
   schema_resolver resolver_ = nullptr;
+  // Set before SetUp runs: the screen engine starts before the schema
+  // loads (its screens laid out), so that commands open real screens.
+  bool start_screens_ = false;
   HWND desk_ = 0;
   uint64_t handles_ = 0;
   bool started_ = false;
