@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 
+#include "base/err.h"
+#include "db/bd.h"
 #include "db/schema_access.h"
 #include "db/schema_lookup.h"
 #include "framework/fw_shell.h"
@@ -23,6 +25,8 @@
 #include "platform/user.h"
 #include "platform/user_dialog.h"
 #include "screens/ecran.h"
+#include "screens/fld_api.h"
+#include "screens/fld_link.h"
 
 namespace app_test {
 namespace {
@@ -149,6 +153,12 @@ TEST_F(ContentWalkTest, EveryPageOpensWithItsControlsInPlace) {
         ASSERT_NE(c, HWND(0)) << "no control " << id;
         EXPECT_EQ(class_of(c), class_for(type)) << "control " << id << " type " << type;
         ids.insert(id);
+        // A field read through a link shows the linked occurrence's name
+        // (the fixture links every reference).
+        uint32_t field = type == 5 ? sc32(sc32(item, ITEM::pm), BOITE::pmelement) : 0;
+        if (field && sc_list(field, ELEMENT::ppmch_int_tab).count) {
+          EXPECT_FALSE(text_of(c).empty()) << "the linked value of control " << id << " is not shown";
+        }
       }
       // Geometry: the frame fits 640 x 480; controls lie inside the
       // client area; visible controls do not overlap, but for a label
@@ -454,6 +464,78 @@ TEST_F(ContentWalkTest, ListsShowTheFixtureModelsRows) {
     EXPECT_EQ(int(SendDlgItemMessage(d, r.list, LB_GETCOUNT, 0, 0)), r.rows);
     close_all(h);
   }
+}
+
+// List rows and row popup entries lead somewhere real: on each page, the
+// first row of each list that has one is followed through the list's own
+// entry and through each entry of a row popup on the same rows; a target
+// found is an occurrence of the entry's group's concept, and that screen
+// opens on it at the entry's page.
+TEST_F(ContentWalkTest, ListRowsAndRowPopupsOpenTheirTargets) {
+  unsigned followed = 0;
+  for (uint32_t screen : screens()) {
+    std::string sname = name_of(screen, T_ECRAN);
+    for (uint32_t page : sc_list(screen, ECRAN::ppmpage)) {
+      // The page's lists and the entries that start from their rows.
+      std::vector<std::pair<uint32_t, uint16_t>> lists;  // LISTE, control id
+      std::vector<uint32_t> row_entries;
+      for (uint32_t item : sc_list(page, PAGE::ppmitem)) {
+        int16_t type = sc_i16(item, ITEM::type);
+        if (type == 18) lists.push_back({sc32(item, ITEM::pm), sc16(item, ITEM::no_item)});
+        if (type == 21)
+          for (uint32_t e : sc_list(sc32(item, ITEM::pm), POPUP::ppmpopup_item))
+            if (sc32(e, POPUP_ITEM::pmelement)) row_entries.push_back(e);
+      }
+      if (lists.empty()) continue;
+      uint16_t tid = sc16(page, PAGE::no_ressource);
+      SCOPED_TRACE(sname + " " + std::to_string(tid));
+      mm_handle h = open_page(screen, page);
+      ASSERT_NE(h, 0u);
+      HWND d = dialog_of(h, page);
+      ASSERT_NE(d, HWND(0));
+      struct target {
+        uint32_t entry;
+        bd_value occ;
+      };
+      std::vector<target> targets;
+      for (auto [liste, id] : lists) {
+        if (SendDlgItemMessage(d, id, LB_GETCOUNT, 0, 0) <= 0) continue;
+        bd_value row;
+        ASSERT_EQ(err_protect([&] { fld_list_value(d, int16_t(id), 0, &row); }), 0);
+        uint32_t group = sc32(sc32(liste, LISTE::pmelement), ELEMENT::pmtable);
+        std::vector<uint32_t> entries;
+        if (uint32_t nav = sc32(liste, LISTE::pmpop_item)) entries.push_back(nav);
+        for (uint32_t e : row_entries)
+          if (sc32(sc32(e, POPUP_ITEM::pmelement), ELEMENT::pmtable) == group) entries.push_back(e);
+        for (uint32_t e : entries) {
+          bd_value to;
+          int found = 0;
+          ASSERT_EQ(err_protect([&] { found = fld_popup_target(fld_instance_of_window(d), e, &row, &to); }), 0);
+          if (!found) continue;  // the fixture's row has no such neighbour
+          uint32_t dst = sc32(e, POPUP_ITEM::pmtable_dst);
+          mm_handle occ = to.h1();
+          EXPECT_EQ(bd_occ_relation(&occ), sc32(dst, TABLE::pmcomp)) << "list " << id;
+          targets.push_back({e, to});
+        }
+      }
+      close_all(h);
+      for (const target &t : targets) {
+        uint32_t dst = sc32(t.entry, POPUP_ITEM::pmtable_dst);
+        uint32_t to_screen = sc32(dst, TABLE::pmecran), to_page = sc32(t.entry, POPUP_ITEM::pmpage);
+        mm_handle opened = 0;
+        ecran_group_entry e{dst, 1, t.occ, 0};
+        EXPECT_EQ(err_protect([&] { ecran_open(&opened, desk_, to_screen, to_page, std::span(&e, 1)); }), 0)
+            << name_of(to_screen, T_ECRAN);
+        pf_harness_pump();
+        if (opened) {
+          EXPECT_NE(dialog_of(opened, to_page), HWND(0)) << name_of(to_screen, T_ECRAN);
+          close_all(opened);
+        }
+        ++followed;
+      }
+    }
+  }
+  EXPECT_GT(followed, 50u);
 }
 
 }  // namespace
