@@ -10,6 +10,7 @@
 #include "notation/symb_label.h"
 #include "notation/symb_prefs.h"
 #include "notation/symb_process.h"
+#include "notation/symb_quals.h"
 #include "notation/symb_zones.h"
 #include "presentation/diag.h"
 #include "screens/ecran.h"
@@ -232,7 +233,7 @@ const app_function_entry app_function_table[APP_FUNCTION_COUNT] = {
     /* 201 */ {"obj_rg_libelle", K::class_proc, R(obj_rg_libelle)},
     /* 202 */ {"obj_rg_ligne", K::none, R(app_no_function)},
     /* 203 */ {"obj_rg_proc", K::class_proc, R(obj_rg_proc)},
-    /* 204 */ {"obj_rg_quals", K::class_proc, R(app_class_stand_in)},
+    /* 204 */ {"obj_rg_quals", K::class_proc, R(obj_rg_quals)},
     /* 205 */ {"obj_rg_text_libre", K::none, R(app_no_function)},
     /* 206 */ {"obj_sous_struct", K::none, R(app_no_function)},
     /* 207 */ {"obj_structure", K::class_proc, R(obj_structure)},

@@ -20,7 +20,9 @@
 #include "framework/fw_texte.h"
 #include "model/app_doc.h"
 #include "model/app_services.h"
+#include "notation/symb_commands.h"
 #include "notation/symb_prefs.h"
+#include "notation/symb_prefs_dlg.h"
 #include "notation/symb_zones.h"
 #include "presentation/diag_access.h"
 #include "presentation/diag_context.h"
@@ -213,6 +215,10 @@ int16_t app_menu_presentation(diag_context_hold &ctx, int16_t command) {
     case 1036:
       app_restore_default_size(ctx);
       return 1;
+    case 1028:
+      bd_db_select(ctx.get()->model);
+      symb_show_labels_qualifiers(ctx.get());
+      return 1;
     default:
       return 0;
   }
@@ -244,9 +250,15 @@ int16_t app_menu_formalism(diag_context_hold &ctx, int16_t command) {
 
 int16_t app_menu_zoom(diag_context_hold &, int16_t) { return 0; }
 
-int16_t app_menu_preferences(diag_context_hold &, int16_t) {
+int16_t app_menu_preferences(diag_context_hold &ctx, int16_t command) {
   // Printing in Color, Printer Fit, the fonts: the presentation's; the
   // symbol preference dialogs are the notation's.
+  if (command == SYMB_COMMAND_PROCESS_ID) {
+    bd_db_select(ctx.get()->model);
+    bd_value model = model_of(ctx);
+    symb_prefs_process_id(ctx.get()->window, &model);
+    return 1;
+  }
   return 0;
 }
 

@@ -19,6 +19,7 @@
 #include "notation/symb_ends.h"
 #include "notation/symb_place.h"
 #include "notation/symb_prefs.h"
+#include "notation/symb_quals.h"
 #include "notation/symb_shape.h"
 #include "notation/symb_zone_draw.h"
 #include "notation/symb_zones.h"
@@ -440,7 +441,12 @@ int16_t rep_class(kind_desc &k, mod_watch_set &w, bd_value *occ, diag_action *ac
       if (occ) refit(k, occ, reinterpret_cast<diag_action_rep *>(action)->ctx);
       return 1;
     case DIAG_ACT_REPLACE_LABELS:
+      if (occ)
+        symb_quals_zone_layout(occ, reinterpret_cast<diag_action_rep *>(action)->ctx, nullptr, nullptr,
+                               SYMB_QUALS_PLACE);
+      return 1;
     case DIAG_ACT_MAY_HIDE:
+      if (occ) symb_quals_zone_visible(occ, 1);
       return 1;
     default:
       return diag_box_method(occ, mod_s.g_surf, DIAG_BOX_RECTANGLE, action);

@@ -79,4 +79,18 @@ inline std::vector<bd_value> links(const bd_value *occ, uint32_t attr) {
   return out;
 }
 
+// The link's current value, or the one before the change when it is NULL
+// (the links of a deleted occurrence as they were, read in the commit).
+inline bd_value link_or_before(const bd_value &occ, uint32_t attr) {
+  bd_value o = occ, pair, out;
+  bd_occ_attr_values(&o, attr, &pair);
+  if (!pair.null1) {
+    pair.null2 = 1;
+    pair.change = 0;
+    return pair;
+  }
+  bd_value_take_original(&out, &pair);
+  return out;
+}
+
 }  // namespace symb_db

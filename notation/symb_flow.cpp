@@ -15,6 +15,7 @@
 #include "notation/symb_ends.h"
 #include "notation/symb_label.h"
 #include "notation/symb_prefs.h"
+#include "notation/symb_quals.h"
 #include "notation/symb_shape.h"
 #include "notation/symb_zones.h"
 #include "presentation/diag_context.h"
@@ -437,7 +438,7 @@ void symb_flow_labels_create(bd_watch_event *e) {
   bd_value root = read(&rep, n.rf_root);
   if (root.null1) root = ctx->root;
   std::vector<geo_point> p = symb_flow_points(&rep);
-  geo_rect label1{};
+  geo_rect label1{}, last{};
   for (int16_t number = 1; number <= 2; ++number) {
     bd_value zone;
     for (const bd_value &z : links(&root, n.root_zones))
@@ -465,6 +466,14 @@ void symb_flow_labels_create(bd_watch_event *e) {
     diag_call_method(n.rg_libelle, &label, reinterpret_cast<diag_action *>(&fit));
     read_rect(label_graphic, &r);
     if (number == 1) label1 = r;
+    last = r;
+  }
+  // The qualifier zone, from the last label's bottom edge.
+  if (symb_quals_zone_of(&rep).null1) {
+    geo_point size{0, 0};
+    if (!symb_rep_icons_size(&rep, &size)) size = symb_bin_selection_size();
+    symb_quals_zone_make(&rep, ctx, geo_rect{last.x_min, last.y_min - size.y, last.x_min + size.x, last.y_min},
+                         nullptr, nullptr);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "notation/symb_label.h"
 #include "notation/symb_palette.h"
 #include "notation/symb_process.h"
+#include "notation/symb_quals.h"
 #include "notation/symb_zones.h"
 #include "platform/user.h"
 #include "presentation/diag_context.h"
@@ -478,6 +479,7 @@ schema_proc symb_resolve_function_number(uint16_t number) {
     case 199: return reinterpret_cast<schema_proc>(obj_rg_flux);
     case 201: return reinterpret_cast<schema_proc>(obj_rg_libelle);
     case 203: return reinterpret_cast<schema_proc>(obj_rg_proc);
+    case 204: return reinterpret_cast<schema_proc>(obj_rg_quals);
     case 213: return reinterpret_cast<schema_proc>(obj_zone);
     default: return nullptr;
   }

@@ -19,6 +19,7 @@
 #include "notation/symb_ends.h"
 #include "notation/symb_place.h"
 #include "notation/symb_prefs.h"
+#include "notation/symb_quals.h"
 #include "notation/symb_zone_draw.h"
 #include "notation/symb_zones.h"
 #include "presentation/diag_box.h"
@@ -162,20 +163,6 @@ const rule_names &rn() {
 
 bool same(const bd_value &a, const bd_value &b) { return !a.null1 && !b.null1 && a.h1() == b.h1(); }
 bool alive(const bd_value &v) { return !v.null1 && bd_occ_state(&v) == 1; }
-
-// The link's current value, or the one before the change when it is NULL
-// (the links of a deleted occurrence as they were).
-bd_value link_or_before(const bd_value &occ, uint32_t attr) {
-  bd_value o = occ, pair, out;
-  bd_occ_attr_values(&o, attr, &pair);
-  if (!pair.null1) {
-    pair.null2 = 1;
-    pair.change = 0;
-    return pair;
-  }
-  bd_value_take_original(&out, &pair);
-  return out;
-}
 
 // The context process of the diagram a representation is drawn in.
 bd_value context_process_of(const bd_value &rep) {
@@ -374,6 +361,14 @@ int16_t obj_rg_proc(bd_value *occ, diag_action *action) {
     }
     case DIAG_ACT_FIT:
       if (occ) symb_refit_process(occ, reinterpret_cast<diag_action_rep *>(action));
+      return 1;
+    case DIAG_ACT_REPLACE_LABELS:
+      if (occ)
+        symb_quals_zone_layout(occ, reinterpret_cast<diag_action_rep *>(action)->ctx, nullptr, nullptr,
+                               SYMB_QUALS_PLACE);
+      return 1;
+    case DIAG_ACT_MAY_HIDE:
+      if (occ) symb_quals_zone_visible(occ, 1);
       return 1;
     default:
       return diag_box_method(occ, names().surf, 1, action);

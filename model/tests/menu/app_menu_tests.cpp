@@ -304,7 +304,7 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
       {3073, {}},
       {3074, {}},
       {3075, {}},
-      {1028, {na("Show Labels and Qualifiers")}},
+      {1028, {}},  // nothing selected: nothing to show
       {1029, {}},
       {1030, {}},
       {1031, {na("Change Flow Direction")}},
@@ -334,7 +334,7 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
       {3331, {}},
       {4361, {na("Stores...")}},
       {4362, {na("External Entities...")}},
-      {4363, {na("Process Id...")}},
+      {4363, {"dialog:22140"}},
       {4364, {na("Processes...")}},
       {4365, {na("Flows...")}},
       {1281, {}},

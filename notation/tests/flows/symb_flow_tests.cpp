@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "db/bd_watch.h"
+#include "notation/symb_commands.h"
+#include "notation/symb_quals.h"
 #include "base/fix.h"
 #include "base/gfx_dc.h"
 #include "base/gfx_draw.h"
@@ -787,6 +790,103 @@ TEST_F(FlowTest, EachFormalismDrawsItsSymbolsFlowsAndLabels) {
     if (stress && *stress) name.insert(name.size() - 4, "_stress");
     EXPECT_TRUE(pf_harness_save_png(c()->window, name.c_str()));
   }
+}
+
+
+// ---- Commands: merging duplicates, showing labels and zones --------------------------------
+
+// A watcher that refuses every deletion of a drawing element in the
+// commit (the failing merge).
+void refuse_deletion(bd_watch_event *) { err_raise(BD_ERR_GENERAL); }
+
+// The duplicate of a store carrying two flows merges into the store's other
+// symbol, twice its size: both ends are mapped from the duplicate's
+// rectangle into the target's, both attachments (representation and flow)
+// point at the target, the duplicate goes and the numbering follows. The
+// re-attach watcher is back once, also after a failed merge.
+TEST_F(FlowTest, MergeGivesTheDuplicatesFlowsToTheTarget) {
+  symbol target, dup, a, b;
+  bd_value f1, f2, r1, r2;
+  ASSERT_EQ(commit([&] {
+              target = store({0, -6000, 6000, 0});
+              dup = store_of(target.object, {10000, -4000, 13000, -1000});
+              a = entity({20000, -4000, 23000, -1000}, "Client");
+              b = entity({20000, -12000, 23000, -9000}, "Bank");
+              f1 = flow(false, true, true, "Orders");
+              f2 = flow(false, true, true, "Payments");
+              // End 1 of f1 on the duplicate's left side, end 2 of f2 on its top.
+              r1 = flow_rep(f1, {{10000, -2500}, {20000, -2500}}, &dup, &a);
+              r2 = flow_rep(f2, {{21500, -9000}, {11500, -1000}}, &b, &dup);
+            }),
+            0);
+  uint32_t no = att("rg_depot", "no_duplicata"), nb = att("rg_depot", "nb_duplicata");
+  ASSERT_EQ(number(target.rep, nb), 2);
+  ASSERT_EQ(commit([&] { set(dup.graphic, att("rep_graphique", "est_select"), bd_std_values.bool_true); }), 0);
+  const uint32_t watchers = bd_watch_count();
+
+  // A refused commit: nothing changes, one re-attach watcher again.
+  uint32_t refusing = symb_watch(BD_WATCH_DELETED | BD_WATCH_COMMIT_PHASE | BD_WATCH_REL_LIST | BD_WATCH_INSERT_RELS,
+                                 refuse_deletion, {rel("rep_graphique")}, {});
+  bd_value diagram = m_.diagram, t = target.rep;
+  EXPECT_NE(err_protect([&] { symb_merge_drop(&diagram, &t, nullptr); }), 0);
+  bd_watch_delete(refusing);
+  EXPECT_EQ(bd_watch_count(), watchers);
+  EXPECT_NE(symb_reattach_watcher, 0u);
+  EXPECT_EQ(bd_occ_state(&dup.rep), 1);
+  EXPECT_EQ(points(r1).front().x, 10000);
+
+  ASSERT_EQ(err_protect([&] { symb_merge_drop(&diagram, &t, nullptr); }), 0);
+  EXPECT_EQ(bd_watch_count(), watchers);
+  EXPECT_NE(bd_occ_state(&dup.rep), 1) << "the duplicate is gone";
+  // The duplicate's centre (11500, -2500) maps to the target's (3000, -3000),
+  // distances doubled.
+  EXPECT_EQ(points(r1).front().x, 3000 + (10000 - 11500) * 2);
+  EXPECT_EQ(points(r1).front().y, -3000);
+  EXPECT_EQ(points(r2).back().x, 3000);
+  EXPECT_EQ(points(r2).back().y, -3000 + (-1000 + 2500) * 2);
+  EXPECT_EQ(get(r1, att("rg_flux", "le_choix_bout1")).h1(), target.rep.h1());
+  EXPECT_EQ(get(r2, att("rg_flux", "le_choix_bout2")).h1(), target.rep.h1());
+  EXPECT_EQ(get(f1, att("flux", "le_choix_bout1")).h1(), target.object.h1());
+  EXPECT_EQ(get(f2, att("flux", "le_choix_bout2")).h1(), target.object.h1());
+  EXPECT_EQ(number(target.rep, nb), 1);
+  EXPECT_EQ(number(target.rep, no), 1);
+}
+
+// Show Labels and Qualifiers makes the zones and labels of the selected
+// process and flow visible; an unselected flow keeps its hidden labels.
+TEST_F(FlowTest, ShowLabelsAndQualifiersUnhidesTheSelection) {
+  symbol p, s;
+  bd_value shown_rep, other_rep;
+  ASSERT_EQ(commit([&] {
+              p = process({0, -3000, 3000, 0});
+              s = store({10000, -3000, 13000, 0});
+              shown_rep = flow_rep(flow(false, true, true), {{3000, -1500}, {10000, -1500}}, &p, &s);
+              other_rep = flow_rep(flow(false, true, true, "Returns"), {{1500, -3000}, {11500, -3000}}, &p, &s);
+            }),
+            0);
+  uint32_t hidden = att("rep_graphique", "est_cache"), select = att("rep_graphique", "est_select");
+  auto labels = [&](const bd_value &rep) {
+    std::vector<bd_value> out;
+    for (const bd_value &l : symb_db::links(&rep, att("rg_flux", "les_rg_libelle")))
+      out.push_back(get(l, att("rg_libelle", "le_rep_graphique")));
+    return out;
+  };
+  bd_value zone = symb_quals_zone_of(&p.rep);
+  ASSERT_FALSE(zone.null1);
+  bd_value zg = get(zone, att("rg_quals", "le_rep_graphique"));
+  ASSERT_EQ(labels(shown_rep).size(), 2u);
+  ASSERT_EQ(commit([&] {
+              set(zg, hidden, bd_std_values.bool_true);
+              for (const bd_value &l : labels(shown_rep)) set(l, hidden, bd_std_values.bool_true);
+              for (const bd_value &l : labels(other_rep)) set(l, hidden, bd_std_values.bool_true);
+              set(p.graphic, select, bd_std_values.bool_true);
+              set(get(shown_rep, att("rg_flux", "le_rep_graphique")), select, bd_std_values.bool_true);
+            }),
+            0);
+  ASSERT_EQ(err_protect([&] { symb_show_labels_qualifiers(c()); }), 0);
+  EXPECT_EQ(number(zg, hidden), 0);
+  for (const bd_value &l : labels(shown_rep)) EXPECT_EQ(number(l, hidden), 0);
+  for (const bd_value &l : labels(other_rep)) EXPECT_EQ(number(l, hidden), 1) << "not selected";
 }
 
 }  // namespace

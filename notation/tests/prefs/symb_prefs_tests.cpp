@@ -7,6 +7,11 @@
 
 #include <cstring>
 
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include "framework/fw_item.h"
+#include "notation/symb_prefs_dlg.h"
 #include "db/bd.h"
 #include "notation/symb_prefs.h"
 #include "notation/tests/common/symb_fixture.h"
@@ -185,6 +190,68 @@ TEST_F(PrefsTest, SizesTakeWholeCentimetresAndTheNullProviderClears) {
   EXPECT_EQ(symb_null_provider(words, &a, &b), 0);
   EXPECT_EQ(a, 0u);
   EXPECT_EQ(b, 0u);
+}
+
+
+// Process ID Preferences by injected input: the model's choice shown, the
+// separator's controls hidden; OK after choosing Simple ID writes the flag
+// and the separator as read in one transaction; Cancel writes nothing.
+TEST_F(PrefsTest, ProcessIdPreferencesWriteOnlyTheChoice) {
+  symb_model m;
+  ASSERT_EQ(commit([&] { m = make_model(); }), 0);
+  HWND dialog = 0;
+  std::deque<std::function<void()>> steps;
+  pf_harness_on_idle([&] {
+    if (steps.empty()) return false;
+    auto step = std::move(steps.front());
+    steps.pop_front();
+    step();
+    return true;
+  });
+  auto checked = [&](int16_t id) {
+    int16_t on = -1;
+    dlg_get_check(dialog, id, &on);
+    return on;
+  };
+  auto click = [&](int16_t id) {
+    HWND item = GetDlgItem(dialog, id);
+    RECT r;
+    GetClientRect(item, &r);
+    pf_harness_click_client(item, 4, r.bottom / 2);
+  };
+  steps.push_back([&] {
+    dialog = GetActiveWindow();
+    ASSERT_NE(dialog, desk_);
+    EXPECT_EQ(checked(8), 1) << "hierarchical in a new model";
+    EXPECT_EQ(checked(9), 0);
+    for (int16_t id : {5, 6, 7}) EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog, id))) << id;
+    const char *stress = std::getenv("ZAV_MM_STRESS");
+    EXPECT_TRUE(pf_harness_save_png(dialog, stress && *stress ? "notation_process_id_stress.png"
+                                                              : "notation_process_id.png"));
+    click(9);
+  });
+  steps.push_back([&] {
+    EXPECT_EQ(checked(8), 0);
+    EXPECT_EQ(checked(9), 1);
+    pf_harness_key(VK_RETURN);
+  });
+  uint32_t before = bd_ws.change_counter;
+  ASSERT_EQ(err_protect([&] { symb_prefs_process_id(desk_, &m.presentation); }), 0);
+  EXPECT_EQ(bd_ws.change_counter, before + 1) << "one transaction";
+  EXPECT_EQ(number(m.presentation, pref("s_idhier_aff")), 0);
+  EXPECT_EQ(number(m.presentation, pref("s_sep_niveau")), '.') << "written back as read";
+
+  steps.push_back([&] {
+    dialog = GetActiveWindow();
+    EXPECT_EQ(checked(9), 1) << "the model's choice";
+    click(8);
+  });
+  steps.push_back([&] { pf_harness_key(VK_ESCAPE); });
+  before = bd_ws.change_counter;
+  ASSERT_EQ(err_protect([&] { symb_prefs_process_id(desk_, &m.presentation); }), 0);
+  EXPECT_EQ(bd_ws.change_counter, before);
+  EXPECT_EQ(number(m.presentation, pref("s_idhier_aff")), 0);
+  pf_harness_on_idle(nullptr);
 }
 
 }  // namespace

@@ -13,6 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "db/schema_access.h"
+#include "db/schema_col.h"
+#include "framework/fw_shell.h"
+#include "model/app_func.h"
+#include "model/mod_store.h"
+#include "notation/symb_flow.h"
+#include "notation/symb_move.h"
+#include "presentation/diag_drag.h"
+#include "presentation/diag_line.h"
+#include "presentation/diag_query.h"
+#include "notation/symb_ends.h"
 #include "base/gfx_dc.h"
 #include "base/gfx_draw.h"
 #include "db/schema_lookup.h"
@@ -374,6 +385,179 @@ TEST_F(ProcessRulesTest, QuickEditShowsAndWritesTheProcess) {
   EXPECT_EQ(bd_ws.change_counter, before);
   EXPECT_EQ(text(p2_, nom), "Ship goods");
   pf_harness_on_idle(nullptr);
+}
+
+
+// ---- Moving the selection into a process ---------------------------------------------------
+
+std::vector<std::string> g_boxes;
+int16_t record_box(const char *, const char *text, int16_t, int16_t) {
+  g_boxes.push_back(text);
+  return 1;
+}
+
+// The root diagram holds P1 (exploded into D1), a store, P2 and a flow
+// from P2 to the store; the selection is dropped on P1's symbol or into
+// D1's window.
+// The model's store and external-entity classes place the moved stores.
+schema_proc model_symbol_classes(uint16_t number) {
+  return number == 196 || number == 197 ? app_resolve_function_number(number) : nullptr;
+}
+
+class MoveTest : public ProcessRulesTest {
+ protected:
+  void SetUp() override {
+    extra_resolver = model_symbol_classes;
+    ProcessRulesTest::SetUp();
+    if (HasFatalFailure()) return;
+    g_boxes.clear();
+    fw_journal_box_answer = record_box;
+    ASSERT_EQ(commit([&] {
+                uint32_t ex = att("processus", "est_eclate");
+                set(p1_, ex, bd_value_u16(type_of(ex), 1));
+                p1_rep_ = draw(p1_, 0, {0, -4000, 3000, -1000});
+                p2_rep_ = draw(p2_, 0, {10000, -4000, 13000, -1000});
+                bd_call_ajouter(&store_, rel("depot"));
+                set(store_, att("depot", "le_repres_zelmor"), m_.presentation);
+                uint32_t nom = att("depot", "nom");
+                set(store_, nom, bd_value_text(type_of(nom), "Orders"));
+                mod_store_rep_place(&store_, root_ctx_, nullptr, &store_rect_, &store_rep_, nullptr);
+                bd_call_ajouter(&flow_, rel("flux"));
+                set(flow_, att("flux", "le_repres_zelmor"), m_.presentation);
+                uint32_t id = att("flux", "id");
+                set(flow_, id, bd_value_text(type_of(id), "F1"));
+                set(flow_, att("flux", "le_choix_bout1"), p2_);
+                set(flow_, att("flux", "le_choix_bout2"), store_);
+                std::vector<geo_point> p{{13000, -2500}, {14000, -2500}};
+                symb_flow_rep_create(&flow_, ctx(root_ctx_), diag_points_make(p.data(), 2), 0, &p2_rep_, &store_rep_,
+                                     &flow_rep_, nullptr);
+              }),
+              0);
+    d1_ctx_ = diag_context_of(&d1_);
+    ASSERT_NE(d1_ctx_, 0u);
+  }
+  void TearDown() override {
+    fw_journal_box_answer = nullptr;
+    if (d1_ctx_) diag_context_unlock(d1_ctx_);
+    ProcessRulesTest::TearDown();
+    extra_resolver = nullptr;
+  }
+  // Exactly these representations selected.
+  void select(std::initializer_list<bd_value> roles) {
+    ASSERT_EQ(commit([&] {
+                for (const bd_value &g : symb_db::links(&m_.diagram, att("diagramme", "les_rep_graphique")))
+                  set(g, att("rep_graphique", "est_select"), bd_std_values.bool_false);
+                for (const bd_value &r : roles)
+                  set(get(r, att(rel_name(r), "le_rep_graphique")), att("rep_graphique", "est_select"),
+                      bd_std_values.bool_true);
+              }),
+              0);
+  }
+  const char *rel_name(const bd_value &r) {
+    mm_handle h = r.h1();
+    return sc_str(bd_occ_relation(&h), schema_col::COMP::nom);
+  }
+  // Drops the selection on P1's symbol, or into D1's window shifted by
+  // (dx, dy).
+  void drop(bool on_symbol, int32_t dx = 0, int32_t dy = 0) {
+    symb_move_user user{};
+    diag_drag_record d{};
+    d.ctx = root_ctx_;
+    d.mode = 1;
+    ASSERT_EQ(symb_move_start(&d, &user), 1);
+    d.target_ctx = d1_ctx_;
+    if (on_symbol) {
+      d.target = get(p1_rep_, att("rg_proc", "le_rep_graphique"));
+      d.target_role = p1_rep_;
+      d.target_ctx = root_ctx_;
+      ASSERT_EQ(symb_move_target_ok(&d, &user), 1);
+    } else {
+      d.other_window = 1;
+      d.window = ctx(d1_ctx_)->window;
+      d.start = {0, 0};
+      d.mouse = {dx, dy};
+    }
+    ASSERT_EQ(err_protect([&] { symb_move_drop(&d, &user); }), 0);
+  }
+  // The roles of a class in a diagram.
+  std::vector<bd_value> in(const bd_value &diagram, const char *relation) {
+    return symb_reps_of_class(&diagram, rel(relation));
+  }
+  geo_rect rect_of_role(const bd_value &role) { return surf_of(get(role, att(rel_name(role), "le_rep_graphique"))); }
+
+  bd_value p1_rep_, p2_rep_, store_, store_rep_, flow_, flow_rep_;
+  geo_rect store_rect_{14000, -4000, 17000, -1000};
+  mm_handle d1_ctx_ = 0;
+};
+
+// The exploded target process itself in the selection: refused, nothing
+// moved.
+TEST_F(MoveTest, AProcessCannotBeMovedIntoItself) {
+  select({p1_rep_, p2_rep_});
+  drop(true);
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0], "A process cannot be moved into itself.");
+  EXPECT_EQ(in(m_.diagram, "rg_proc").size(), 2u);
+  EXPECT_TRUE(in(d1_, "rg_proc").empty());
+}
+
+// Dropped on P1's symbol: P2, the store and the flow are drawn in D1 at
+// the same places and leave the root diagram; P2 becomes P1's child, the
+// flow P1's flow, its ends attached to the new symbols; P2's presence in
+// D1 is no longer needed.
+TEST_F(MoveTest, DroppedOnAProcessSymbolKeepsPlacesAndReparents) {
+  bd_value shown_before;
+  ASSERT_EQ(commit([&] { shown_before = draw(p2_, 1); }), 0);
+  ASSERT_EQ(presences(p2_).size(), 1u);
+  ASSERT_EQ(commit([&] {
+              bd_value g = element_of(shown_before);
+              bd_call_detruire(&g);
+            }),
+            0);
+  ASSERT_EQ(presences(p2_).size(), 1u) << "presences stay with their diagram";
+  select({p2_rep_, store_rep_, flow_rep_});
+  drop(true);
+  EXPECT_TRUE(g_boxes.empty()) << (g_boxes.empty() ? "" : g_boxes[0]);
+  EXPECT_EQ(in(m_.diagram, "rg_proc").size(), 1u) << "only P1 stays";
+  EXPECT_TRUE(in(m_.diagram, "rg_depot").empty());
+  EXPECT_TRUE(in(m_.diagram, "rg_flux").empty());
+  ASSERT_EQ(in(d1_, "rg_proc").size(), 1u);
+  ASSERT_EQ(in(d1_, "rg_depot").size(), 1u);
+  ASSERT_EQ(in(d1_, "rg_flux").size(), 1u);
+  bd_value moved_p2 = in(d1_, "rg_proc")[0], moved_store = in(d1_, "rg_depot")[0], moved_flow = in(d1_, "rg_flux")[0];
+  geo_rect r = rect_of_role(moved_p2);
+  EXPECT_EQ(r.x_min, 10000);
+  EXPECT_EQ(r.y_max, -1000);
+  EXPECT_EQ(rect_of_role(moved_store).x_min, store_rect_.x_min);
+  EXPECT_EQ(get(p2_, att("processus", "le_processus_parent")).h1(), p1_.h1());
+  EXPECT_EQ(get(flow_, att("flux", "le_processus")).h1(), p1_.h1());
+  EXPECT_EQ(get(moved_flow, att("rg_flux", "le_choix_bout1")).h1(), moved_p2.h1());
+  EXPECT_EQ(get(moved_flow, att("rg_flux", "le_choix_bout2")).h1(), moved_store.h1());
+  EXPECT_EQ(bd_occ_state(&p2_), 1) << "the process lives on in its new parent's diagram";
+  EXPECT_TRUE(presences(p2_).empty());
+}
+
+// Into D1's window: shifted by the drag; a process shown as a presence
+// keeps its parent; a flow whose other end stays behind has a free end.
+TEST_F(MoveTest, DroppedInAnotherWindowShiftsAndKeepsPresences) {
+  bd_value p3, p3_rep;
+  ASSERT_EQ(commit([&] {
+              p3 = make_process(&p1_, "Bill");
+              p3_rep = draw(p3, 0, {30000, -4000, 33000, -1000});
+            }),
+            0);
+  ASSERT_FALSE(get(p3_rep, att("rg_proc", "le_pres_proc")).null1) << "shown outside its parent's diagram";
+  select({p3_rep, store_rep_, flow_rep_});
+  drop(false, 1000, -500);
+  ASSERT_EQ(in(d1_, "rg_depot").size(), 1u);
+  geo_rect r = rect_of_role(in(d1_, "rg_depot")[0]);
+  EXPECT_EQ(r.x_min, store_rect_.x_min + 1000);
+  EXPECT_EQ(r.y_min, store_rect_.y_min - 500);
+  EXPECT_EQ(get(p3, att("processus", "le_processus_parent")).h1(), p1_.h1()) << "kept";
+  ASSERT_EQ(in(d1_, "rg_flux").size(), 1u);
+  bd_value moved_flow = in(d1_, "rg_flux")[0];
+  EXPECT_TRUE(get(moved_flow, att("rg_flux", "le_choix_bout1")).null1) << "P2 stayed behind";
+  EXPECT_FALSE(get(moved_flow, att("rg_flux", "le_choix_bout2")).null1);
 }
 
 }  // namespace
