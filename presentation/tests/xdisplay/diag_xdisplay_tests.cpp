@@ -134,9 +134,12 @@ TEST_F(DiagramOnDisplayTest, TheEditorOpensAModelGivenOnItsCommandLineAndPaintsI
   };
   auto white = [](uint32_t c) { return c == k_white; };
   // The first paint: the sheet's top-left corner fills the view (at normal
-  // size the sheet is larger than the window, whose scroll bars show).
+  // size the sheet is larger than the window, whose scroll bars show); the
+  // floating panes open at the view's top left, so the middle is probed.
   bool painted = !dpy.grab_until([&](const QImage &img) {
-                      return find_view(img) && count(img, QRect(view.left(), view.top(), 200, 200), white) == 40000;
+                      return find_view(img) &&
+                             count(img, QRect(view.center().x() - 100, view.center().y() - 100, 200, 200), white) ==
+                                 40000;
                     }, 15000).isNull();
   sleep_ms(300);
   QImage first = dpy.grab();
