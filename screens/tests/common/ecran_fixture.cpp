@@ -19,6 +19,7 @@
 #include "screens/ecran_internal.h"
 #include "screens/ecran_module.h"
 #include "screens/ecran_page.h"
+#include "screens/tests/common/screens_scene.h"
 
 const pf_resource_set *zav_app_resources();
 const pf_resource_set *zav_mini_resources();
@@ -80,28 +81,7 @@ void ecran_fixture::SetUp() {
   fw_module_init();
   framework_ = true;
   fw_main_loop_reset();
-  WNDCLASS wc{};
-  wc.style = CS_DBLCLKS;
-  wc.lpfnWndProc = DESKTOPWNDPROC;
-  wc.cbWndExtra = 4;
-  wc.hInstance = PF_PROGRAM_INSTANCE;
-  wc.hCursor = LoadCursor(0, IDC_ARROW);
-  wc.hbrBackground = HBRUSH(GetStockObject(WHITE_BRUSH));
-  wc.lpszMenuName = MAKEINTRESOURCE(1);
-  wc.lpszClassName = "DESKTOP";
-  ASSERT_TRUE(RegisterClass(&wc));
-  // The controls' classes that page templates name.
-  for (auto [name, proc] : {std::pair<const char *, WNDPROC>{"DESSIN", PROCDESSIN}, {"POPUP", PROCPOPUP}}) {
-    WNDCLASS cc{};
-    cc.style = CS_DBLCLKS;
-    cc.lpfnWndProc = proc;
-    cc.cbWndExtra = 4;
-    cc.hInstance = PF_PROGRAM_INSTANCE;
-    cc.hCursor = LoadCursor(0, IDC_ARROW);
-    cc.hbrBackground = HBRUSH(GetStockObject(WHITE_BRUSH));
-    cc.lpszClassName = name;
-    ASSERT_TRUE(RegisterClass(&cc));
-  }
+  ASSERT_TRUE(screens_scene::register_classes());
   fw_create_desktop(&desk_, desktop_handler, 0, 0);
   g_boxes = &boxes_;
   g_answer = &answer_;

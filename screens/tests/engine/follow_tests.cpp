@@ -289,3 +289,38 @@ TEST_F(follow_test, OrderedListReadsInKeyOrder) {
   EXPECT_TRUE(pf_harness_save_png(d, "screens-demo/follow_e_t_lines.png"));
   close_all(h);
 }
+
+// The order of a project's rows: by the link's index key they come as the
+// row program walks the index (by code); by a key without an index (the
+// priority) the list sorts them itself, keeping equal keys in the walk's
+// order.
+TEST_F(follow_test, RowsSortedByAKeyWithoutAnIndexAreSortedByTheList) {
+  uint32_t liste = ecran_param_record(field(group("ep_t"), "le_projet", FLD_T_LISTE));
+  uint32_t by_prio = 0;
+  for (uint32_t c : sc_list(T, COMP::ppmcoll))
+    if (!sc16(c, COLL::index) && sc32(c, COLL::pmdir_tri)) by_prio = c;
+  ASSERT_NE(by_prio, 0u);
+  uint32_t prio = attr(T, "prio");
+  bd_tx_begin();
+  write(t1_, prio, u16(5));
+  write(t2_, prio, u16(3));
+  write(make_t("delta", 9), prio, u16(3));
+  write(make_t("ceta", 10), prio, u16(4));
+  bd_tx_end();
+  struct {
+    bool sorted;
+    std::vector<std::string> codes;
+  } cases[] = {{false, {"alpha", "beta", "ceta", "delta"}}, {true, {"beta", "delta", "ceta", "alpha"}}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.sorted ? "by priority" : "by the index");
+    if (c.sorted) {
+      sc_put32(liste, LISTE::pmcoll_tri, by_prio);
+      fld_cache_flush();
+    }
+    mm_handle h = open("e_projet", "ep_projet", projet_);
+    std::vector<std::string> codes;
+    for (const std::string &row : rows(h, "ep_t", "le_projet")) codes.push_back(row.substr(0, row.find('|')));
+    EXPECT_EQ(codes, c.codes);
+    close_all(h);
+  }
+}
