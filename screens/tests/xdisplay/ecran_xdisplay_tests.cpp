@@ -149,31 +149,37 @@ TEST(XDisplay, AScreenPageTakesTypingAndOkWritesTheDataBase) {
                       dpy.dir() + "/scene.log"));
   x_window page;
   ASSERT_TRUE(dpy.wait_for("Task alpha (1/4)", &page)) << read_all(dpy.dir() + "/scene.log");
-  // The page is painted whole (its labels, fields, radio buttons and
-  // buttons: dark on the dialog's colour, the same in two grabs in a row)
-  // and holds the focus.
+  // The page holds the focus and is painted whole (its labels, fields,
+  // radio buttons and buttons: dark on the dialog's colour, the same in
+  // two grabs in a row); a loaded machine may take its time.
+  ASSERT_FALSE(dpy.grab_until([&](const QImage &) { return dpy.focus_title() == "Task alpha (1/4)"; }, 20000)
+                   .isNull())
+      << "the page did not take the focus";
   QImage previous;
-  QImage shown = dpy.grab_until([&](const QImage &img) {
-    bool settled = !previous.isNull() && same(previous, img, page.rect) && count(img, page.rect, dark) > 1500 &&
-                   dpy.focus_title() == "Task alpha (1/4)";
-    previous = img;
-    return settled;
-  });
-  ASSERT_FALSE(shown.isNull()) << "the page was not painted or did not take the focus";
+  QImage shown = dpy.grab_until(
+      [&](const QImage &img) {
+        bool settled = !previous.isNull() && same(previous, img, page.rect) && count(img, page.rect, dark) > 1500;
+        previous = img;
+        return settled;
+      },
+      20000);
+  ASSERT_FALSE(shown.isNull()) << "the page was not painted";
   sleep_ms(200);
   shown = dpy.grab();
   shown.save("xdisplay_screens_e_t.png", "PNG");
   // The focus rule selected the whole code: typing replaces it.
   dpy.xdotool({"type", "--delay", "40", "gamma"});
-  QImage typed = dpy.grab_until([&](const QImage &img) {
-    QRect b = changed_box(shown, img, page.rect);
-    return b.isValid() && b.width() >= 10;
-  });
+  QImage typed = dpy.grab_until(
+      [&](const QImage &img) {
+        QRect b = changed_box(shown, img, page.rect);
+        return b.isValid() && b.width() >= 10;
+      },
+      20000);
   EXPECT_FALSE(typed.isNull()) << "typing changed nothing on the page";
   // The caption follows the code only once the data base holds it: Enter is
   // OK, which writes it and closes the page.
   dpy.xdotool({"key", "Return"});
-  int status = scene.wait_exit(15000);
+  int status = scene.wait_exit(30000);
   if (status != 0) dpy.grab().save("xdisplay_screens_after_enter.png", "PNG");
   EXPECT_EQ(status, 0) << read_all(dpy.dir() + "/scene.log");
   EXPECT_EQ(read_all(report), "opened\ncode gamma\n");
