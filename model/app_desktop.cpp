@@ -36,6 +36,7 @@
 #include "presentation/diag_menu.h"
 #include "presentation/diag_services.h"
 #include "screens/dbg_browse.h"
+#include "transfer/rpt_window.h"
 
 namespace {
 
@@ -147,10 +148,12 @@ void desktop_menu_state(HWND desktop, diag_doc_class *doc) {
     grey(util, diag_role_command(doc, DIAG_ROLE_REPORT), !model);
     grey(util, diag_role_command(doc, DIAG_ROLE_IMPORT_EXPORT), false);
     grey(util, diag_role_command(doc, DIAG_ROLE_VIEW_TEXT), false);
-    // The report and repository windows come later: none is open, so
-    // none is marked.
-    for (int16_t role : {DIAG_ROLE_REPORT, DIAG_ROLE_REPOSITORY})
-      menu_set_item_state(&util, diag_role_command(doc, role), MENU_STATE_CHECKED, 0);
+    // The repository window comes later: it is not open, so it is not
+    // marked. Report and Import-Export are marked while their windows are
+    // open.
+    menu_set_item_state(&util, diag_role_command(doc, DIAG_ROLE_REPOSITORY), MENU_STATE_CHECKED, 0);
+    menu_set_item_state(&util, diag_role_command(doc, DIAG_ROLE_REPORT), MENU_STATE_CHECKED,
+                        rpt_is_open_for_document(desktop, doc) ? MENU_STATE_CHECKED : 0);
     menu_set_item_state(&util, diag_role_command(doc, DIAG_ROLE_IMPORT_EXPORT), MENU_STATE_CHECKED,
                         xfer_window_open_state() ? MENU_STATE_CHECKED : 0);
   });
@@ -186,7 +189,9 @@ int16_t desktop_command(HWND hwnd, fm_message *msg, diag_doc_class *doc) {
       case DIAG_ROLE_IMPORT_EXPORT:
         xfer_open_for_document(hwnd);
         return 1;
-      case DIAG_ROLE_REPORT:         // the report window
+      case DIAG_ROLE_REPORT:  // the report window
+        rpt_open_for_document(hwnd, doc);
+        return 1;
       case DIAG_ROLE_VIEW_TEXT:      // the text-file viewer
       case DIAG_ROLE_REPOSITORY:     // the repository window
         app_command_not_available(id);

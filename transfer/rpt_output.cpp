@@ -10,12 +10,25 @@
 
 #include "base/chr.h"
 #include "base/env.h"
+#include "base/gfx_dc.h"
+#include "base/gfx_draw.h"
+#include "base/gfx_text.h"
+#include "base/prn.h"
 #include "base/tab.h"
+#include "base/txt.h"
 #include "base/val.h"
+#include "base/val_date.h"
 #include "db/bd.h"
 #include "db/qp.h"
 #include "db/schema_lookup.h"
+#include "framework/fw_cursor.h"
+#include "framework/fw_filedlg.h"
+#include "framework/fw_record.h"
+#include "framework/fw_registry.h"
 #include "framework/fw_shell.h"
+#include "platform/user.h"
+#include "presentation/diag_file.h"
+#include "presentation/diag_print.h"
 #include "screens/ecran_cache.h"
 #include "transfer/rpt_params.h"
 
@@ -35,6 +48,12 @@ std::string title_case(const std::string &s) {
   char buf[VAL_TEXT_SIZE] = {};
   txt_copy_cased(buf, sizeof buf, 0x10, s.c_str());
   return buf;
+}
+
+std::string text_of(mm_handle t) {
+  if (!t) return "";
+  const char *p = static_cast<const char *>(mm_deref(t, 0));
+  return std::string(p, strnlen(p, mm_size(t)));
 }
 
 bool named(uint32_t rec, uint32_t col, const char *name) { return std::strcmp(sc_str(rec, col), name) == 0; }
@@ -108,14 +127,48 @@ void path_occurrences(uint32_t comp, const bd_value &model, std::vector<uint32_t
 
 // ---- Generation state ------------------------------------------------------------------------
 
+// The printed descriptor of a concept with its place in the concept's
+// descriptor table (tabular layout clears its "Pr." there).
+struct printed_desc {
+  rpt_descriptor d;
+  int32_t index;
+};
+
 struct gen_state {
   mm_handle h = 0;
   uint16_t flags = 0;
   fic_ref scratch = nullptr;
+  // Printed output.
+  int32_t dc = 0;
+  prn_job *job = nullptr;
+  int32_t page_width = 0, page_height = 0;
+  int32_t left = 0, bottom = 0, right = 0, top = 0, width = 0;
+  int32_t footer_limit = 0, body_top = 0, rule_gap = 100;
+  int32_t y = 0, line_height = 0, descent = 0;
   uint16_t page = 1;
+  gfx_font header_font{}, footer_font{}, page_font{};
+  std::string header_code, footer_code;
+  // The concept being printed, for its headings after a page break and the
+  // header's report type.
+  const rpt_concept *cur_concept = nullptr;
+  const std::vector<printed_desc> *descs = nullptr;
+  // The model's texts and the generation's date and time.
+  std::string model_name, version, creator, organisation, file_name;
+  val_date_time now{};
 };
 
 gen_state g;
+
+bool printing() { return !(g.flags & RPT_OUT_TEXT); }
+
+// The current page is drawn: printed output, not stopped, within the job's
+// page range.
+bool page_shown() {
+  if (!printing() || (g.flags & RPT_OUT_STOP)) return false;
+  if (g.job->first_page > 0 && g.page < uint16_t(g.job->first_page)) return false;
+  if (g.job->last_page >= 0 && g.page > uint16_t(g.job->last_page)) return false;
+  return true;
+}
 
 // Writes text to the saved text: nothing once stopped; a write error stops
 // the generation and shows the file message once.
@@ -133,19 +186,223 @@ void write_text(const std::string &t) {
 
 void line_break() { write_text(env_linebreak()); }
 
+// The font for what is drawn next (printed output): its line metrics
+// become the current ones.
+void use_font(gfx_font f) {
+  if (!printing()) return;
+  gfx_set_font(g.dc, &f);
+  g.line_height = f.line_height;
+  g.descent = f.descent;
+}
+
+// The font's metrics on the printer, without changing the current font.
+gfx_font measured(gfx_font f) {
+  gfx_font keep{};
+  gfx_get_font(g.dc, &keep);
+  gfx_set_font(g.dc, &f);
+  gfx_set_font(g.dc, &keep);
+  return f;
+}
+
+int32_t text_width(const std::string &s) {
+  if (s.empty()) return 0;
+  int32_t w = 0, hgt = 0;
+  gfx_text_extent(g.dc, s.c_str(), int16_t(std::min<size_t>(s.size(), 32000)), &w, &hgt);
+  return w;
+}
+
+int32_t text_width_in(gfx_font f, const std::string &s) {
+  gfx_font keep{};
+  gfx_get_font(g.dc, &keep);
+  gfx_set_font(g.dc, &f);
+  int32_t w = text_width(s);
+  gfx_set_font(g.dc, &keep);
+  return w;
+}
+
+void draw_at(const std::string &s, int32_t x, int32_t baseline) {
+  if (s.empty()) return;
+  gfx_move_to(g.dc, x, baseline);
+  gfx_text_out(g.dc, s.c_str(), int16_t(std::min<size_t>(s.size(), 32000)));
+}
+
+std::string concept_title(const rpt_concept &c) { return title_case(list_text(sc16(c.comp, COMP::no_ressource), 0)); }
+
+// ---- Header and footer ---------------------------------------------------------------------
+
+std::string date_text(uint16_t pattern_flags) {
+  char pattern[2 * ENV_PATTERN_SIZE] = {};
+  env_datetime_pattern(pattern, pattern_flags);
+  char out[64] = {};
+  val_date_format(out, sizeof out, &g.now, pattern);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::pair<char, std::string>> rpt_header_segments(const std::string &code,
+                                                              const rpt_header_values &v) {
+  std::vector<std::pair<char, std::string>> segments;
+  char align = '<';
+  std::string cur;
+  auto flush = [&] {
+    if (!cur.empty()) segments.emplace_back(align, cur);
+    cur.clear();
+  };
+  for (size_t i = 0; i < code.size(); ++i) {
+    char ch = code[i];
+    switch (ch) {
+      case '"':
+        // A quoted text up to its closing quote; one left open ends with
+        // the text.
+        for (++i; i < code.size(); ++i) {
+          if (code[i] == '"') {
+            if (i + 1 < code.size() && code[i + 1] == '"') {
+              cur += '"';
+              ++i;
+              continue;
+            }
+            break;
+          }
+          cur += code[i];
+        }
+        break;
+      case '<':
+      case '>':
+      case 'c':
+        flush();
+        align = ch;
+        break;
+      case 'f': cur += v.file_name; break;
+      case 'm': cur += v.model_name; break;
+      case 'v': cur += v.version; break;
+      case 'a': cur += v.creator; break;
+      case 'h': cur += v.time; break;
+      case 'd': cur += v.date; break;
+      case 'p': cur += std::to_string(v.page); break;
+      case 'r': cur += v.report_type; break;
+      default: cur += ch; break;
+    }
+  }
+  flush();
+  return segments;
+}
+
+namespace {
+
+void draw_segments(const std::string &code, int32_t baseline) {
+  rpt_header_values v;
+  v.file_name = g.file_name;
+  v.model_name = g.model_name;
+  v.version = g.version;
+  v.creator = g.creator;
+  v.time = date_text(0);
+  v.date = date_text(ENV_PATTERN_DATE);
+  v.page = g.page;
+  if (g.cur_concept) v.report_type = concept_title(*g.cur_concept);
+  for (const auto &[align, text] : rpt_header_segments(code, v)) {
+    int32_t w = text_width(text), x = g.left;
+    if (align == '>') x = g.right - w;
+    else if (align == 'c') x = g.left + (g.width - w) / 2;
+    draw_at(text, x, baseline);
+  }
+}
+
+void rule(int32_t x1, int32_t x2, int32_t y) {
+  if (!page_shown()) return;
+  gfx_move_to(g.dc, x1, y);
+  gfx_line_to_underscores(g.dc, x2, y);
+}
+
+void draw_header() {
+  use_font(g.header_font);
+  int32_t line = g.top - g.line_height;
+  draw_segments(g.header_code, line + g.descent);
+  rule(g.left, g.right, line);
+}
+
+void draw_footer() {
+  use_font(g.footer_font);
+  rule(g.left, g.right, g.bottom + g.rule_gap + g.line_height);
+  draw_segments(g.footer_code, g.bottom + g.descent);
+}
+
 // ---- Primitive steps -----------------------------------------------------------------------
 
 void page_begin() {
-  for (int i = 0; i < 3; ++i) line_break();
+  if (!printing()) {
+    for (int i = 0; i < 3; ++i) line_break();
+    return;
+  }
+  if (page_shown()) {
+    prn_page_begin(g.dc);
+    gfx_font keep{};
+    gfx_get_font(g.dc, &keep);
+    int32_t lh = g.line_height, d = g.descent;
+    draw_header();
+    use_font(keep);
+    g.line_height = lh;
+    g.descent = d;
+  }
+  g.y = g.body_top;
 }
-void page_end() {}
-void advance() { line_break(); }
-void need(int a) {
-  for (int i = 0; i < a; ++i) line_break();
+
+void page_end() {
+  if (!printing()) return;
+  if (page_shown()) {
+    gfx_font keep{};
+    gfx_get_font(g.dc, &keep);
+    int32_t lh = g.line_height, d = g.descent;
+    draw_footer();
+    use_font(keep);
+    g.line_height = lh;
+    g.descent = d;
+    if (prn_page_end(g.dc)) g.flags |= RPT_OUT_STOP;
+  }
+  if (!(g.flags & RPT_OUT_STOP) && g.job->last_page >= 0 && g.page >= uint16_t(g.job->last_page))
+    g.flags |= RPT_OUT_STOP | RPT_OUT_LAST_DONE;
+  ++g.page;
 }
-void cell(const std::string &text) {
-  if ((g.flags & RPT_OUT_TAB) && !(g.flags & RPT_OUT_AFTER_BREAK)) write_text("\t");
-  write_text(text);
+
+void advance(int32_t h) {
+  if (printing()) g.y -= h;
+  else line_break();
+}
+
+void headings_columns();
+
+void page_break() {
+  if (!printing() || g.y == g.body_top) return;
+  gfx_font keep{};
+  gfx_get_font(g.dc, &keep);
+  int32_t lh = g.line_height, d = g.descent;
+  page_end();
+  page_begin();
+  if (g.cur_concept && (g.cur_concept->flags & RPT_C_TABLE)) headings_columns();
+  use_font(keep);
+  g.line_height = lh;
+  g.descent = d;
+}
+
+void need(int a, int b) {
+  if (!printing()) {
+    for (int i = 0; i < a; ++i) line_break();
+    return;
+  }
+  if (g.y == g.body_top) return;
+  g.y -= a * g.line_height;
+  if (g.y - b * g.line_height < g.footer_limit) page_break();
+}
+
+void cell(const std::string &text, int32_t x = 0, int32_t w = 0) {
+  if (!printing()) {
+    if ((g.flags & RPT_OUT_TAB) && !(g.flags & RPT_OUT_AFTER_BREAK)) write_text("\t");
+    write_text(text);
+    return;
+  }
+  if (!page_shown() || text.empty()) return;
+  gfx_move_to(g.dc, x, g.y + g.descent);
+  gfx_text_out_ellipsis(g.dc, text.c_str(), int16_t(std::min<size_t>(text.size(), 32000)), w);
 }
 
 // ---- Labels and values -----------------------------------------------------------------------
@@ -235,28 +492,49 @@ std::vector<std::string> lines_of(const std::string &text) {
   return lines;
 }
 
-void long_text(const std::string &text, const rpt_params &p) {
+// The pieces of a printed line: the longest start that fits the width,
+// broken before the word that does not fit; at least one character each.
+std::vector<std::string> printed_pieces(const std::string &line, int32_t width) {
+  std::vector<std::string> pieces;
+  size_t at = 0;
+  while (line.size() - at > 0) {
+    const char *s = line.c_str() + at;
+    int16_t n = int16_t(std::min<size_t>(line.size() - at, 32000));
+    int16_t fit = text_width(std::string(s, size_t(n))) <= width ? n : gfx_text_fit(g.dc, s, n, width, GFX_FIT_BEFORE);
+    if (fit <= 0) fit = 1;
+    pieces.emplace_back(s, size_t(fit));
+    at += size_t(fit);
+  }
+  if (pieces.empty()) pieces.emplace_back();
+  return pieces;
+}
+
+void long_text(const std::string &text, const rpt_params &p, int32_t x, int32_t w) {
   bool first = true;
-  for (const std::string &line : lines_of(text))
-    for (const std::string &piece : rpt_text_pieces(line, p.carriage_return, p.line_width)) {
+  for (const std::string &line : lines_of(text)) {
+    std::vector<std::string> pieces =
+        printing() ? printed_pieces(line, w) : rpt_text_pieces(line, p.carriage_return, p.line_width);
+    for (const std::string &piece : pieces) {
       if (first) {
-        cell(piece);
+        cell(piece, x, w);
         first = false;
         continue;
       }
-      need(0);
-      advance();
-      write_text("\t\t");
-      write_text(piece);
+      need(0, 1);
+      advance(g.line_height);
+      if (!printing()) write_text("\t\t");
+      if (printing()) cell(piece, x, w);
+      else write_text(piece);
     }
+  }
 }
 
-std::vector<rpt_descriptor> printed_descriptors(const rpt_concept &c) {
-  std::vector<rpt_descriptor> v;
+std::vector<printed_desc> printed_descriptors(const rpt_concept &c) {
+  std::vector<printed_desc> v;
   for (int32_t j = 0, n = tab_count(c.descriptors); j < n; ++j) {
     rpt_descriptor d;
     tab_read(c.descriptors, j, &d, 1);
-    if (d.flags & RPT_D_PRINTED) v.push_back(d);
+    if (d.flags & RPT_D_PRINTED) v.push_back({d, j});
   }
   return v;
 }
@@ -267,50 +545,228 @@ std::vector<uint32_t> occurrences_of(const rpt_concept &c) {
   return v;
 }
 
-void headings(const rpt_concept &c, const std::vector<rpt_descriptor> &ds) {
-  advance();
-  cell(title_case(list_text(sc16(c.comp, COMP::no_ressource), 0)));
-  advance();  // two rule gaps
-  if (!(c.flags & RPT_C_TABLE)) return;
-  advance();  // the heading height
-  for (const rpt_descriptor &d : ds) cell(column_label(d));
-  advance();  // one rule gap
+// The column headings of a tabular concept.
+void headings_columns() {
+  const rpt_concept &c = *g.cur_concept;
+  advance(c.heading_height);
+  for (const printed_desc &pd : *g.descs) {
+    use_font(pd.d.label_font);
+    if (printing()) g.descent = c.heading_descent;
+    cell(column_label(pd.d), pd.d.x, pd.d.width);
+  }
+  rule(g.left, g.right, g.y);
+  advance(g.rule_gap);
 }
 
-void print_concept(const rpt_concept &c, const rpt_params &p) {
-  std::vector<rpt_descriptor> ds = printed_descriptors(c);
+// The concept's title (forms, and every concept in saved text), then the
+// column headings of a tabular concept.
+void headings(const rpt_concept &c) {
+  if (!(c.flags & RPT_C_TABLE) || !printing()) {
+    use_font(g.header_font);
+    advance(g.line_height);
+    cell(concept_title(c), g.left, g.width);
+    rule(g.left, g.right, g.y);
+    rule(g.left, g.right, g.y - g.rule_gap);
+    advance(2 * g.rule_gap);
+  }
+  if (c.flags & RPT_C_TABLE) headings_columns();
+}
+
+// ---- Layout (printed output) -------------------------------------------------------------------
+
+// The columns of a tabular concept: each as wide as its widest value or
+// label, shared out over the width; columns whose right edge passes the
+// right margin lose "Pr." in the record and are not printed. A concept
+// without a printed descriptor lays out no column.
+void layout_table(rpt_concept &c, std::vector<printed_desc> &ds, const std::vector<uint32_t> &occs) {
+  c.row_height = c.row_descent = c.heading_height = c.heading_descent = 0;
+  if (ds.empty()) return;
+  std::vector<int32_t> widths;
+  for (printed_desc &pd : ds) {
+    pd.d.value_font = measured(pd.d.value_font);
+    pd.d.label_font = measured(pd.d.label_font);
+    // Copies: the font records are packed.
+    const int32_t vh = pd.d.value_font.line_height, vd = pd.d.value_font.descent;
+    const int32_t lh = pd.d.label_font.line_height, ld = pd.d.label_font.descent;
+    c.row_height = std::max(c.row_height, vh);
+    c.row_descent = std::max(c.row_descent, vd);
+    c.heading_height = std::max(c.heading_height, lh);
+    c.heading_descent = std::max(c.heading_descent, ld);
+    widths.push_back(text_width_in(pd.d.label_font, column_label(pd.d)));
+  }
+  for (uint32_t occ : occs) {
+    for (size_t j = 0; j < ds.size(); ++j)
+      widths[j] = std::max(widths[j], text_width_in(ds[j].d.value_font, value_text(ds[j].d, occ, 2)));
+  }
+  const int32_t n = int32_t(ds.size());
+  const int32_t available = std::max(g.width - (n - 1) * 500, 500 * n);
+  int32_t share = available / n;
+  for (;;) {
+    int32_t count = 0, total = 0, narrowest_wider = INT32_MAX;
+    for (int32_t w : widths) {
+      if (w <= share) {
+        ++count;
+        total += w;
+      } else {
+        narrowest_wider = std::min(narrowest_wider, w);
+      }
+    }
+    if (count == n) break;
+    int32_t next = (available - total) / (n - count);
+    bool again = next > narrowest_wider;
+    share = next;
+    if (!again) break;
+  }
+  std::vector<printed_desc> kept;
+  int32_t x = g.left;
+  for (size_t j = 0; j < ds.size(); ++j) {
+    printed_desc pd = ds[j];
+    pd.d.x = x;
+    pd.d.width = std::min(widths[j], share);
+    if (x + pd.d.width > g.right) {
+      rpt_descriptor rec;
+      tab_read(c.descriptors, pd.index, &rec, 1);
+      rec.flags = uint8_t(rec.flags & ~RPT_D_PRINTED);
+      tab_write(c.descriptors, pd.index, &rec, 1);
+    } else {
+      kept.push_back(pd);
+    }
+    x += pd.d.width + 500;
+  }
+  ds = kept;
+}
+
+// The label column of a form concept (at most a third of the width), the
+// colon's width and each descriptor's line; a printed descriptor that
+// starts a new page makes every occurrence start one.
+void layout_form(rpt_concept &c, std::vector<printed_desc> &ds) {
+  c.label_width = c.colon_width = 0;
+  for (printed_desc &pd : ds) {
+    pd.d.value_font = measured(pd.d.value_font);
+    pd.d.label_font = measured(pd.d.label_font);
+    c.label_width = std::max(c.label_width, text_width_in(pd.d.label_font, short_label(pd.d)));
+    c.colon_width = std::max(c.colon_width, text_width_in(pd.d.label_font, ":"));
+    const int32_t vh = pd.d.value_font.line_height, vd = pd.d.value_font.descent;
+    const int32_t lh = pd.d.label_font.line_height, ld = pd.d.label_font.descent;
+    pd.d.line_height = std::max(lh, vh);
+    pd.d.descent = std::max(ld, vd);
+    if (pd.d.flags & RPT_D_NEW_PAGE) c.flags |= RPT_C_NEW_PAGE;
+  }
+  c.label_width = std::min(c.label_width, g.width / 3);
+}
+
+// ---- One concept ---------------------------------------------------------------------------
+
+void header_page(const rpt_concept &c) {
+  if (!page_shown()) return;
+  prn_page_begin(g.dc);
+  gfx_font bold = g.page_font, regular = g.page_font;
+  bold.style |= GFX_FONT_BOLD;
+  regular.style = uint16_t(regular.style & ~GFX_FONT_BOLD);
+  bold = measured(bold);
+  regular = measured(regular);
+  const int32_t bold_height = bold.line_height, regular_height = regular.line_height;
+  const int32_t lh = std::max(bold_height, regular_height);
+  int32_t y = (g.bottom + g.top) / 2 + 1500;
+  std::string title = concept_title(c);
+  use_font(bold);
+  draw_at(title, (g.page_width - text_width(title)) / 2, y);
+  // A label in the regular style and its value in bold, centred together.
+  auto pair_line = [&](const std::string &label, const std::string &value, int32_t at) {
+    int32_t lw = text_width_in(regular, label), vw = text_width_in(bold, value);
+    int32_t x = std::max(g.left, (g.page_width - lw - vw) / 2);
+    use_font(regular);
+    draw_at(label, x, at);
+    use_font(bold);
+    draw_at(value, x + lw, at);
+  };
+  char label[VAL_TEXT_SIZE] = {};
+  std::string model_concept = list_text(sc16(schema_relation_by_name("repres_zelmor"), COMP::no_ressource), 0);
+  txt_format(label, sizeof label, list_text(RPT_LIST_HEADER_PAGE, 0).c_str(), model_concept.c_str());
+  y -= 4 * lh;
+  pair_line(std::string(label) + "  ", g.model_name, y);
+  y -= 2 * lh;
+  pair_line(list_text(RPT_LIST_HEADER_PAGE, 1) + "  ", date_text(ENV_PATTERN_BOTH), y);
+  use_font(regular);
+  char product[VAL_TEXT_SIZE] = {};
+  env_load_string(product, sizeof product, RPT_STR_PRODUCT);
+  draw_at(product, g.left, g.bottom + g.descent);
+  draw_at(g.organisation, g.right - text_width(g.organisation), g.bottom + g.descent);
+  if (prn_page_end(g.dc)) g.flags |= RPT_OUT_STOP;
+}
+
+void print_concept(rpt_concept c, const rpt_params &p) {
+  std::vector<printed_desc> ds = printed_descriptors(c);
   std::vector<uint32_t> occs = occurrences_of(c);
+  g.cur_concept = &c;
+  g.descs = &ds;
+  if (p.header_page && printing()) header_page(c);
+  if (g.flags & RPT_OUT_STOP) return;
   page_begin();
+  if (printing()) {
+    if (c.flags & RPT_C_TABLE) layout_table(c, ds, occs);
+    else layout_form(c, ds);
+  }
   if (c.flags & RPT_C_TABLE) {
-    headings(c, ds);
+    headings(c);
     for (uint32_t occ : occs) {
       if (g.flags & RPT_OUT_STOP) break;
       g.flags = uint16_t(g.flags & ~RPT_OUT_TAB);
-      need(0);
-      advance();
+      g.line_height = c.row_height;
+      need(0, 1);
+      advance(c.row_height);
       for (size_t j = 0; j < ds.size(); ++j) {
-        if (j) write_text("\t");
-        write_text(value_text(ds[j], occ, 2));
+        if (!printing()) {
+          if (j) write_text("\t");
+          write_text(value_text(ds[j].d, occ, 2));
+          continue;
+        }
+        use_font(ds[j].d.value_font);
+        g.descent = c.row_descent;
+        cell(value_text(ds[j].d, occ, 2), ds[j].d.x, ds[j].d.width);
       }
       g.flags |= RPT_OUT_TAB;
-      advance();
+      advance(g.rule_gap);
     }
   } else {
     for (uint32_t occ : occs) {
       if (g.flags & RPT_OUT_STOP) break;
-      need(2);
-      headings(c, ds);
-      for (const rpt_descriptor &d : ds) {
-        need(0);
-        advance();
-        cell(short_label(d));
-        cell(":");
-        if (is_long_text(d)) long_text(long_text_of(d, occ), p);
-        else cell(value_text(d, occ, 0));
+      if ((c.flags & RPT_C_NEW_PAGE) && printing()) {
+        page_break();
+      } else {
+        use_font(g.header_font);
+        need(2, 3);
+      }
+      headings(c);
+      const int32_t label_x = g.left, colon_x = g.left + c.label_width + 200,
+                    value_x = g.left + c.label_width + c.colon_width + 400, value_w = g.right - value_x;
+      for (const printed_desc &pd : ds) {
+        if (g.flags & RPT_OUT_STOP) break;
+        const rpt_descriptor &d = pd.d;
+        if ((d.flags & RPT_D_NEW_PAGE) && printing()) page_break();
+        g.line_height = d.line_height;
+        need(0, 1);
+        advance(d.line_height);
+        use_font(d.label_font);
+        if (printing()) {
+          g.line_height = d.line_height;
+          g.descent = d.descent;
+        }
+        cell(short_label(d), label_x, c.label_width);
+        cell(":", colon_x, c.colon_width);
+        use_font(d.value_font);
+        if (printing()) {
+          g.line_height = d.line_height;
+          g.descent = d.descent;
+        }
+        if (is_long_text(d)) long_text(long_text_of(d, occ), p, value_x, value_w);
+        else cell(value_text(d, occ, 0), value_x, value_w);
       }
     }
   }
   page_end();
+  g.cur_concept = nullptr;
+  g.descs = nullptr;
 }
 
 bool is_file_error(err_code c) { return (c >> 8) == 0x0C; }
@@ -350,11 +806,45 @@ void rpt_drop_occurrences(mm_handle h) {
   }
 }
 
-int16_t rpt_save_text_to(mm_handle h, fic_ref *target) {
+namespace {
+
+std::string attr_text(const bd_value &occ, uint32_t rel, const char *name) {
+  uint32_t a = schema_relation_attr_by_name(rel, name);
+  if (occ.null1 || !a) return "";
+  bd_value o = occ;
+  char buf[VAL_TEXT_SIZE] = {};
+  bd_attr_name_text(buf, &o, a, 0, sizeof buf);
+  return buf;
+}
+
+// The model's name, version and creator (its represent) and its project's
+// organisation, the name part of the model's file and the date and time.
+void read_model_texts(const rpt_params &p) {
+  const uint32_t root = schema_relation_by_name("repres_zelmor"), rep = schema_relation_by_name("represent"),
+                 proj = schema_relation_by_name("projet");
+  bd_value represent = read_attr(p.model, schema_relation_attr_by_name(root, "le_represent"));
+  bd_value project = read_attr(p.model, schema_relation_attr_by_name(root, "le_projet"));
+  g.model_name = attr_text(represent, rep, "nom");
+  g.version = attr_text(represent, rep, "version");
+  g.creator = attr_text(represent, rep, "createur");
+  g.organisation = attr_text(project, proj, "organisation");
+  g.file_name.clear();
+  int32_t index = 0;
+  fic_ref file = nullptr;
+  if (p.instance && diag_model_file_find(p.instance, &index, &file) && file) {
+    std::string path = fic_obj(&file)->path;
+    size_t slash = path.find_last_of('/');
+    g.file_name = slash == std::string::npos ? path : path.substr(slash + 1);
+  }
+  env_now(&g.now);
+}
+
+// Whether the record has something to report: the concepts to print and
+// their occurrences collected (1), or a message shown (0).
+bool report_has_content(mm_handle h) {
   rpt_params p = rpt_get(h);
   rpt_scope_run(h, p.scope, 2);
-  // Nothing to report.
-  bool any = false, found = false;
+  bool any = false;
   for (int32_t i = 0, n = tab_count(p.concepts); i < n; ++i) {
     rpt_concept c;
     tab_read(p.concepts, i, &c, 1);
@@ -362,33 +852,156 @@ int16_t rpt_save_text_to(mm_handle h, fic_ref *target) {
   }
   if (!any) {
     message(RPT_STR_NOTHING);
+    return false;
+  }
+  rpt_collect_occurrences(h);
+  bool found = false;
+  for (int32_t i = 0, n = tab_count(p.concepts); i < n; ++i) {
+    rpt_concept c;
+    tab_read(p.concepts, i, &c, 1);
+    found |= c.occurrences != 0;
+  }
+  if (!found) message(RPT_STR_NO_OCCURRENCES);
+  return found;
+}
+
+// Every copy: the printed concepts with occurrences in table order, each
+// copy from the first page number; the last page of the range ends a copy,
+// any other stop ends them all.
+void walk(mm_handle h, int16_t copies) {
+  rpt_params p = rpt_get(h);
+  for (int16_t copy = 0; copy < copies; ++copy) {
+    g.page = printing() ? p.first_page : 1;
+    for (int32_t i = 0, n = tab_count(p.concepts); i < n; ++i) {
+      rpt_concept c;
+      tab_read(p.concepts, i, &c, 1);
+      if (!c.occurrences || (c.flags & (RPT_C_AVAILABLE | RPT_C_PRINTED)) != (RPT_C_AVAILABLE | RPT_C_PRINTED))
+        continue;
+      print_concept(c, p);
+      if (g.flags & RPT_OUT_STOP) break;
+    }
+    if (g.flags & RPT_OUT_STOP) {
+      if (!(g.flags & RPT_OUT_LAST_DONE)) return;
+      g.flags = uint16_t(g.flags & ~(RPT_OUT_STOP | RPT_OUT_LAST_DONE));
+    }
+  }
+}
+
+void close_progress(HWND dlg) {
+  if (dlg && IsWindow(dlg)) {
+    fw_pump_dialog(dlg);
+    if (IsWindow(dlg)) fw_close_window(dlg);
+  }
+}
+
+}  // namespace
+
+HWND rpt_progress_dialog = 0;
+
+int16_t rpt_print(mm_handle h) {
+  if (!report_has_content(h)) {
+    rpt_drop_occurrences(h);
+    return 0;
+  }
+  int16_t result = 0;
+  HWND dlg = 0;
+  prn_job job{};
+  int32_t dc = 0;
+  err_code code = err_protect([&] {
+    rpt_params p = rpt_get(h);
+    g = gen_state();
+    g.h = h;
+    g.flags = 0;
+    read_model_texts(p);
+    // The dialog works on its own copy of the record's printer: the record
+    // keeps its own until a drawing context has opened on the copy.
+    job.printer = p.printer;
+    job.first_page = 0;
+    job.last_page = -1;
+    job.copies = 1;
+    if (prn_dialog(&job, 2)) {
+      job.printer = 0;
+      return;
+    }
+    // The drawing windows' cancel dialog handler and page callback: Cancel
+    // sets a flag that the page callback returns at the next page.
+    fw_open_dialog(&dlg, fw_desktop, RPT_PROGRESS_DIALOG, FW_MODE_EXCLUSIVE, diag_print_cancel_handler, 2, 0);
+    rpt_progress_dialog = dlg;
+    fw_pump_dialog(dlg);
+    job.page_callback = diag_print_page_callback;
+    job.callback_data = int32_t(uint16_t(dlg));
+    txt_copy_n(job.document, g.model_name.c_str(), 32);
+    err_code oc = err_protect([&] { gfx_dc_open(&dc, GFX_KIND_PRINTER, uintptr_t(&job)); });
+    if (oc) {
+      dc = 0;
+      if (oc != GFX_ERR_PRINTER) err_raise(oc);
+      return;
+    }
+    // The printer the job ran on becomes the record's.
+    p = rpt_get(h);
+    if (p.printer && p.printer != job.printer) prn_free(p.printer);
+    p.printer = job.printer;
+    rpt_put(h, p);
+    job.printer = 0;
+    g.job = &job;
+    g.dc = dc;
+    geo_rect page{};
+    gfx_get_window(dc, &page);
+    g.page_width = page.x_max - page.x_min;
+    g.page_height = page.y_max - page.y_min;
+    const double u = p.unit == RPT_UNIT_CM ? 1000.0 : 2540.0;
+    g.left = page.x_min + int32_t(p.left * u);
+    g.bottom = page.y_min + int32_t(p.bottom * u);
+    g.right = page.x_max - int32_t(p.right * u);
+    g.top = page.y_max - int32_t(p.top * u);
+    g.width = g.right - g.left;
+    g.header_font = measured(p.header_font);
+    g.footer_font = measured(p.footer_font);
+    g.page_font = p.page_font;
+    g.header_code = text_of(p.header_code);
+    g.footer_code = text_of(p.footer_code);
+    g.body_top = g.top - g.header_font.line_height - 500;
+    g.footer_limit = g.bottom + g.footer_font.line_height + 500;
+    geo_point gap{100, 100};
+    gfx_round_to_device(dc, &gap);
+    g.rule_gap = std::max<int32_t>(gap.y, 1);
+    g.y = g.body_top;
+    walk(h, job.copies > 0 ? job.copies : 1);
+    g.dc = 0;
+    gfx_dc_close(&dc);
+    result = 1;
+  });
+  if (dc) err_protect([&] { gfx_dc_close(&dc); });
+  if (job.printer) prn_free(job.printer);
+  close_progress(dlg);
+  rpt_progress_dialog = 0;
+  g.job = nullptr;
+  g.dc = 0;
+  rpt_drop_occurrences(h);
+  if (code) err_raise(code);
+  return result;
+}
+
+int16_t rpt_save_text_to(mm_handle h, fic_ref *target) {
+  if (!report_has_content(h)) {
+    rpt_drop_occurrences(h);
     return 0;
   }
   int16_t result = 0;
   err_code code = err_protect([&] {
-    rpt_collect_occurrences(h);
-    for (int32_t i = 0, n = tab_count(p.concepts); i < n; ++i) {
-      rpt_concept c;
-      tab_read(p.concepts, i, &c, 1);
-      found |= c.occurrences != 0;
-    }
-    if (!found) {
-      message(RPT_STR_NO_OCCURRENCES);
-      return;
-    }
+    rpt_params p = rpt_get(h);
     g = gen_state();
     g.h = h;
     g.flags = RPT_OUT_TEXT | RPT_OUT_AFTER_BREAK | RPT_OUT_TAB;
+    read_model_texts(p);
     bool made = false;
     err_code wc = err_protect([&] {
       fic_scratch_name(&g.scratch, target);
       fic_open(&g.scratch, FIC_WRITE);
       made = true;
-      for (int32_t i = 0, n = tab_count(p.concepts); i < n && !(g.flags & RPT_OUT_STOP); ++i) {
-        rpt_concept c;
-        tab_read(p.concepts, i, &c, 1);
-        if (c.occurrences) print_concept(c, p);
-      }
+      cursor_set(&fw_cursor_wait);
+      walk(h, 1);
+      cursor_set(&fw_cursor_arrow);
       fic_close(&g.scratch);
       if (!(g.flags & RPT_OUT_STOP)) {
         const std::string path = fic_obj(target)->path;
@@ -400,6 +1013,7 @@ int16_t rpt_save_text_to(mm_handle h, fic_ref *target) {
         result = 1;
       }
     });
+    cursor_set(&fw_cursor_arrow);
     if (g.scratch) {
       err_protect([&] { fic_close(&g.scratch); });
       if (made) err_protect([&] { fic_delete(&g.scratch); });
@@ -410,6 +1024,24 @@ int16_t rpt_save_text_to(mm_handle h, fic_ref *target) {
     } else if (wc) err_raise(wc);
   });
   rpt_drop_occurrences(h);
+  if (code) err_raise(code);
+  return result;
+}
+
+int16_t rpt_save_text(mm_handle h) {
+  char title[VAL_TEXT_SIZE] = {};
+  env_load_string(title, sizeof title, RPT_STR_FILE_NAME);
+  const std::string name = list_text(RPT_LIST_DEFAULTS, 12);
+  mm_handle ext = fic_default_ext(RPT_LIST_TEXT_TYPES);
+  fic_ref target = nullptr;
+  int16_t ok = 0;
+  err_code code = err_protect([&] { ok = filedlg_save_as(&target, title, name.c_str(), ext); });
+  fic_ext_free(ext);
+  if (code) err_raise(code);
+  if (!ok) return 0;
+  int16_t result = 0;
+  code = err_protect([&] { result = rpt_save_text_to(h, &target); });
+  fic_free(&target);
   if (code) err_raise(code);
   return result;
 }

@@ -12,10 +12,12 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/fic.h"
 #include "base/mm.h"
+#include "platform/win.h"
 
 // Output flags of a generation.
 constexpr uint16_t RPT_OUT_TEXT = 0x01;
@@ -27,6 +29,41 @@ constexpr uint16_t RPT_OUT_LAST_DONE = 0x10;
 // Messages when there is nothing to report.
 constexpr uint16_t RPT_STR_NOTHING = 1109;
 constexpr uint16_t RPT_STR_NO_OCCURRENCES = 1110;
+
+// The header page's labels ("%<T>0:", "Date:"), the product name at its
+// bottom left, and the printing dialog.
+constexpr uint16_t RPT_LIST_HEADER_PAGE = 1102;
+constexpr uint16_t RPT_STR_PRODUCT = 3020;
+constexpr int16_t RPT_PROGRESS_DIALOG = 1500;
+
+// Prints the report of the record: the printer dialog (pages and copies)
+// on a copy of the record's printer, the progress dialog while the pages
+// go out (its Cancel stops at the next page), the record's printer
+// replaced by the job's once a drawing context opened on it. 1 printed
+// (or cancelled in the progress dialog); 0 when nothing was printed
+// (nothing to report, the printer dialog cancelled, no drawing context).
+int16_t rpt_print(mm_handle params);
+// The progress dialog while rpt_print runs, 0 otherwise.
+extern HWND rpt_progress_dialog;
+
+// What the letters of a coded header or footer stand for.
+struct rpt_header_values {
+  std::string file_name, model_name, version, creator, time, date, report_type;
+  uint16_t page = 0;
+};
+// The segments of a coded header or footer: each an alignment ('<' left,
+// '>' right, 'c' centred; '<' until the first letter) and its text, the
+// quoted texts copied (a doubled quote gives one; a quote left open ends
+// with the text), the letters replaced, other characters copied. Empty
+// segments are left out.
+std::vector<std::pair<char, std::string>> rpt_header_segments(const std::string &code, const rpt_header_values &v);
+
+// Saves the report of the record as text: the Save As dialog (caption
+// STRING 1108, name "rep_txt", extension "TXT"), then rpt_save_text_to.
+// 1 written, 0 cancelled or nothing written.
+constexpr uint16_t RPT_STR_FILE_NAME = 1108;
+constexpr uint16_t RPT_LIST_TEXT_TYPES = 3025;
+int16_t rpt_save_text(mm_handle params);
 
 // Generates the report of the record as text into *target (no dialog):
 // 1 written; 0 when nothing was written (a message was shown: nothing to

@@ -32,6 +32,7 @@
 #include "presentation/diag_file.h"
 #include "presentation/diag_query.h"
 #include "presentation/tests/common/diag_fixture.h"
+#include "transfer/rpt_window.h"
 #include "db/qp.h"
 #include "screens/dbg_browse.h"
 #include "transfer/xfer_window.h"
@@ -370,7 +371,7 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
       {1554, {na("Renumber...")}},
       {1555, {na("Selective Renumbering...")}},
       {1793, {na("Repository")}},
-      {1794, {na("Report")}},
+      {1794, {}},  // the report window, modeless: below
       {1795, {}},  // the Import-Export window, modeless: checked below
       {1797, {na("View a Text File...")}},
       {1799, {na("Merge...")}},
@@ -416,6 +417,14 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
     if (id == 513) {
       EXPECT_EQ(bd_instance_list().size(), models + 1) << "New made a model";
     }
+    if (id == 1794) {
+      // Util > Report opens the model's report window; closed again so
+      // that the next commands find the drawing window active.
+      HWND report = rpt_window_of(window);
+      EXPECT_TRUE(report) << "Report opened the report window";
+      if (report) fw_destroy_window(report);
+      pf_harness_pump();
+    }
   }
   for (auto &[id, outcome] : expected) EXPECT_TRUE(covered.count(id)) << id << " is not in the bar";
 }
@@ -428,7 +437,7 @@ TEST_F(AppMenuTest, EveryCommandOfTheDesktopBarAnswers) {
   std::vector<int16_t> ids;
   commands_of(doc_.menu_no_doc, &ids);
   const std::map<int16_t, std::string> expected = {
-      {514, "dialog:80"}, {257, "dialog:9009"}, {1793, na("Repository")}, {1794, na("Report")},
+      {514, "dialog:80"}, {257, "dialog:9009"}, {1793, na("Repository")}, {1794, ""},
       {1797, na("View a Text File...")}, {32001, na("Shortcuts...")},
       // Commands that need a model (greyed in this bar) still answer.
       {516, na("Close")}, {517, na("Save")}, {518, na("Save As...")}, {519, na("Passwords...")},
@@ -450,7 +459,8 @@ TEST_F(AppMenuTest, EveryCommandOfTheDesktopBarAnswers) {
     EXPECT_NE(result, 0);
     auto it = expected.find(id);
     ASSERT_NE(it, expected.end());
-    EXPECT_EQ(seen, std::vector<std::string>{it->second});
+    // Report without a model opens nothing.
+    EXPECT_EQ(seen, it->second.empty() ? std::vector<std::string>{} : std::vector<std::string>{it->second});
   }
   EXPECT_TRUE(bd_instance_list().empty()) << "nothing made a model";
 }

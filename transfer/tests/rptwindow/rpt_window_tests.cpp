@@ -1,0 +1,473 @@
+// The report window on a model shown in a drawing window: one window per
+// drawing window, its title and unit, the margin and number edits, the
+// questions on closing, saving the parameters, Page Setup; the header and
+// footer forms and their editor.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/prn.h"
+#include "base/tab.h"
+#include "db/schema_access.h"
+#include "db/schema_lookup.h"
+#include "framework/fw_item.h"
+#include "framework/fw_list.h"
+#include "framework/fw_menu.h"
+#include "framework/fw_registry.h"
+#include "framework/fw_shell.h"
+#include "platform/harness.h"
+#include "platform/user.h"
+#include "presentation/diag_context.h"
+#include "presentation/tests/common/diag_model.h"
+#include "transfer/rpt_contents.h"
+#include "transfer/rpt_header.h"
+#include "transfer/rpt_params.h"
+#include "transfer/rpt_window.h"
+
+namespace {
+
+using diag_test::ModelTest;
+
+std::vector<std::string> g_boxes;
+std::vector<int16_t> g_answers;
+int16_t scripted_box(const char *, const char *text, int16_t, int16_t, int16_t) {
+  g_boxes.push_back(text);
+  if (g_answers.empty()) return 1;
+  int16_t a = g_answers.front();
+  g_answers.erase(g_answers.begin());
+  return a;
+}
+
+std::string text_of(HWND w, int16_t id) {
+  char buf[256] = {};
+  GetDlgItemText(w, id, buf, sizeof buf);
+  return buf;
+}
+
+std::string title_of(HWND w) {
+  char buf[256] = {};
+  GetWindowText(w, buf, sizeof buf);
+  return buf;
+}
+
+class ReportWindowTest : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    g_boxes.clear();
+    g_answers.clear();
+    rpt_window_box_proc = scripted_box;
+    diagram_ = make_model(true);
+    pf_harness_pump();
+    mm_handle ctx = diag_context_find(&diagram_);
+    ASSERT_NE(ctx, 0u);
+    drawing_ = static_cast<diag_context *>(mm_deref(ctx, 0))->window;
+    ASSERT_TRUE(IsWindow(drawing_));
+    cwd_ = std::filesystem::current_path();
+    // A directory of the test's own: the tests run side by side.
+    dir_ = cwd_.string() + "/rpt_test_files/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+           (mm_stress_flags() ? ".stress" : "");
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    pf_harness_on_idle(nullptr);
+    rpt_window_box_proc = fw_message_box;
+    rpt_window_reset();
+    ModelTest::TearDown();
+    // The file dialog moves the current directory.
+    std::filesystem::current_path(cwd_);
+    if (!HasFailure()) std::filesystem::remove_all(dir_);
+  }
+  HWND open_report() {
+    EXPECT_EQ(err_protect([&] { rpt_open_for_document(desk_, &doc_); }), 0);
+    pf_harness_pump();
+    return rpt_window_of(drawing_);
+  }
+  // The modal dialogs answered in turn, each step given the active window.
+  void answer(std::vector<std::function<void(HWND)>> steps) {
+    steps_ = std::move(steps);
+    next_ = 0;
+    pf_harness_on_idle([this] {
+      if (next_ < steps_.size()) {
+        steps_[next_++](GetActiveWindow());
+        return true;
+      }
+      if (next_++ > steps_.size() + 3) return false;
+      if (HWND w = GetActiveWindow()) PostMessage(w, WM_CLOSE, 0, 0);
+      return true;
+    });
+  }
+  int16_t menu(HWND w, int16_t id) {
+    fm_message m = fm_make(FM_MENU);
+    m.menu.action = id;
+    int16_t r = 0;
+    EXPECT_EQ(err_protect([&] { r = fw_send(w, &m); }), 0);
+    pf_harness_pump();
+    return r;
+  }
+  void close(HWND w) {
+    fm_message m = fm_make(FM_FERMER);
+    EXPECT_EQ(err_protect([&] { fw_send(w, &m); }), 0);
+    pf_harness_pump();
+  }
+  rpt_params record(HWND w) { return rpt_get(mm_handle(rpt_window_record(w))); }
+  bool modified(HWND w) { return record(w).flags & RPT_F_MODIFIED; }
+
+  bd_value diagram_;
+  HWND drawing_ = 0;
+  std::string dir_;
+  std::filesystem::path cwd_;
+  std::vector<std::function<void(HWND)>> steps_;
+  size_t next_ = 0;
+};
+
+TEST_F(ReportWindowTest, ReportOpensOneWindowPerDrawingWindowAndItsTitleNamesTheModel) {
+  EXPECT_EQ(rpt_is_open_for_document(desk_, &doc_), 0);
+  HWND w = open_report();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(GetParent(w) == drawing_ || fw_get_parent(w) == drawing_, true) << "a child of the drawing window";
+  EXPECT_EQ(title_of(w), "Report Parameters : Model_1 (Report)");
+  EXPECT_EQ(text_of(w, RPT_ITEM_UNIT), "Unit (Inch)");
+  for (int16_t id : {RPT_ITEM_TOP, RPT_ITEM_BOTTOM, RPT_ITEM_LEFT, RPT_ITEM_RIGHT}) EXPECT_EQ(text_of(w, id), "0.5");
+  EXPECT_EQ(text_of(w, RPT_ITEM_FIRST_PAGE), "1");
+  EXPECT_EQ(text_of(w, RPT_ITEM_LINE_WIDTH), "80");
+  EXPECT_EQ(text_of(w, RPT_ITEM_SCOPE), "No restriction");
+  EXPECT_EQ(rpt_is_open_for_document(desk_, &doc_), 1);
+  EXPECT_EQ(rpt_is_open_for_document(w, &doc_), 1);
+  // Active, it shows its own menu bar with the Report menu.
+  auto bar_has = [&](int16_t id) {
+    HMENU owner = 0;
+    int16_t position = 0;
+    HMENU bar = GetMenu(desk_);
+    return bar && menu_locate(bar, id, &owner, &position) != 0;
+  };
+  EXPECT_TRUE(bar_has(RPT_CMD_PRINT));
+  pf_harness_save_png(w, mm_stress_flags() ? "report_window.stress.png" : "report_window.png");
+  // Report again activates the same window.
+  EXPECT_EQ(open_report(), w);
+  int windows = 0;
+  for (int32_t i = 0, n = tab_count(fw_registry); i < n; ++i) {
+    HWND x = 0;
+    tab_read(fw_registry, i, &x, 1);
+    windows += title_of(x).rfind("Report Parameters", 0) == 0;
+  }
+  EXPECT_EQ(windows, 1);
+  // Closing an unmodified window asks nothing.
+  close(w);
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_TRUE(g_boxes.empty());
+  EXPECT_EQ(rpt_is_open_for_document(desk_, &doc_), 0);
+  EXPECT_FALSE(bar_has(RPT_CMD_PRINT)) << "the drawing window's bar again";
+}
+
+TEST_F(ReportWindowTest, AModelInCentimetresShowsItsUnitAndMargins) {
+  ASSERT_EQ(err_protect([&] {
+              bd_tx_begin();
+              bd_value cm = bd_value_u32(sc32(schema_relation_attr_by_name(schema_relation_by_name("repres_zelmor"),
+                                                                           "unite_mesure"),
+                                              schema_col::ATTR::pmtype),
+                                         1);
+              diag_test::set(root_, schema_relation_attr_by_name(schema_relation_by_name("repres_zelmor"), "unite_mesure"),
+                             cm);
+              bd_tx_end();
+            }),
+            0);
+  HWND w = open_report();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(text_of(w, RPT_ITEM_UNIT), "Unit (CM)");
+  for (int16_t id : {RPT_ITEM_TOP, RPT_ITEM_BOTTOM, RPT_ITEM_LEFT, RPT_ITEM_RIGHT}) EXPECT_EQ(text_of(w, id), "1.27");
+  pf_harness_save_png(w, mm_stress_flags() ? "report_window_cm.stress.png" : "report_window_cm.png");
+}
+
+TEST_F(ReportWindowTest, EditsTakeOnlyTheirCharactersAndKeepTheLastValidText) {
+  HWND w = open_report();
+  ASSERT_TRUE(w);
+  // Typed over the selected text: the characters each edit refuses, and a
+  // text that stops being valid replaced by the last valid one.
+  struct typed_row {
+    int16_t item;
+    const char *typed, *shown;
+  } typed[] = {
+      {RPT_ITEM_TOP, "-1", "1"},  // "-" refused
+      {RPT_ITEM_TOP, "2.5", "2.5"},
+      {RPT_ITEM_TOP, "2.5e", "2.5"},
+      {RPT_ITEM_FIRST_PAGE, "x7", "7"},
+      {RPT_ITEM_LINE_WIDTH, "7.5", "75"},
+  };
+  for (const typed_row &r : typed) {
+    SCOPED_TRACE(r.typed);
+    dlg_focus_item(w, r.item);
+    SendDlgItemMessage(w, r.item, EM_SETSEL, 0, MAKELONG(0, 0x7FFF));
+    pf_harness_type(r.typed);
+    pf_harness_pump();
+    EXPECT_EQ(text_of(w, r.item), r.shown);
+  }
+  // Whole texts (pasted): each checked whole.
+  struct text_row {
+    int16_t item;
+    const char *text, *shown;
+  } texts[] = {
+      {RPT_ITEM_TOP, "1e3", "1e3"},
+      {RPT_ITEM_TOP, "1e99", "1e3"},  // beyond the float range
+      {RPT_ITEM_LEFT, "+0.25", "+0.25"},
+      {RPT_ITEM_LEFT, "", "+0.25"},
+      {RPT_ITEM_FIRST_PAGE, "+12", "+12"},
+      {RPT_ITEM_FIRST_PAGE, "70000", "+12"},  // above 65535
+      {RPT_ITEM_LINE_WIDTH, "65535", "65535"},
+  };
+  for (const text_row &r : texts) {
+    SCOPED_TRACE(r.text);
+    SetDlgItemText(w, r.item, r.text);
+    pf_harness_pump();
+    EXPECT_EQ(text_of(w, r.item), r.shown);
+  }
+  EXPECT_TRUE(modified(w));
+}
+
+TEST_F(ReportWindowTest, ClosingAModifiedWindowAsksAndCancelKeepsItOpen) {
+  HWND w = open_report();
+  ASSERT_TRUE(w);
+  SendDlgItemMessage(w, RPT_ITEM_CARRIAGE_RETURN, BM_CLICK, 0, 0);
+  pf_harness_pump();
+  ASSERT_TRUE(modified(w));
+  g_answers = {2};  // Cancel
+  close(w);
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0], "Do you wish to save \"Report Parameters : Model_1 (Report)\" before closing?");
+  EXPECT_TRUE(IsWindow(w));
+  g_answers = {4};  // No
+  close(w);
+  EXPECT_FALSE(IsWindow(w));
+}
+
+TEST_F(ReportWindowTest, SaveOnANeverSavedRecordAsksForANameThenSavesInPlace) {
+  HWND w = open_report();
+  ASSERT_TRUE(w);
+  const std::string path = dir_ + "/STORY.ZOK";
+  int asked = 0;
+  answer({[&](HWND d) {
+    ++asked;
+    SetDlgItemText(d, 3, path.c_str());
+    pf_harness_key(VK_RETURN);
+  }});
+  menu(w, RPT_CMD_SAVE);
+  EXPECT_EQ(asked, 1);
+  ASSERT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(title_of(w), "Report Parameters : Model_1 (STORY.ZOK)");
+  EXPECT_FALSE(modified(w));
+  // A change, then Save: no dialog, the same file rewritten.
+  SetDlgItemText(w, RPT_ITEM_LINE_WIDTH, "60");
+  pf_harness_pump();
+  EXPECT_TRUE(modified(w));
+  asked = 0;
+  answer({[&](HWND) { ++asked; }});
+  menu(w, RPT_CMD_SAVE);
+  EXPECT_EQ(asked, 0);
+  EXPECT_FALSE(modified(w));
+  // Default Parameters, then Open Parameters: the saved line width again.
+  menu(w, RPT_CMD_DEFAULTS);
+  EXPECT_EQ(text_of(w, RPT_ITEM_LINE_WIDTH), "80");
+  EXPECT_EQ(title_of(w), "Report Parameters : Model_1 (Report)");
+  answer({[&](HWND d) {
+    SetDlgItemText(d, 3, path.c_str());
+    pf_harness_key(VK_RETURN);
+  }});
+  menu(w, RPT_CMD_OPEN);
+  EXPECT_EQ(text_of(w, RPT_ITEM_LINE_WIDTH), "60");
+  EXPECT_EQ(title_of(w), "Report Parameters : Model_1 (STORY.ZOK)");
+  EXPECT_TRUE(g_boxes.empty());
+}
+
+TEST_F(ReportWindowTest, PageSetupReplacesThePrinterOnlyWhenConfirmed) {
+  HWND w = open_report();
+  ASSERT_TRUE(w);
+  const int32_t before = record(w).printer;
+  answer({[](HWND) { pf_harness_key(VK_ESCAPE); }});
+  menu(w, RPT_CMD_PAGE_SETUP);
+  EXPECT_EQ(record(w).printer, before);
+  answer({[](HWND) { pf_harness_key(VK_RETURN); }});
+  menu(w, RPT_CMD_PAGE_SETUP);
+  EXPECT_NE(record(w).printer, before);
+  EXPECT_NE(record(w).printer, 0);
+}
+
+// ---- Headers and footers ----------------------------------------------------------------------
+
+TEST_F(ReportWindowTest, HeadersConvertBetweenTheirEditedAndCodedForms) {
+  struct row {
+    const char *edited, *coded;
+  } rows[] = {
+      {"<Center><Report Type>", "cr"},
+      {"<Center><Date>", "cd"},
+      {"Page <Page Number>", "\"Page \"p"},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"<Model Name>, <Version Number> by <Creator Name>", "m\", \"v\" by \"a"},
+      {"<File Name><Time><Left Justified><Right Justified>", "fh<>"},
+      {"", ""},
+  };
+  for (const row &r : rows) {
+    EXPECT_EQ(rpt_header_to_code_text(r.edited), r.coded) << r.edited;
+    EXPECT_EQ(rpt_code_to_header_text(r.coded), r.edited) << r.coded;
+  }
+  // Names of the model concept: the first alternatives.
+  std::vector<std::string> names = rpt_function_names(RPT_LIST_FUNCTIONS, schema_relation_by_name("repres_zelmor"));
+  ASSERT_EQ(names.size(), 11u);
+  EXPECT_EQ(names[4], "<Model Name>");
+  EXPECT_EQ(names[5], "<Version Number>");
+  EXPECT_EQ(names[6], "<Creator Name>");
+  // Of another concept: the second ones.
+  names = rpt_function_names(RPT_LIST_FUNCTIONS, schema_relation_by_name("processus"));
+  EXPECT_EQ(names[4], "<Process Name>");
+  EXPECT_EQ(names[5], "<Process Coded Name>");
+  EXPECT_EQ(names[6], "<Process Alias>");
+  // A letter without a name is dropped; an open quote ends with the text.
+  EXPECT_EQ(rpt_code_to_header_text("xc\"a"), "<Center>a");
+  // The longest start whose coded form fits 241 characters: 240 plain
+  // characters code to 242.
+  const std::string plain(240, 'a');
+  EXPECT_EQ(rpt_header_fit(plain), std::string(239, 'a'));
+  EXPECT_EQ(rpt_header_to_code_text(rpt_header_fit(plain)).size(), 241u);
+  std::string pages;
+  for (int i = 0; i < 30; ++i) pages += "<Page Number>";
+  EXPECT_EQ(rpt_header_fit(pages), pages) << "30 names code to 30 letters";
+}
+
+TEST_F(ReportWindowTest, TheHeaderEditorAppendsNamesAndCancelKeepsTheOldText) {
+  HWND w = open_report();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(rpt_text_get(record(w).header_text), "<Center><Report Type>");
+  EXPECT_EQ(rpt_text_get(record(w).footer_text), "<Center><Date>");
+  // Header...: "Page " typed over the selected text, the tenth row (Page
+  // Number) selected and appended, then the first row double-clicked.
+  bool disabled = false;
+  std::string label;
+  answer({[&](HWND d) {
+            disabled = !IsWindowEnabled(GetDlgItem(d, 3));
+            label = text_of(d, 8);
+            pf_harness_type("Page ");
+          },
+          [&](HWND d) {
+            SendDlgItemMessage(d, 6, LB_SETCURSEL, 9, 0);
+            SendMessage(d, WM_COMMAND, 6, MAKELONG(uint16_t(uintptr_t(GetDlgItem(d, 6))), LBN_SELCHANGE));
+            pf_harness_save_png(d, mm_stress_flags() ? "report_header_editor.stress.png" : "report_header_editor.png");
+            SendDlgItemMessage(d, 3, BM_CLICK, 0, 0);
+          },
+          [&](HWND d) {
+            SendDlgItemMessage(d, 6, LB_SETCURSEL, 0, 0);
+            SendMessage(d, WM_COMMAND, 6, MAKELONG(uint16_t(uintptr_t(GetDlgItem(d, 6))), LBN_DBLCLK));
+          },
+          [&](HWND) { pf_harness_key(VK_RETURN); }});
+  SendDlgItemMessage(w, RPT_ITEM_HEADER, BM_CLICK, 0, 0);
+  pf_harness_pump();
+  EXPECT_TRUE(disabled) << "Append disabled until a row is selected";
+  EXPECT_EQ(label, "Header");
+  EXPECT_EQ(rpt_text_get(record(w).header_text), "Page <Page Number><Center>");
+  EXPECT_TRUE(modified(w));
+  // Footer...: 300 characters typed, Cancel: nothing changes.
+  answer({[&](HWND d) {
+            label = text_of(d, 8);
+            pf_harness_type(std::string(300, 'x').c_str());
+          },
+          [&](HWND) { pf_harness_key(VK_ESCAPE); }});
+  SendDlgItemMessage(w, RPT_ITEM_FOOTER, BM_CLICK, 0, 0);
+  pf_harness_pump();
+  EXPECT_EQ(label, "Footer");
+  EXPECT_EQ(rpt_text_get(record(w).footer_text), "<Center><Date>");
+  // Again with OK: the text kept within what codes to 241 characters.
+  answer({[&](HWND) { pf_harness_type(std::string(300, 'x').c_str()); }, [&](HWND) { pf_harness_key(VK_RETURN); }});
+  SendDlgItemMessage(w, RPT_ITEM_FOOTER, BM_CLICK, 0, 0);
+  pf_harness_pump();
+  EXPECT_EQ(rpt_text_get(record(w).footer_text), std::string(239, 'x'));
+  // What the window reads for printing: the coded forms.
+  rpt_read_values(w);
+  EXPECT_EQ(rpt_text_get(record(w).header_code), "\"Page \"pc");
+  EXPECT_EQ(rpt_text_get(record(w).footer_code).size(), 241u);
+  EXPECT_TRUE(g_boxes.empty());
+}
+
+
+// ---- The contents dialog --------------------------------------------------------------------------
+
+TEST_F(ReportWindowTest, ContentsModifyCopiesTheCheckBoxesToEverySelectedRowAndDragsReorder) {
+  HWND w = open_report();
+  ASSERT_TRUE(w);
+  const mm_handle h = mm_handle(rpt_window_record(w));
+  auto concept_flags = [&](int32_t i) {
+    rpt_concept c;
+    tab_read(rpt_get(h).concepts, i, &c, 1);
+    return c;
+  };
+  auto select = [](HWND d, int16_t list, std::vector<int32_t> rows) {
+    lst_select(d, list, -1, 0);
+    for (int32_t r : rows) lst_select(d, list, r, 1);
+    fm_message m = fm_make(FM_LISTE_SELECT);
+    m.liste_select.item = list;
+    fw_send(d, &m);
+  };
+  auto enabled = [](HWND d, int16_t id) { return IsWindowEnabled(GetDlgItem(d, id)) != 0; };
+  const rpt_concept first = concept_flags(0), second = concept_flags(1);
+  int32_t rows = -1, descriptors = -1, shown_descriptors = -1;
+  bool modify_before = true, modify_two = false, fonts_two = false;
+  std::vector<uint32_t> order_before, order_after;
+  answer({[&](HWND d) {
+            lst_get_count(d, RPT_C_ITEM_CONCEPTS, &rows);
+            modify_before = enabled(d, RPT_C_ITEM_MODIFY);
+            // One concept: its descriptors and flags.
+            select(d, RPT_C_ITEM_CONCEPTS, {0});
+            lst_get_count(d, RPT_C_ITEM_DESCRIPTORS, &shown_descriptors);
+            descriptors = tab_count(concept_flags(0).descriptors);
+            pf_harness_pump();
+            pf_harness_save_png(d, mm_stress_flags() ? "report_contents.stress.png" : "report_contents.png");
+            // A descriptor dragged from the first place to the third.
+            rpt_descriptor dsc;
+            for (int32_t j = 0; j < 3; ++j) {
+              tab_read(concept_flags(0).descriptors, j, &dsc, 1);
+              order_before.push_back(dsc.attr);
+            }
+            fm_message fin = fm_make(FM_LISTE_DEPL_FIN);
+            fin.liste_depl_fin.item = RPT_C_ITEM_DESCRIPTORS;
+            fin.liste_depl_fin.elem = 0;
+            fin.liste_depl_fin.a = 2;
+            fw_send(d, &fin);
+            for (int32_t j = 0; j < 3; ++j) {
+              tab_read(concept_flags(0).descriptors, j, &dsc, 1);
+              order_after.push_back(dsc.attr);
+            }
+            // Two concepts: no descriptors, Modify on.
+            select(d, RPT_C_ITEM_CONCEPTS, {0, 1});
+            int32_t n = -1;
+            lst_get_count(d, RPT_C_ITEM_DESCRIPTORS, &n);
+            EXPECT_EQ(n, 0);
+            modify_two = enabled(d, RPT_C_ITEM_MODIFY);
+            fonts_two = enabled(d, RPT_C_ITEM_LABEL_FONT);
+            dlg_set_check(d, RPT_C_ITEM_CONCEPT_COL, 1);
+            dlg_set_check(d, RPT_C_ITEM_CONCEPT_NP, 0);
+            dlg_set_check(d, RPT_C_ITEM_CONCEPT_PR, 1);
+            SendDlgItemMessage(d, RPT_C_ITEM_MODIFY, BM_CLICK, 0, 0);
+          },
+          [&](HWND) { pf_harness_key(VK_ESCAPE); }});
+  SendDlgItemMessage(w, RPT_ITEM_CONTENTS, BM_CLICK, 0, 0);
+  pf_harness_pump();
+  EXPECT_GT(rows, 10) << "the concepts available with no restriction";
+  EXPECT_FALSE(modify_before);
+  EXPECT_EQ(shown_descriptors, descriptors);
+  ASSERT_EQ(order_before.size(), 3u);
+  EXPECT_EQ(order_after, (std::vector<uint32_t>{order_before[1], order_before[2], order_before[0]}));
+  EXPECT_TRUE(modify_two);
+  EXPECT_TRUE(fonts_two);
+  // Cancel after Modify keeps the modification, on both concepts only.
+  for (int32_t i : {0, 1}) {
+    const uint8_t f = concept_flags(i).flags;
+    EXPECT_EQ(f & (RPT_C_TABLE | RPT_C_NEW_PAGE | RPT_C_PRINTED), RPT_C_TABLE | RPT_C_PRINTED) << i;
+  }
+  EXPECT_EQ(concept_flags(0).comp, first.comp);
+  EXPECT_EQ(concept_flags(1).comp, second.comp);
+  EXPECT_EQ(concept_flags(2).flags & RPT_C_PRINTED, 0) << "an unselected concept stays";
+  EXPECT_TRUE(modified(w));
+}
+
+}  // namespace
