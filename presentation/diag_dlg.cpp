@@ -86,11 +86,11 @@ void select_build(select_state *s) {
   const diag_doc_class *doc = diag_doc;
   const uint16_t list = doc ? doc->select_list : 22601, count = doc ? doc->select_rows : 6;
   for (uint16_t i = 0; i < count; ++i) {
-    char spec[256] = {}, label[257] = {};
-    env_table_string(spec, sizeof spec, list, int16_t(2 * i));
+    char layout[256] = {}, label[257] = {};
+    env_table_string(layout, sizeof layout, list, int16_t(2 * i));
     env_table_string(label, sizeof label, list, int16_t(2 * i + 1));
     long n[4] = {0, 0, 0, 0};
-    int got = std::sscanf(spec, "%ld %ld %ld %ld", &n[0], &n[1], &n[2], &n[3]);
+    int got = std::sscanf(layout, "%ld %ld %ld %ld", &n[0], &n[1], &n[2], &n[3]);
     select_row r;
     r.label = label;
     r.relation = got >= 1 ? schema_relation_by_id(uint32_t(n[0])) : 0;

@@ -48,25 +48,7 @@ std::string attr_display(uint32_t attr) { return list_text(sc16(attr, ATTR::no_r
 // type has a text form (positions have theirs here). Choices and roles are
 // numbers that stand for occurrences, passwords and printer records are no
 // data to exchange: they carry nothing.
-bool carries(uint32_t attr) {
-  uint32_t t = sc32(attr, ATTR::pmtype);
-  if (!t || sc16(t, TYPE::is_connecteur)) return false;
-  switch (sc16(t, TYPE::define)) {
-    case VAL_CONN_1:
-    case VAL_CONN_N:
-    case VAL_CHOIX:
-    case VAL_ROLE:
-    case VAL_CODE:
-    case VAL_PRINT:
-      return false;
-    case VAL_HM:
-    case VAL_COORD_X:
-    case VAL_COORD_Y:
-      return true;
-    default:
-      return bd_type_proc(t, TYPE::pmto_str) != nullptr;
-  }
-}
+bool carries(uint32_t attr) { return xfer_attr_carries(attr, TYPE::pmto_str); }
 
 bool framed(uint16_t define) { return define == VAL_TEXTE || define == VAL_HM; }
 

@@ -850,3 +850,23 @@ std::string xfer_params_dump(mm_handle h) {
   }
   return s;
 }
+
+bool xfer_attr_carries(uint32_t attr, uint32_t proc_col) {
+  uint32_t t = sc32(attr, ATTR::pmtype);
+  if (!t || sc16(t, TYPE::is_connecteur)) return false;
+  switch (sc16(t, TYPE::define)) {
+    case VAL_CONN_1:
+    case VAL_CONN_N:
+    case VAL_CHOIX:
+    case VAL_ROLE:
+    case VAL_CODE:
+    case VAL_PRINT:
+      return false;
+    case VAL_HM:
+    case VAL_COORD_X:
+    case VAL_COORD_Y:
+      return true;
+    default:
+      return bd_type_proc(t, proc_col) != nullptr;
+  }
+}

@@ -177,6 +177,13 @@ void xfer_separator_write(fic_ref *f, mm_handle text, uint16_t list);
 // raises XFER_ERR_NO_VALUE when none is.
 uint32_t xfer_possible_value_by_id(uint32_t attr, uint32_t v);
 
+// 1 when a descriptor of attr carries a value in a transfer file: its
+// attribute is no connector, choice, role, password or printer record,
+// and its type has the conversion of proc_col (TYPE::pmto_str to export,
+// TYPE::pmfrom_str to import; positions and levelled names have theirs
+// here). A descriptor that carries nothing is written empty and read over.
+bool xfer_attr_carries(uint32_t attr, uint32_t proc_col);
+
 // ---- The parameter file ------------------------------------------------------------
 
 // Writes the whole file (VERSION section and body) into the open file;

@@ -31,25 +31,7 @@ bool is_text(uint16_t define) { return define == VAL_TEXTE || define == VAL_HM; 
 // A descriptor whose attribute is a connector, a choice, a role, a
 // password, a printer record or a type without a text form carries
 // nothing: its field is read and passed over.
-bool carries(uint32_t attr) {
-  uint32_t t = sc32(attr, ATTR::pmtype);
-  if (!t || sc16(t, TYPE::is_connecteur)) return false;
-  switch (sc16(t, TYPE::define)) {
-    case VAL_CONN_1:
-    case VAL_CONN_N:
-    case VAL_CHOIX:
-    case VAL_ROLE:
-    case VAL_CODE:
-    case VAL_PRINT:
-      return false;
-    case VAL_HM:
-    case VAL_COORD_X:
-    case VAL_COORD_Y:
-      return true;
-    default:
-      return bd_type_proc(t, TYPE::pmfrom_str) != nullptr;
-  }
-}
+bool carries(uint32_t attr) { return xfer_attr_carries(attr, TYPE::pmfrom_str); }
 
 std::string collapsed(const std::string &s) {
   std::vector<char> out(s.size() + 1);
