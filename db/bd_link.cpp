@@ -24,6 +24,7 @@
 #include "base/tab.h"
 #include "db/bd.h"
 #include "db/schema_lookup.h"
+#include "db/schema_set.h"
 
 namespace {
 
@@ -309,9 +310,19 @@ int32_t bd_link_slot_count(mm_handle owner, uint32_t attr_or_comp) {
   return cur ? 1 : 0;
 }
 
-// The link count of an occurrence value (0 for NULL), also stored in *out.
+// True when a is a relation of the current schema (an entry of its COMP table).
+static bool is_current_relation(uint32_t a) {
+  const schema_table_desc *d = schema_table_desc_of(schema_current_handle(), T_COMP);
+  return d && d->size && a >= d->first && (a - d->first) % d->size == 0 && (a - d->first) / d->size < d->count;
+}
+
+// The link count of an occurrence value, also stored in *out. Without an
+// occurrence, a relation counts its occurrences in the current instance and a
+// link attribute counts 0.
 int32_t bd_link_count(const bd_value *occ, uint32_t attr, uint32_t *out) {
-  int32_t n = occ_given(occ) ? bd_link_slot_count(occ->h1(), attr) : 0;
+  int32_t n = occ_given(occ) ? bd_link_slot_count(occ->h1(), attr)
+              : is_current_relation(attr) ? bd_link_slot_count(0, attr)
+                                          : 0;
   if (out) *out = uint32_t(n);
   return n;
 }

@@ -284,7 +284,7 @@ int16_t size_proc(HWND dlg, fm_message *msg) {
         s->chosen[1] = msg->surface.nb_page.y;
         size_texts(dlg, s, s->chosen[0], s->chosen[1]);
       }
-      return 1;
+      return 0;  // every size holding the contents is accepted (the surface keeps it)
     case FM_MOUSE_MOVE:
       cursor_set(&fw_cursor_arrow);
       return 1;

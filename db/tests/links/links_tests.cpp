@@ -240,6 +240,15 @@ TEST_F(links_test, CursorFlags) {
   for (mm_handle h : {a, b}) bd_link_add(0, u, h);
   EXPECT_EQ(walk(0, nullptr, u, 0, nullptr), (std::vector<int64_t>{a, b}));
   EXPECT_EQ(walk(BD_LINK_BACKWARDS, nullptr, u, 0, nullptr), (std::vector<int64_t>{b, a}));
+  // Without an occurrence a relation counts its occurrences, a link attribute none.
+  uint32_t n = 9;
+  bd_value no_occ = bd_value_occ(0);
+  EXPECT_EQ(bd_link_count(&no_occ, u, &n), 2);
+  EXPECT_EQ(n, 2u);
+  EXPECT_EQ(bd_link_count(nullptr, u, nullptr), 2);
+  EXPECT_EQ(bd_link_count(&no_occ, les_u, &n), 0);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(bd_link_count(&none, u, &n), 2) << "a NULL value counts as no occurrence";
   EXPECT_EQ(walk(BD_LINK_OUTER, nullptr, rel("v"), 0, nullptr), (std::vector<int64_t>{-1}));
   for (mm_handle h : {a, b}) bd_link_remove(0, u, h);
   for (mm_handle h : {a, b, c, d}) bd_link_remove(o, les_u, h);

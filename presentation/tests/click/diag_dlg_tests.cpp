@@ -143,6 +143,7 @@ TEST_F(DialogTest, TheDrawingSizeHoldsTheContentsAndShowsInches) {
   }
   // A drag on the surface to 4 x 2 pages, the check box, OK.
   std::string after;
+  int32_t dragged[2] = {0, 0};
   on_idle({[&] {
              HWND s = GetDlgItem(dlg(), 4);
              RECT r{};
@@ -160,6 +161,7 @@ TEST_F(DialogTest, TheDrawingSizeHoldsTheContentsAndShowsInches) {
            },
            [&] {
              after = item_text(10);
+             grid_get_pair(dlg(), 4, 2, dragged);
              pf_harness_save_screen_png(mm_stress_flags() ? "diagram_drawing_size.stress.png"
                                                           : "diagram_drawing_size.png");
              press(12);
@@ -170,6 +172,8 @@ TEST_F(DialogTest, TheDrawingSizeHoldsTheContentsAndShowsInches) {
   int16_t shown = 0;
   EXPECT_EQ(diag_drawing_size_dialog(desk_, page, &shown, chosen, &small, 1), 1);
   EXPECT_EQ(after, "4 x 2") << "refreshed while the surface is dragged";
+  EXPECT_EQ(dragged[0], 4) << "the surface keeps (and shows) the size dragged";
+  EXPECT_EQ(dragged[1], 2);
   EXPECT_EQ(chosen[0], 4);
   EXPECT_EQ(chosen[1], 2);
   EXPECT_EQ(shown, 1);
