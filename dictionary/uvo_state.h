@@ -10,6 +10,11 @@
 // dates and dependent records alone.
 extern int16_t uvo_rules_suspended;
 
+// The data structure editor's additional information switch: on, a
+// component is also shown with its prefix and suffix parts (reports print
+// them too). Off at start, for the whole program run.
+extern int16_t uvo_additional_info;
+
 // Attaches the project screen's list provider. The project screen's lists
 // come with the dictionary screens; until then there is nothing to attach.
 void uvo_attach_project_lists();

@@ -307,6 +307,9 @@ int16_t rpt_contents_handler(HWND d, fm_message *msg) {
     case FM_CREER: {
       auto *s = static_cast<contents_state *>(msg->creer.params);
       fw_set_user_data(d, 0, sizeof s, &s);
+      rpt_params p = rpt_get(s->record);
+      p.contents_dialog = d;
+      rpt_put(s->record, p);
       lst_set_count(d, RPT_C_ITEM_CONCEPTS, available_count(s->record));
       lst_set_count(d, RPT_C_ITEM_DESCRIPTORS, 0);
       update_buttons(d);
@@ -361,9 +364,22 @@ int16_t rpt_contents_handler(HWND d, fm_message *msg) {
   }
 }
 
+void rpt_contents_refresh(HWND d) {
+  contents_state *s = state_of(d);
+  if (!s) return;
+  concepts_selected(d);
+  for (int16_t id : {RPT_C_ITEM_CONCEPTS, RPT_C_ITEM_DESCRIPTORS}) {
+    HWND list = GetDlgItem(d, id);
+    if (list) InvalidateRect(list, nullptr, 1);
+  }
+}
+
 void rpt_contents_dialog(HWND parent, mm_handle params) {
   contents_state s{params, -1};
   HWND d = 0;
   fw_open_dialog(&d, parent, RPT_CONTENTS_DIALOG, FW_MODE_MODAL, rpt_contents_handler, int16_t(sizeof(void *)),
                  intptr_t(&s));
+  rpt_params p = rpt_get(params);
+  p.contents_dialog = 0;
+  rpt_put(params, p);
 }

@@ -35,3 +35,6 @@ enum : int16_t {
 // any change.
 void rpt_contents_dialog(HWND parent, mm_handle params);
 int16_t rpt_contents_handler(HWND dialog, fm_message *msg);
+// Shows the record's descriptors again (they changed while the dialog is
+// open: a user-defined field added, renamed or deleted).
+void rpt_contents_refresh(HWND dialog);

@@ -21,6 +21,7 @@
 #include "db/bd.h"
 #include "db/qp.h"
 #include "db/schema_lookup.h"
+#include "dictionary/uvo_state.h"
 #include "framework/fw_cursor.h"
 #include "framework/fw_filedlg.h"
 #include "framework/fw_record.h"
@@ -28,7 +29,9 @@
 #include "framework/fw_shell.h"
 #include "platform/user.h"
 #include "presentation/diag_file.h"
+#include "notation/symb_db.h"
 #include "presentation/diag_print.h"
+#include "screens/fld_api.h"
 #include "screens/ecran_cache.h"
 #include "transfer/rpt_params.h"
 
@@ -134,6 +137,8 @@ struct printed_desc {
   int32_t index;
 };
 
+struct sub_table;
+
 struct gen_state {
   mm_handle h = 0;
   uint16_t flags = 0;
@@ -152,6 +157,9 @@ struct gen_state {
   // header's report type.
   const rpt_concept *cur_concept = nullptr;
   const std::vector<printed_desc> *descs = nullptr;
+  // The sub-table in progress (a multi-valued link in a form), for its
+  // heading after a page break.
+  const sub_table *sub = nullptr;
   // The model's texts and the generation's date and time.
   std::string model_name, version, creator, organisation, file_name;
   val_date_time now{};
@@ -370,6 +378,7 @@ void advance(int32_t h) {
 }
 
 void headings_columns();
+void sub_table_heading();
 
 void page_break() {
   if (!printing() || g.y == g.body_top) return;
@@ -379,6 +388,7 @@ void page_break() {
   page_end();
   page_begin();
   if (g.cur_concept && (g.cur_concept->flags & RPT_C_TABLE)) headings_columns();
+  else if (g.sub) sub_table_heading();
   use_font(keep);
   g.line_height = lh;
   g.descent = d;
@@ -419,13 +429,19 @@ std::string short_label(const rpt_descriptor &d) {
   return title_case(list_text(list, 0));
 }
 
-std::string column_label(const rpt_descriptor &d) {
-  if (d.kind == RPT_K_USER) return short_label(d);
-  bool r = refers(d);
-  uint16_t list = r ? sc16(link_target(d.attr), COMP::no_ressource) : sc16(d.attr, ATTR::no_ressource);
+// An attribute's column label: entry 7 of its name list (entry 8 of the
+// referred concept's for a reference), else entry 0.
+std::string attr_column_label(uint32_t attr) {
+  bool r = type_define(attr) == VAL_CONN_1;
+  uint16_t list = r ? sc16(link_target(attr), COMP::no_ressource) : sc16(attr, ATTR::no_ressource);
   std::string s = list_text(list, r ? 8 : 7);
   if (s.empty()) s = list_text(list, 0);
   return title_case(s);
+}
+
+std::string column_label(const rpt_descriptor &d) {
+  if (d.kind == RPT_K_USER) return short_label(d);
+  return attr_column_label(d.attr);
 }
 
 bd_value shown_occurrence(const rpt_descriptor &d, uint32_t occ) {
@@ -433,13 +449,203 @@ bd_value shown_occurrence(const rpt_descriptor &d, uint32_t occ) {
   return d.link ? read_attr(o, d.link) : o;
 }
 
-std::string value_text(const rpt_descriptor &d, uint32_t occ, uint16_t display) {
-  if (d.kind == RPT_K_USER) return "";  // user-defined values come with their fields
-  bd_value o = shown_occurrence(d, occ);
+std::string attr_display(const bd_value &occ, uint32_t attr, uint16_t display) {
+  if (occ.null1 || !attr) return "";
+  bd_value o = occ;
   char buf[VAL_TEXT_SIZE] = {};
-  bd_attr_name_text(buf, &o, d.attr, display, sizeof buf);
+  bd_attr_name_text(buf, &o, attr, display, sizeof buf);
   return buf;
 }
+
+uint32_t attr_named(uint32_t rel, const char *name) { return schema_relation_attr_by_name(rel, name); }
+uint32_t attr_named(const char *rel, const char *name) { return attr_named(schema_relation_by_name(rel), name); }
+
+// The value of a user-defined field for an occurrence: the valeur of the
+// field's value (val_car_cplt) that belongs to the occurrence, "" when
+// there is none.
+std::string user_value(const rpt_descriptor &d, uint32_t occ) {
+  bd_value o = shown_occurrence(d, occ);
+  if (o.null1) return "";
+  const uint32_t values_rel = schema_relation_by_name("val_car_cplt");
+  mm_handle handle = o.h1();
+  const uint32_t comp = bd_occ_relation(&handle);
+  const uint32_t field = attr_named(values_rel, "le_caracter_cplt"), valeur = attr_named(values_rel, "valeur");
+  for (uint32_t a : sc_list(comp, COMP::ppmattr)) {
+    uint32_t dir = sc32(a, ATTR::pmdir);
+    if (type_define(a) != VAL_CONN_N || !dir || !sc16(dir, DIR::is_champ_usager) || link_target(a) != values_rel)
+      continue;
+    for (const bd_value &v : symb_db::links(&o, a))
+      if (read_attr(v, field).h1() == uint32_t(d.field_value)) return attr_display(v, valeur, 0);
+  }
+  return "";
+}
+
+std::string value_text(const rpt_descriptor &d, uint32_t occ, uint16_t display) {
+  if (d.kind == RPT_K_USER) return user_value(d, occ);
+  if (d.kind == RPT_K_MULTI || d.kind == RPT_K_TREE) return "";  // several lines: multi_lines
+  return attr_display(shown_occurrence(d, occ), d.attr, display);
+}
+
+// ---- Multi-valued links and structure trees ------------------------------------------------
+
+// The collection a multi-valued link's occurrences are listed in: among
+// the linked concept's collections sorted under the link, the one holding
+// "sequence", else the identifying key, else the first of another type.
+uint32_t listing_key(uint32_t attr) {
+  const uint32_t target = link_target(attr), dir = sc32(attr, ATTR::pmdir);
+  uint32_t with_sequence = 0, ident = 0, other = 0;
+  for (uint32_t coll : sc_list(target, COMP::ppmcoll)) {
+    uint32_t tri = sc32(coll, COLL::pmdir_tri);
+    if (!tri || !dir || sc32(tri, DIR::pmdir_dest) != dir) continue;
+    for (uint32_t ac : sc_list(coll, COLL::ppmattr_coll))
+      if (!with_sequence && named(sc32(ac, ATTR_COLL::pmattr), ATTR::nom, "sequence")) with_sequence = coll;
+    if (sc16(coll, COLL::type) == 1 && sc16(coll, COLL::ordre) == 2) {
+      if (!ident) ident = coll;
+    } else if (!other) {
+      other = coll;
+    }
+  }
+  if (with_sequence) return with_sequence;
+  if (ident) return ident;
+  if (other) return other;
+  return target ? schema_relation_ident_key(target) : 0;
+}
+
+// The occurrences a multi-valued link of occ reaches, in the order of its
+// listing key (stable for equal keys).
+std::vector<bd_value> linked_in_order(const bd_value &occ, uint32_t attr) {
+  std::vector<bd_value> linked = symb_db::links(&occ, attr);
+  std::vector<uint32_t> sort_attrs;
+  {
+    std::vector<std::pair<int16_t, uint32_t>> parts;
+    for (uint32_t ac : sc_list(listing_key(attr), COLL::ppmattr_coll))
+      if (sc_i16(ac, ATTR_COLL::ordre_tri) >= 1) parts.emplace_back(sc_i16(ac, ATTR_COLL::ordre_tri), sc32(ac, ATTR_COLL::pmattr));
+    std::stable_sort(parts.begin(), parts.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &pt : parts) sort_attrs.push_back(pt.second);
+  }
+  if (sort_attrs.empty() || linked.size() < 2) return linked;
+  std::vector<std::vector<bd_value>> keys;
+  for (const bd_value &o : linked) {
+    std::vector<bd_value> k;
+    for (uint32_t a : sort_attrs) k.push_back(read_attr(o, a));
+    keys.push_back(std::move(k));
+  }
+  std::vector<size_t> order(linked.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    for (size_t i = 0; i < sort_attrs.size(); ++i) {
+      int c = bd_value_compare(&keys[a][i], &keys[b][i]);
+      if (c) return c < 0;
+    }
+    return false;
+  });
+  std::vector<bd_value> out;
+  for (size_t i : order) out.push_back(linked[i]);
+  return out;
+}
+
+// One line of a multi-valued value: its depth (structure trees; 1 for a
+// link's lines), its text, and for a tree the structure or common item it
+// names.
+struct multi_line {
+  int depth = 1;
+  std::string text, named;
+};
+
+// A component's text: its name, and with the data structure editor's
+// additional information its prefix and suffix parts; building stops at the
+// first piece that would take it past 241 characters.
+std::string component_text(const bd_value &c) {
+  const uint32_t rel = schema_relation_by_name("sous_struct");
+  auto text = [&](const char *name) { return attr_display(c, attr_named(rel, name), 0); };
+  if (!uvo_additional_info) return text("nom");
+  std::string out;
+  bool full = false;
+  auto add = [&](const std::string &piece) {
+    if (full || out.size() + piece.size() + 3 > 241) {
+      full = true;
+      return;
+    }
+    out += piece;
+  };
+  const std::string pmin = text("prefix_min"), pmax = text("prefix_max");
+  if (!pmin.empty() || !pmax.empty()) {
+    add(pmin + ", ");
+    add(pmax + ", ");
+  }
+  const std::string ident = text("prefix_ident");
+  if (!ident.empty()) add(ident + ", ");
+  const std::string prefix = text("prefixe");
+  if (!prefix.empty()) add(prefix + " ");
+  add(text("nom"));
+  add(" ");
+  const std::string suffix = text("suffixe");
+  if (!suffix.empty()) add(suffix + " ");
+  const std::string smin = text("suffix_min"), smax = text("suffix_max");
+  if (!smin.empty() || !smax.empty()) {
+    add(smin + ", ");
+    add(smax + ", ");
+  }
+  if (symb_db::number_of(read_attr(c, attr_named(rel, "categorie"))) == 2) {
+    const std::string dep = text("suffix_dep");
+    if (!dep.empty()) add(dep + ", ");
+  }
+  if (out.size() >= 2 && out.compare(out.size() - 2, 2, ", ") == 0) out.resize(out.size() - 2);
+  return out;
+}
+
+// The components under a node, in sequence order, each substructure
+// followed at once by the components of the node it leads to, one level
+// deeper. A node already on the current path is not expanded again (a
+// structure that contains itself).
+void tree_lines(const bd_value &node, int depth, std::vector<uint32_t> &path, std::vector<multi_line> &out) {
+  const uint32_t ss = schema_relation_by_name("sous_struct"), st = schema_relation_by_name("structure");
+  const uint32_t nom_st = attr_named(st, "nom"), root_of = attr_named(st, "le_noeud_struct");
+  const uint32_t item_nom = attr_named("item_commun", "nom");
+  for (const bd_value &c : linked_in_order(node, attr_named("noeud_struct", "les_sous_struct_fils"))) {
+    multi_line line;
+    line.depth = depth;
+    line.text = component_text(c);
+    const bool sub = symb_db::number_of(read_attr(c, attr_named(ss, "categorie"))) == 2;
+    bd_value structure = read_attr(c, attr_named(ss, "le_structure"));
+    bd_value item = read_attr(c, attr_named(ss, "le_item_commun"));
+    if (sub && !structure.null1) line.named = attr_display(structure, nom_st, 0);
+    else if (!item.null1) line.named = attr_display(item, item_nom, 0);
+    out.push_back(line);
+    if (!sub) continue;
+    bd_value next = structure.null1 ? read_attr(c, attr_named(ss, "le_noeud_struct")) : read_attr(structure, root_of);
+    if (next.null1 || std::find(path.begin(), path.end(), next.h1()) != path.end()) continue;
+    path.push_back(next.h1());
+    tree_lines(next, depth + 1, path, out);
+    path.pop_back();
+  }
+}
+
+// The lines of a kind-3 value (the linked occurrences' identifying texts)
+// or a kind-7 value (the structure tree).
+std::vector<multi_line> multi_lines(const rpt_descriptor &d, uint32_t occ) {
+  std::vector<multi_line> out;
+  bd_value o = shown_occurrence(d, occ);
+  if (o.null1) return out;
+  if (d.kind == RPT_K_MULTI) {
+    for (const bd_value &l : linked_in_order(o, d.attr)) {
+      bd_value linked = l;
+      char buf[VAL_TEXT_SIZE] = {};
+      bd_occ_name_text(buf, &linked, &o, 2, sizeof buf);
+      out.push_back({1, buf, ""});
+    }
+  } else if (d.kind == RPT_K_TREE) {
+    bd_value root = read_attr(o, d.attr);
+    if (root.null1) return out;
+    std::vector<uint32_t> path{root.h1()};
+    tree_lines(root, 1, path, out);
+  }
+  return out;
+}
+
+bool is_multi(const rpt_descriptor &d) { return d.kind == RPT_K_MULTI || d.kind == RPT_K_TREE; }
+
+std::string indent_text(int levels) { return std::string(size_t(std::max(levels, 0)) * 4, ' '); }
 
 bool is_long_text(const rpt_descriptor &d) {
   return d.kind == RPT_K_PLAIN && type_define(d.attr) == VAL_TEXTE &&
@@ -595,8 +801,14 @@ void layout_table(rpt_concept &c, std::vector<printed_desc> &ds, const std::vect
     widths.push_back(text_width_in(pd.d.label_font, column_label(pd.d)));
   }
   for (uint32_t occ : occs) {
-    for (size_t j = 0; j < ds.size(); ++j)
-      widths[j] = std::max(widths[j], text_width_in(ds[j].d.value_font, value_text(ds[j].d, occ, 2)));
+    for (size_t j = 0; j < ds.size(); ++j) {
+      if (!is_multi(ds[j].d)) {
+        widths[j] = std::max(widths[j], text_width_in(ds[j].d.value_font, value_text(ds[j].d, occ, 2)));
+        continue;
+      }
+      for (const multi_line &l : multi_lines(ds[j].d, occ))
+        widths[j] = std::max(widths[j], (l.depth - 1) * 500 + text_width_in(ds[j].d.value_font, l.text));
+    }
   }
   const int32_t n = int32_t(ds.size());
   const int32_t available = std::max(g.width - (n - 1) * 500, 500 * n);
@@ -653,6 +865,92 @@ void layout_form(rpt_concept &c, std::vector<printed_desc> &ds) {
     if (pd.d.flags & RPT_D_NEW_PAGE) c.flags |= RPT_C_NEW_PAGE;
   }
   c.label_width = std::min(c.label_width, g.width / 3);
+}
+
+// ---- Sub-tables and trees in forms --------------------------------------------------------
+
+// A multi-valued link's sub-table in a form: its descriptor and the
+// sub-columns' places.
+struct sub_table {
+  rpt_descriptor d;
+  std::vector<rpt_subcol> cols;
+  std::vector<int32_t> xs, ws;
+};
+
+// The sub-table's heading: its label centred, a rule, then the
+// sub-columns' labels and another rule.
+void sub_table_heading() {
+  const sub_table &t = *g.sub;
+  use_font(t.d.label_font);
+  if (printing()) g.line_height = t.d.line_height;
+  advance(g.line_height);
+  const std::string label = short_label(t.d);
+  if (printing()) {
+    const int32_t w = text_width(label);
+    cell(label, g.left + (g.width - w) / 2, w + 1);
+    rule(g.left, g.right, g.y);
+    advance(g.line_height + g.rule_gap);
+  } else {
+    write_text(label);
+    line_break();
+    line_break();
+  }
+  for (size_t k = 0; k < t.cols.size(); ++k) cell(attr_column_label(t.cols[k].attr), t.xs[k], t.ws[k]);
+  rule(g.left, g.right, g.y);
+  advance(g.rule_gap);
+}
+
+void print_sub_table(const rpt_descriptor &d, uint32_t occ) {
+  sub_table t;
+  t.d = d;
+  if (d.subcols) {
+    t.cols.resize(size_t(tab_count(d.subcols)));
+    if (!t.cols.empty()) tab_read(d.subcols, 0, t.cols.data(), int32_t(t.cols.size()));
+  }
+  const int32_t k = int32_t(t.cols.size());
+  const int32_t share = g.width - std::max(k - 1, 0) * 500;
+  int32_t x = g.left;
+  for (const rpt_subcol &col : t.cols) {
+    const int32_t w = int32_t(int64_t(share) * col.width / 100);
+    t.xs.push_back(x);
+    t.ws.push_back(w);
+    x += w + 500;
+  }
+  need(1, 4);
+  g.sub = &t;
+  sub_table_heading();
+  for (const bd_value &linked : linked_in_order(shown_occurrence(d, occ), d.attr)) {
+    if (g.flags & RPT_OUT_STOP) break;
+    use_font(d.value_font);
+    if (printing()) g.line_height = d.line_height;
+    need(0, 1);
+    advance(g.line_height);
+    for (size_t c = 0; c < t.cols.size(); ++c) cell(attr_display(linked, t.cols[c].attr, 2), t.xs[c], t.ws[c]);
+  }
+  g.sub = nullptr;
+}
+
+// A data structure tree in a form, after its label line: the heading of
+// the named structures and common items at the right, then one line per
+// component indented by its depth.
+void print_tree(const rpt_descriptor &d, uint32_t occ) {
+  const std::string heading = list_text(RPT_LIST_TREE_HEADING, 0);
+  const int32_t column = printing() ? text_width(heading) * 7 / 6 : 0, column_x = g.right - column;
+  if (!printing()) write_text("\t");
+  cell(heading, column_x, column);
+  for (const multi_line &l : multi_lines(d, occ)) {
+    if (g.flags & RPT_OUT_STOP) break;
+    need(0, 1);
+    advance(g.line_height);
+    if (printing()) {
+      const int32_t x = g.left + l.depth * 500;
+      cell(l.text, x, std::max<int32_t>(column_x - x, 0));
+      cell(l.named, column_x, column);
+    } else {
+      cell(indent_text(l.depth) + l.text);
+      if (!l.named.empty()) write_text("\t\t\t" + l.named);
+    }
+  }
 }
 
 // ---- One concept ---------------------------------------------------------------------------
@@ -712,18 +1010,37 @@ void print_concept(rpt_concept c, const rpt_params &p) {
     for (uint32_t occ : occs) {
       if (g.flags & RPT_OUT_STOP) break;
       g.flags = uint16_t(g.flags & ~RPT_OUT_TAB);
-      g.line_height = c.row_height;
-      need(0, 1);
-      advance(c.row_height);
-      for (size_t j = 0; j < ds.size(); ++j) {
-        if (!printing()) {
-          if (j) write_text("\t");
-          write_text(value_text(ds[j].d, occ, 2));
-          continue;
+      // As many lines as the longest multi-valued cell; the single values
+      // on the first.
+      std::vector<std::vector<multi_line>> multi(ds.size());
+      size_t lines = 1;
+      for (size_t j = 0; j < ds.size(); ++j)
+        if (is_multi(ds[j].d)) lines = std::max(lines, (multi[j] = multi_lines(ds[j].d, occ)).size());
+      for (size_t i = 0; i < lines && !(g.flags & RPT_OUT_STOP); ++i) {
+        g.line_height = c.row_height;
+        need(0, 1);
+        advance(c.row_height);
+        for (size_t j = 0; j < ds.size(); ++j) {
+          std::string text;
+          int32_t indent = 0;
+          if (is_multi(ds[j].d)) {
+            if (i < multi[j].size()) {
+              const int levels = multi[j][i].depth - 1;
+              text = printing() ? multi[j][i].text : indent_text(levels) + multi[j][i].text;
+              indent = levels * 500;
+            }
+          } else if (i == 0) {
+            text = value_text(ds[j].d, occ, 2);
+          }
+          if (!printing()) {
+            if (j) write_text("\t");
+            write_text(text);
+            continue;
+          }
+          use_font(ds[j].d.value_font);
+          g.descent = c.row_descent;
+          cell(text, ds[j].d.x + indent, std::max<int32_t>(ds[j].d.width - indent, 0));
         }
-        use_font(ds[j].d.value_font);
-        g.descent = c.row_descent;
-        cell(value_text(ds[j].d, occ, 2), ds[j].d.x, ds[j].d.width);
       }
       g.flags |= RPT_OUT_TAB;
       advance(g.rule_gap);
@@ -740,12 +1057,19 @@ void print_concept(rpt_concept c, const rpt_params &p) {
       headings(c);
       const int32_t label_x = g.left, colon_x = g.left + c.label_width + 200,
                     value_x = g.left + c.label_width + c.colon_width + 400, value_w = g.right - value_x;
+      bool after_sub_table = false;
       for (const printed_desc &pd : ds) {
         if (g.flags & RPT_OUT_STOP) break;
         const rpt_descriptor &d = pd.d;
         if ((d.flags & RPT_D_NEW_PAGE) && printing()) page_break();
         g.line_height = d.line_height;
-        need(0, 1);
+        if (d.kind == RPT_K_MULTI) {
+          print_sub_table(d, occ);
+          after_sub_table = true;
+          continue;
+        }
+        need(after_sub_table ? 1 : 0, 1);
+        after_sub_table = false;
         advance(d.line_height);
         use_font(d.label_font);
         if (printing()) {
@@ -759,7 +1083,8 @@ void print_concept(rpt_concept c, const rpt_params &p) {
           g.line_height = d.line_height;
           g.descent = d.descent;
         }
-        if (is_long_text(d)) long_text(long_text_of(d, occ), p, value_x, value_w);
+        if (d.kind == RPT_K_TREE) print_tree(d, occ);
+        else if (is_long_text(d)) long_text(long_text_of(d, occ), p, value_x, value_w);
         else cell(value_text(d, occ, 0), value_x, value_w);
       }
     }
@@ -779,14 +1104,98 @@ void message(uint16_t id) {
 
 }  // namespace
 
+namespace {
+
+// The graphic window's selection paths of a concept: one list of steps
+// (SELECTION records sorted by sequence) per selection name, the names in
+// text order.
+std::vector<std::vector<uint32_t>> selection_paths(uint32_t comp) {
+  const uint32_t graphic = schema_relation_by_name("rep_graphique");
+  std::vector<uint32_t> records;
+  for (uint32_t s : sc_list(comp, COMP::ppmdepart))
+    if (sc32(s, SELECTION::pmarrive) == graphic) records.push_back(s);
+  std::stable_sort(records.begin(), records.end(), [](uint32_t a, uint32_t b) {
+    int c = std::strcmp(sc_str(a, SELECTION::selection), sc_str(b, SELECTION::selection));
+    return c ? c < 0 : sc16(a, SELECTION::sequence) < sc16(b, SELECTION::sequence);
+  });
+  std::vector<std::vector<uint32_t>> paths;
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (!i || std::strcmp(sc_str(records[i], SELECTION::selection), sc_str(records[i - 1], SELECTION::selection)))
+      paths.emplace_back();
+    paths.back().push_back(sc32(records[i], SELECTION::pmchemin));
+  }
+  return paths;
+}
+
+// Whether a path leads from occ to a true value: each step joins through
+// its attribute from the previous step's occurrences; a role step followed
+// by another keeps only the occurrences of the concept that owns the next
+// step's attribute; the last step's value must be true.
+bool path_true(const bd_value &occ, const std::vector<uint32_t> &steps) {
+  std::vector<bd_value> at{occ};
+  for (size_t i = 0; i < steps.size() && !at.empty(); ++i) {
+    const uint32_t a = steps[i];
+    if (i + 1 == steps.size()) {
+      for (const bd_value &o : at)
+        if (symb_db::number_of(read_attr(o, a)) != 0) return true;
+      return false;
+    }
+    const uint32_t next_owner = sc32(steps[i + 1], ATTR::pmcomp);
+    std::vector<bd_value> next;
+    for (const bd_value &o : at)
+      for (const bd_value &l : symb_db::links(&o, a)) {
+        mm_handle lh = l.h1();
+        if (type_define(a) == VAL_ROLE && bd_occ_relation(&lh) != next_owner) continue;
+        next.push_back(l);
+      }
+    at.swap(next);
+  }
+  return false;
+}
+
+// The occurrences of the screens' active selection and those each reaches
+// through its role attributes.
+std::vector<uint32_t> active_selection() {
+  std::vector<uint32_t> out;
+  mm_handle t = 0;
+  if (!ecran_active_selection(&t) || !t) return out;
+  std::vector<bd_value> values(size_t(tab_count(t)));
+  if (!values.empty()) tab_read(t, 0, values.data(), int32_t(values.size()));
+  tab_destroy(t);
+  for (const bd_value &v : values) {
+    if (v.null1) continue;
+    out.push_back(v.h1());
+    mm_handle vh = v.h1();
+    for (uint32_t a : sc_list(bd_occ_relation(&vh), COMP::ppmattr))
+      if (type_define(a) == VAL_ROLE)
+        for (const bd_value &l : symb_db::links(&v, a)) out.push_back(l.h1());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
 void rpt_collect_occurrences(mm_handle h) {
   rpt_params p = rpt_get(h);
+  const std::vector<uint32_t> selected = p.scope == 2 ? active_selection() : std::vector<uint32_t>{};
   for (int32_t i = 0, n = tab_count(p.concepts); i < n; ++i) {
     rpt_concept c;
     tab_read(p.concepts, i, &c, 1);
     if ((c.flags & (RPT_C_AVAILABLE | RPT_C_PRINTED)) != (RPT_C_AVAILABLE | RPT_C_PRINTED)) continue;
     std::vector<uint32_t> occs;
-    if (p.scope == 0) path_occurrences(c.comp, p.model, &occs);
+    path_occurrences(c.comp, p.model, &occs);
+    if (p.scope == 1) {
+      // Kept when one of the concept's selection paths finds its graphic
+      // representation selected.
+      const std::vector<std::vector<uint32_t>> paths = selection_paths(c.comp);
+      std::erase_if(occs, [&](uint32_t o) {
+        const bd_value v = bd_value_occ(o);
+        return std::none_of(paths.begin(), paths.end(), [&](const std::vector<uint32_t> &s) { return path_true(v, s); });
+      });
+    } else if (p.scope == 2) {
+      std::erase_if(occs, [&](uint32_t o) { return !std::binary_search(selected.begin(), selected.end(), o); });
+    }
     if (occs.empty()) continue;
     tab_create(&c.occurrences, 0, sizeof(uint32_t));
     tab_insert(c.occurrences, -1, occs.data(), int32_t(occs.size()));

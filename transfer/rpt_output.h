@@ -33,6 +33,8 @@ constexpr uint16_t RPT_STR_NO_OCCURRENCES = 1110;
 // The header page's labels ("%<T>0:", "Date:"), the product name at its
 // bottom left, and the printing dialog.
 constexpr uint16_t RPT_LIST_HEADER_PAGE = 1102;
+// The heading of a structure tree's named structures and common items.
+constexpr uint16_t RPT_LIST_TREE_HEADING = 1008;
 constexpr uint16_t RPT_STR_PRODUCT = 3020;
 constexpr int16_t RPT_PROGRESS_DIALOG = 1500;
 

@@ -17,6 +17,7 @@
 #include "base/txt.h"
 #include "base/val.h"
 #include "db/modfile.h"
+#include "notation/symb_db.h"
 #include "db/schema_lookup.h"
 #include "framework/fw_fontdlg.h"
 #include "framework/fw_shell.h"
@@ -103,12 +104,13 @@ mm_handle key_subcols(uint32_t comp) {
   return t;
 }
 
-// The sub-columns of a multi-valued link: one per entry of its list.
+// The sub-columns of a multi-valued link: one per entry of its list (the
+// entries whose list is the link; each shows its element attribute).
 mm_handle list_subcols(uint32_t attr) {
   mm_handle t = 0;
   tab_create(&t, 0, sizeof(rpt_subcol));
   for (uint32_t el : sc_list(attr, ATTR::ppmliste)) {
-    uint32_t shown = sc32(el, ELEM_LISTE::pmliste);
+    uint32_t shown = sc32(el, ELEM_LISTE::pmelem_liste);
     if (!shown) continue;
     uint16_t list = sc16(el, ELEM_LISTE::no_ressource);
     rpt_subcol s;
@@ -207,6 +209,103 @@ bool available_in(uint32_t comp, uint16_t scope) {
   for (uint32_t s : sc_list(comp, COMP::ppmdepart))
     if (sc32(s, SELECTION::pmarrive) == target && sc32(s, SELECTION::pmchemin) == path) return true;
   return false;
+}
+
+// ---- User-defined fields ----------------------------------------------------------------
+
+bd_value read_attr(const bd_value &occ, uint32_t attr) {
+  if (occ.null1 || !attr) return bd_value{};
+  return symb_db::read(&occ, attr);
+}
+
+// The project of the record's model.
+bd_value model_project(const rpt_params &p) {
+  return read_attr(p.model, schema_relation_attr_by_name(schema_relation_by_name("repres_zelmor"), "le_projet"));
+}
+
+struct field_target {
+  uint32_t comp, link;
+};
+
+// The concepts a field for the concept numbered numero applies to: that
+// concept, and the concepts it reaches through its role attributes, each
+// with the attribute that leads from them to the field's concept.
+std::vector<field_target> field_targets(uint32_t numero) {
+  std::vector<field_target> out;
+  const uint32_t comp = numero ? schema_relation_by_id(numero) : 0;
+  if (!comp) return out;
+  out.push_back({comp, 0});
+  for (uint32_t a : sc_list(comp, COMP::ppmattr)) {
+    if (type_define(a) != VAL_ROLE) continue;
+    for (uint32_t d : sc_list(sc32(a, ATTR::pmcoll_dir_role), COLL_DIR::ppmdir)) {
+      uint32_t orig = sc32(d, DIR::pmcomp_orig), via = sc32(d, DIR::pmattr);
+      if (orig && orig != comp && via) out.push_back({orig, via});
+    }
+  }
+  return out;
+}
+
+// The field's name and the concept it applies to.
+std::string field_name(const bd_value &field) {
+  char buf[VAL_TEXT_SIZE] = {};
+  bd_value f = field;
+  bd_attr_name_text(buf, &f, schema_relation_attr_by_name(schema_relation_by_name("caracter_cplt"), "nom"), 0,
+                    sizeof buf);
+  return buf;
+}
+
+uint32_t field_concept(const bd_value &field) {
+  bd_value no = read_attr(field, schema_relation_attr_by_name(schema_relation_by_name("caracter_cplt"), "no_composante"));
+  return uint32_t(symb_db::number_of(no));
+}
+
+// Appends one kind-4 descriptor for the field to every concept it applies
+// to: printed, placed last, in the default fonts.
+void add_field(mm_handle h, const bd_value &field) {
+  if (field.null1) return;
+  const std::string name = field_name(field);
+  const std::vector<field_target> targets = field_targets(field_concept(field));
+  rpt_params p = rpt_get(h);
+  gfx_font regular = rpt_default_font(), bold = regular;
+  bold.style = uint16_t(bold.style | GFX_FONT_BOLD);
+  for (const field_target &t : targets)
+    for (int32_t i = 0, n = tab_count(p.concepts); i < n; ++i) {
+      rpt_concept c = concept_at(p.concepts, i);
+      if (c.comp != t.comp) continue;
+      rpt_descriptor d;
+      d.kind = RPT_K_USER;
+      d.field_name = text_new(name);
+      d.field_value = int32_t(field.h1());
+      d.link = t.link;
+      d.flags = RPT_D_PRINTED;
+      d.order = 9999;
+      d.label_font = bold;
+      d.value_font = regular;
+      tab_insert(c.descriptors, -1, &d, 1);
+    }
+}
+
+// Removes (freeing their names) or renames the field's descriptors.
+void update_field(mm_handle h, uint32_t field, const std::string *rename) {
+  rpt_params p = rpt_get(h);
+  for (int32_t i = 0, n = tab_count(p.concepts); i < n; ++i) {
+    rpt_concept c = concept_at(p.concepts, i);
+    for (int32_t j = tab_count(c.descriptors) - 1; j >= 0; --j) {
+      rpt_descriptor d;
+      tab_read(c.descriptors, j, &d, 1);
+      if (d.kind != RPT_K_USER || uint32_t(d.field_value) != field) continue;
+      if (rename) {
+        mm_handle t = text_new(*rename);
+        tab_read(c.descriptors, j, &d, 1);
+        text_free(&d.field_name);
+        d.field_name = t;
+        tab_write(c.descriptors, j, &d, 1);
+      } else {
+        text_free(&d.field_name);
+        tab_delete(c.descriptors, j, 1);
+      }
+    }
+  }
 }
 
 // ---- Parameter file: values -------------------------------------------------------------
@@ -581,6 +680,12 @@ void rpt_params_create(HWND window, const bd_value &model, uint32_t instance, in
   rpt_params p = rpt_get(h);
   p.concepts = concepts;
   rpt_put(h, p);
+  // The project's user-defined fields, in the order the project lists them.
+  bd_value project = model_project(p);
+  if (!project.null1)
+    for (const bd_value &field :
+         symb_db::links(&project, schema_relation_attr_by_name(schema_relation_by_name("projet"), "les_caracter_cplt")))
+      add_field(h, field);
   for (uint16_t s = 0; s < 3; ++s) rpt_scope_run(h, s, 0);
   rpt_params_defaults(h);
   *out = h;
@@ -828,4 +933,23 @@ std::string rpt_params_dump(mm_handle h) {
     }
   }
   return s;
+}
+
+// ---- User-defined fields while the window is open ------------------------------------------------
+
+void rpt_user_field_added(mm_handle h, const bd_value &field) {
+  if (field.null1) return;
+  // Only the fields of the report's own project.
+  bd_value project = model_project(rpt_get(h));
+  bd_value owner = read_attr(field, schema_relation_attr_by_name(schema_relation_by_name("caracter_cplt"), "le_projet"));
+  if (project.null1 || owner.null1 || owner.h1() != project.h1()) return;
+  add_field(h, field);
+}
+
+void rpt_user_field_removed(mm_handle h, uint32_t field) { update_field(h, field, nullptr); }
+
+void rpt_user_field_renamed(mm_handle h, const bd_value &field) {
+  if (field.null1) return;
+  const std::string name = field_name(field);
+  update_field(h, field.h1(), &name);
 }

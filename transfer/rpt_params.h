@@ -78,7 +78,7 @@ struct rpt_descriptor {
   mm_handle subcols = 0;       // kinds 2 and 3: table of rpt_subcol
   uint32_t attr = 0;           // ATTR (0 for kind 4)
   uint32_t link = 0;           // ATTR of the link the value is read through, or 0
-  int32_t field_value = 0;     // kind 4: the field's key value (its numero)
+  int32_t field_value = 0;     // kind 4: the field (its caracter_cplt occurrence)
 };
 
 // Concept flags.
@@ -190,3 +190,14 @@ int16_t rpt_params_read_file(fic_ref *f, mm_handle h);
 
 // A canonical text of the record's values and contents (for comparisons).
 std::string rpt_params_dump(mm_handle h);
+
+// ---- User-defined fields -------------------------------------------------------------
+
+// A field (caracter_cplt) of the report's project was added: one kind-4
+// descriptor for it in every concept it applies to (printed, placed last).
+// Fields of other projects are left alone.
+void rpt_user_field_added(mm_handle h, const bd_value &field);
+// The field's descriptors go (their names freed).
+void rpt_user_field_removed(mm_handle h, uint32_t field);
+// The field's descriptors take its current name.
+void rpt_user_field_renamed(mm_handle h, const bd_value &field);

@@ -15,6 +15,7 @@
 #include "base/tab.h"
 #include "base/txt.h"
 #include "base/val.h"
+#include "db/bd_watch.h"
 #include "db/modfile.h"
 #include "db/schema_lookup.h"
 #include "framework/fw_cursor.h"
@@ -56,6 +57,7 @@ gfx_font g_default_font{};
 struct open_window {
   HWND window, drawing;
   HMENU bar;
+  uint32_t fields_watch, name_watch;  // the user-defined fields' and the model name's watchers
 };
 std::vector<open_window> g_windows;
 
@@ -389,6 +391,78 @@ int16_t refuse_character(int16_t item, uint8_t c) {
   return 0;
 }
 
+// ---- Watchers ------------------------------------------------------------------------------
+
+HWND watched_window(const bd_watch_event *e) {
+  HWND w = 0;
+  if (e->parameters) std::memcpy(&w, e->parameters, sizeof w);
+  return IsWindow(w) && record_of(w) ? w : 0;
+}
+
+// After each commit (and undo and redo): a user-defined field added,
+// deleted or renamed (or moved to another concept) changes the
+// descriptors of the concepts it applies to; an open contents dialog shows
+// them at once.
+void on_field_changed(bd_watch_event *e) {
+  HWND w = watched_window(e);
+  if (!w || !e->walk) return;
+  mm_handle h = record_of(w);
+  rpt_params p = rpt_get(h);
+  if (p.instance && bd_db_current() != p.instance) return;
+  const bd_value field = e->walk->occurrence;
+  const uint32_t rel = schema_relation_by_name("caracter_cplt");
+  if (e->attribute == schema_relation_attr_by_name(rel, "nom")) {
+    if (e->status != 1) rpt_user_field_renamed(h, field);
+  } else if (e->attribute == schema_relation_attr_by_name(rel, "no_composante")) {
+    if (e->status != 1) {
+      rpt_user_field_removed(h, field.h1());
+      rpt_user_field_added(h, field);
+    }
+  } else if (!e->attribute && e->status == 0) {
+    rpt_user_field_added(h, field);
+  } else if (!e->attribute && e->status == 1) {
+    rpt_user_field_removed(h, field.h1());
+  } else {
+    return;
+  }
+  p = rpt_get(h);
+  if (p.contents_dialog && IsWindow(p.contents_dialog)) rpt_contents_refresh(p.contents_dialog);
+}
+
+// The model's name changed: the title follows.
+void on_model_renamed(bd_watch_event *e) {
+  HWND w = watched_window(e);
+  if (!w) return;
+  rpt_params p = rpt_get(record_of(w));
+  if (p.instance && bd_db_current() != p.instance) return;
+  set_title(w);
+}
+
+void install_watchers(open_window *o) {
+  static uint32_t fields[1], field_attrs[2], names[1];
+  const uint32_t rel = schema_relation_by_name("caracter_cplt");
+  fields[0] = rel;
+  field_attrs[0] = schema_relation_attr_by_name(rel, "nom");
+  field_attrs[1] = schema_relation_attr_by_name(rel, "no_composante");
+  names[0] = schema_relation_attr_by_name(schema_relation_by_name("represent"), "nom");
+  bd_watch_parts parts;
+  parts.relations = fields;
+  parts.attributes = field_attrs;
+  parts.params = &o->window;
+  parts.params_size = sizeof o->window;
+  o->fields_watch = bd_watch_create(BD_WATCH_ADDED | BD_WATCH_DELETED | BD_WATCH_VALUE | BD_WATCH_AFTER_COMMIT |
+                                        BD_WATCH_INSERT_RELS | BD_WATCH_REL_LIST | BD_WATCH_INSERT_ATTRS |
+                                        BD_WATCH_ATTR_LIST | BD_WATCH_PARAMS,
+                                    on_field_changed, parts);
+  bd_watch_parts name_parts;
+  name_parts.attributes = names;
+  name_parts.params = &o->window;
+  name_parts.params_size = sizeof o->window;
+  o->name_watch = bd_watch_create(BD_WATCH_VALUE | BD_WATCH_AFTER_COMMIT | BD_WATCH_INSERT_ATTRS | BD_WATCH_ATTR_LIST |
+                                      BD_WATCH_PARAMS,
+                                  on_model_renamed, name_parts);
+}
+
 void create(HWND w, const rpt_context *ctx) {
   mm_handle h = 0;
   rpt_params_create(w, ctx->model, ctx->instance, ctx->unit, &h);
@@ -397,7 +471,8 @@ void create(HWND w, const rpt_context *ctx) {
   if (ctx->unit != RPT_UNIT_INCH) dlg_set_text(w, RPT_ITEM_UNIT, list_text(LIST_UNITS, 0).c_str());
   HMENU bar = 0;
   menu_load(&bar, 1, RPT_MENU_BAR);
-  g_windows.push_back({w, ctx->drawing, bar});
+  g_windows.push_back({w, ctx->drawing, bar, 0, 0});
+  install_watchers(&g_windows.back());
   bind_scopes(w);
   rpt_show_values(w);
   set_title(w);
@@ -415,6 +490,8 @@ void destroy(HWND w) {
   for (size_t i = 0; i < g_windows.size(); ++i)
     if (g_windows[i].window == w) {
       HMENU bar = g_windows[i].bar;
+      for (uint32_t watch : {g_windows[i].fields_watch, g_windows[i].name_watch})
+        if (watch) bd_watch_delete(watch);
       g_windows.erase(g_windows.begin() + long(i));
       if (bar) {
         if (fw_desktop && GetMenu(fw_desktop) == bar) SetMenu(fw_desktop, 0);

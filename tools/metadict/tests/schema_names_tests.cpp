@@ -463,6 +463,28 @@ TEST_F(schema_names, DescriptorListsNameAttributesOfTheirConcept) {
   }
 }
 
+// The sub-columns of reported multi-valued links: every list entry shows
+// an attribute of the linked concept and names a list of two numbers (its
+// width in percent and its order).
+TEST_F(schema_names, ReportedMultiValuedLinksListColumnsOfTheLinkedConcept) {
+  int reported = 0;
+  for (uint32_t a : attrs) {
+    if (type_of(a) != "CONN_N" || !sc16(a, ATTR::rapporter)) continue;
+    ++reported;
+    const uint32_t target = sc32(sc32(a, ATTR::pmdir), DIR::pmcomp_dest);
+    EXPECT_GT(sc_list(a, ATTR::ppmliste).count, 0u) << name_of(a, ATTR::nom);
+    for (uint32_t e : sc_list(a, ATTR::ppmliste)) {
+      const uint32_t shown = sc32(e, ELEM_LISTE::pmelem_liste);
+      EXPECT_EQ(sc32(shown, ATTR::pmcomp), target) << name_of(a, ATTR::nom);
+      std::vector<std::string> l = list_of(sc16(e, ELEM_LISTE::no_ressource));
+      ASSERT_EQ(l.size(), 2u) << name_of(a, ATTR::nom) << " " << sc16(e, ELEM_LISTE::no_ressource);
+      EXPECT_GT(std::stoul(l[0]), 0u);
+      EXPECT_LE(std::stoul(l[0]), 100u);
+    }
+  }
+  EXPECT_EQ(reported, 2) << "the process's qualifiers and child processes";
+}
+
 // ---- Links, keys and role groups -------------------------------------------
 
 TEST_F(schema_names, ReferencesAndTheirLinks) {

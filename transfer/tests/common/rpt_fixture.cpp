@@ -81,6 +81,28 @@ void ReportTest::SetUp() {
   ASSERT_EQ(code, 0) << "the report's modules did not start";
 }
 
+bd_value ReportTest::user_field(const char *name, uint32_t concept_numero) {
+  bd_value f;
+  bd_call_ajouter(&f, rel("caracter_cplt"));
+  set(f, att("caracter_cplt", "le_projet"), project_);
+  set(f, att("caracter_cplt", "nom"), text_for(att("caracter_cplt", "nom"), name));
+  const uint32_t no = att("caracter_cplt", "no_composante");
+  const uint32_t t = type_of(no);
+  set(f, no, bd_value_width(t) == 2 ? bd_value_u16(t, uint16_t(concept_numero)) : bd_value_u32(t, concept_numero));
+  static uint16_t sequence = 0;
+  set(f, att("caracter_cplt", "sequence"), bd_value_u16(type_of(att("caracter_cplt", "sequence")), ++sequence));
+  return f;
+}
+
+void ReportTest::user_value(bd_value field, bd_value owner, const char *text) {
+  bd_value v;
+  bd_call_ajouter(&v, rel("val_car_cplt"));
+  set(v, att("val_car_cplt", "le_projet"), project_);
+  set(v, att("val_car_cplt", "le_caracter_cplt"), field);
+  set(v, att("val_car_cplt", "le_choix"), owner);
+  set(v, att("val_car_cplt", "valeur"), text_for(att("val_car_cplt", "valeur"), text));
+}
+
 std::string ReportTest::dir() {
   if (dir_.empty()) {
     const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -35,6 +35,10 @@ class ReportTest : public ::testing::Test {
   void TearDown() override;
   // A directory of the test's own under the build directory, emptied.
   std::string dir();
+  // Inside a transaction: a user-defined field of the project for the
+  // concept numbered concept_numero, and its value for an occurrence.
+  bd_value user_field(const char *name, uint32_t concept_numero);
+  void user_value(bd_value field, bd_value owner, const char *text);
 
   uint32_t instance_ = 0;
   bd_value project_, represent_, root_;

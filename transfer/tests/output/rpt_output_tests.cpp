@@ -25,6 +25,11 @@
 #include "platform/kernel.h"
 #include "platform/tests/gdi_pdf.h"
 #include "platform/user.h"
+#include "base/env.h"
+#include "base/chr.h"
+#include "base/txt.h"
+#include "dictionary/uvo_struct.h"
+#include "notation/symb_db.h"
 #include "transfer/rpt_header.h"
 #include "transfer/rpt_output.h"
 #include "transfer/rpt_params.h"
@@ -106,13 +111,13 @@ class OutputTest : public ReportTest {
       std::vector<rpt_descriptor> first, rest;
       for (const char *nm : names)
         for (rpt_descriptor &d : ds)
-          if (std::strcmp(sc_str(d.attr, ATTR::nom), nm) == 0 && !d.link) {
+          if (std::strcmp(descriptor_name(d), nm) == 0 && (!d.link || d.kind == RPT_K_USER)) {
             d.flags = RPT_D_PRINTED;
             first.push_back(d);
-            d.attr = 0;
+            d.kind = 0;
           }
       for (rpt_descriptor &d : ds)
-        if (d.attr) {
+        if (d.kind) {
           d.flags = 0;
           rest.push_back(d);
         }
@@ -120,6 +125,11 @@ class OutputTest : public ReportTest {
       tab_write(c.descriptors, 0, first.data(), int32_t(first.size()));
       tab_write(p.concepts, i, &c, 1);
     }
+  }
+  // An attribute's name, or a user-defined field's.
+  static const char *descriptor_name(const rpt_descriptor &d) {
+    if (d.kind == RPT_K_USER) return static_cast<const char *>(mm_deref(d.field_name, 0));
+    return sc_str(d.attr, ATTR::nom);
   }
   std::string save(int16_t expected = 1) {
     std::string path = dir() + "/rep_txt.TXT";
@@ -130,6 +140,98 @@ class OutputTest : public ReportTest {
     EXPECT_EQ(r, expected);
     std::vector<uint8_t> b = file_bytes(path);
     return std::string(b.begin(), b.end());
+  }
+  static std::string violations() {
+    std::string out;
+    for (int32_t i = 0; i < bd_violation_count(); ++i) {
+      bd_violation v = bd_violation_at(i);
+      out += std::to_string(v.code) + " " + sc_str(v.relation, COMP::nom) + " " + (v.attr ? sc_str(v.attr, ATTR::nom) : "") + "; ";
+    }
+    return out;
+  }
+  // The occurrence of a relation with that name.
+  bd_value occurrence_named(const char *relation, const char *name) {
+    mm_handle t = *bd_rel_occ_table(rel(relation));
+    for (int32_t i = 0, n = t ? tab_count(t) : 0; i < n; ++i) {
+      mm_handle occ = 0;
+      tab_read(t, i, &occ, 1);
+      bd_value o = bd_value_occ(occ);
+      char buf[VAL_TEXT_SIZE] = {};
+      bd_attr_name_text(buf, &o, att(relation, "nom"), 0, sizeof buf);
+      if (std::strcmp(buf, name) == 0) return o;
+    }
+    ADD_FAILURE() << "no " << relation << " " << name;
+    return {};
+  }
+  // The first occurrence of a relation.
+  bd_value first_of(const char *relation) {
+    mm_handle t = *bd_rel_occ_table(rel(relation));
+    mm_handle occ = 0;
+    if (t && tab_count(t)) tab_read(t, 0, &occ, 1);
+    return bd_value_occ(occ);
+  }
+  // Three qualifiers of the process, each with the rate unit "kg".
+  void qualify(const bd_value &process) {
+    ASSERT_EQ(err_protect([&] {
+                bd_tx_begin();
+                for (const char *q : {"Qb", "Qa", "Qc"}) {
+                  bd_value ql, qp;
+                  bd_call_ajouter(&ql, rel("qualificatif"));
+                  set(ql, att("qualificatif", "le_repres_zelmor"), root_);
+                  set(ql, att("qualificatif", "nom"), text_for(att("qualificatif", "nom"), q));
+                  bd_call_ajouter(&qp, rel("qual_proc"));
+                  set(qp, att("qual_proc", "le_repres_zelmor"), root_);
+                  set(qp, att("qual_proc", "le_processus"), process);
+                  set(qp, att("qual_proc", "le_qualificatif"), ql);
+                  set(qp, att("qual_proc", "unite_debit"), text_for(att("qual_proc", "unite_debit"), "kg"));
+                }
+                bd_tx_end();
+              }),
+              0);
+  }
+  // The identifying texts of a process's qualifiers, in qualifier key order.
+  std::vector<std::string> qualifier_names(const bd_value &process) {
+    std::vector<std::pair<std::string, std::string>> keyed;
+    for (const bd_value &qp : symb_db::links(&process, att("processus", "les_qual_proc"))) {
+      bd_value o = qp, owner = process;
+      char name[VAL_TEXT_SIZE] = {}, key[VAL_TEXT_SIZE] = {};
+      bd_occ_name_text(name, &o, &owner, 2, sizeof name);
+      bd_value stamp = symb_db::read(&o, att("qual_proc", "cle_qualificatif"));
+      bd_value_to_text(key, &stamp, 0);
+      keyed.emplace_back(key, name);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::string> out;
+    for (const auto &k : keyed) out.push_back(k.second);
+    return out;
+  }
+  // A sub-column's label: its attribute's column label, or the referred
+  // concept's, in title case.
+  static std::string sub_label(const char *attribute) {
+    uint32_t a = att("qual_proc", attribute);
+    bool ref = sc16(sc32(a, ATTR::pmtype), TYPE::define) == VAL_CONN_1;
+    uint16_t list = ref ? sc16(sc32(sc32(a, ATTR::pmdir), DIR::pmcomp_dest), COMP::no_ressource) : sc16(a, ATTR::no_ressource);
+    char buf[VAL_TEXT_SIZE] = {};
+    env_table_string(buf, sizeof buf, list, ref ? 8 : 7);
+    if (!buf[0]) env_table_string(buf, sizeof buf, list, 0);
+    char cased[VAL_TEXT_SIZE] = {};
+    txt_copy_cased(cased, sizeof cased, 0x10, buf);
+    return cased;
+  }
+  // Data structures through the dictionary's own building routines.
+  bd_value structure(const char *name) {
+    bd_value s, n = text_for(uvo_ss.s_nom, name);
+    EXPECT_EQ(uvo_structure_create(&project_, &n, &s), 1);
+    bd_value_data_release(&n);
+    return s;
+  }
+  bd_value root_of(const bd_value &s) { return symb_db::read(&s, uvo_ss.s_root); }
+  bd_value local_node(const bd_value &c) { return symb_db::read(&c, uvo_ss.c_node); }
+  bd_value component(const bd_value &node, const char *name, uint16_t category, uint16_t sequence) {
+    bd_value c, n = text_for(uvo_ss.c_nom, name);
+    EXPECT_EQ(uvo_structure_add_component(&project_, &node, sequence, &n, category, &c), 1) << name;
+    bd_value_data_release(&n);
+    return c;
   }
   mm_handle h_ = 0;
 };
@@ -201,6 +303,133 @@ TEST_F(OutputTest, NothingToReportShowsItsMessageAndWritesNothing) {
   ASSERT_EQ(g_boxes.size(), 1u);
   EXPECT_EQ(g_boxes[0], "There are no occurrences matching the specified report contents.");
   EXPECT_FALSE(std::filesystem::exists(dir() + "/rep_txt.TXT"));
+}
+
+TEST_F(OutputTest, UserFieldValuesArePrintedWithTheirFieldsNames) {
+  bd_value order = first_of("processus"), field, unused;
+  ASSERT_EQ(err_protect([&] {
+              bd_tx_begin();
+              field = user_field("Priority", sc32(rel("processus"), COMP::numero));
+              user_value(field, order, "High");
+              bd_value other = process("Ship", "Sends");
+              (void)other;
+              unused = user_field("Colour", sc32(rel("processus"), COMP::numero));
+              bd_tx_end();
+              // Fields made while the record lives.
+              rpt_user_field_added(h_, field);
+              rpt_user_field_added(h_, unused);
+            }),
+            0) << violations();
+  print("processus", false, {"nom", "Priority", "Colour"});
+  // A field without a value prints empty; the other process has none.
+  EXPECT_EQ(save(), lbs(6) + "Process" + lbs(2) + "Name\t:\tOrder" + LB + "Priority\t:\tHigh" + LB + "Colour\t:\t" +
+                        lbs(3) + "Process" + lbs(2) + "Name\t:\tShip" + LB + "Priority\t:\t" + LB + "Colour\t:\t");
+  print("processus", true, {"nom", "Priority"});
+  EXPECT_EQ(save(), lbs(4) + "Process" + lbs(2) + "Name\tPriority" + lbs(2) + "Order\tHigh" + lbs(2) + "Ship\t" + LB);
+}
+
+TEST_F(OutputTest, MultiValuedLinksAreCellsOfSeveralLinesAndSubTablesOfForms) {
+  bd_value order = first_of("processus");
+  qualify(order);
+  std::vector<std::string> names = qualifier_names(order);
+  ASSERT_EQ(names.size(), 3u);
+  // A table: the link's cell takes three lines, the other cells of the
+  // later lines are empty.
+  print("processus", true, {"nom", "les_qual_proc", "notice"});
+  EXPECT_EQ(save(), lbs(4) + "Process" + lbs(2) + "Name\tProcess qualifiers\tNotes" + lbs(2) + "Order\t" + names[0] +
+                        "\tChecks stock" + LB + "\t" + names[1] + "\t" + LB + "\t" + names[2] + "\t" + LB);
+  // A form: the sub-table with its label, the sub-columns' labels and one
+  // row per linked occurrence, then the next descriptor after an empty
+  // line.
+  print("processus", false, {"nom", "les_qual_proc", "notice"});
+  std::string qualifier = sub_label("le_qualificatif"), rate = sub_label("debit"), unit = sub_label("unite_debit");
+  std::string rows;
+  for (const std::string &n : names) rows += LB + n + "\t\tkg";
+  EXPECT_EQ(save(), lbs(6) + "Process" + lbs(2) + "Name\t:\tOrder" + lbs(2) + "Process qualifiers" + lbs(2) +
+                        qualifier + "\t" + rate + "\t" + unit + LB + rows + lbs(2) + "Notes\t:\tChecks stock");
+}
+
+TEST_F(OutputTest, StructureTreesListComponentsBySequenceAndStopAtACycle) {
+  bd_value outer, inner;
+  ASSERT_EQ(err_protect([&] {
+              uvo_struct_resolve();
+              bd_tx_begin();
+              outer = structure("Order_Form");
+              inner = structure("Address");
+              bd_value amount, item, n = text_for(uvo_ss.i_nom, "Amount");
+              uvo_item_create(&project_, &n, &item);
+              bd_value_data_release(&n);
+              // Made out of sequence order.
+              bd_value sub = component(root_of(outer), "Ship_To", 2, 20);
+              component(root_of(outer), "Number", 1, 10);
+              amount = component(root_of(outer), "Total", 1, 30);
+              uvo_component_set_item(&amount, &item);
+              uvo_component_set_structure(&sub, &inner, 0);
+              component(root_of(inner), "Street", 1, 10);
+              // A local substructure with a component of its own.
+              bd_value local = component(root_of(inner), "Town", 2, 20);
+              component(local_node(local), "Zip", 1, 10);
+              // Address names Order_Form, which holds Address: a cycle.
+              bd_value back = component(root_of(inner), "Again", 2, 30);
+              uvo_component_set_structure(&back, &outer, 0);
+              bd_tx_end();
+            }),
+            0);
+  print("structure", false, {"nom", "le_noeud_struct"});
+  std::string text = save();
+  const std::string tree = "Structure node\t:\t\tCommon Item / Structure" + LB + "    Number" + LB +
+                           "    Ship_To\t\t\tAddress" + LB + "        Street" + LB + "        Town" + LB +
+                           "            Zip" + LB + "        Again\t\t\tOrder_Form" + LB + "    Total\t\t\tAmount";
+  EXPECT_NE(text.find("Name\t:\tOrder_Form" + LB + tree), std::string::npos) << text;
+  // In a table cell: one level less.
+  print("structure", true, {"nom", "le_noeud_struct"});
+  text = save();
+  EXPECT_NE(text.find(LB + "Address\tStreet" + LB + "\tTown" + LB + "\t    Zip" + LB + "\tAgain" + LB), std::string::npos)
+      << text;
+}
+
+TEST_F(OutputTest, TheGraphicWindowScopeTakesTheOccurrencesWhoseSymbolIsSelected) {
+  // S1's symbol selected, S2's not; the process has no symbol.
+  ASSERT_EQ(err_protect([&] {
+              bd_tx_begin();
+              const uint32_t est = att("rep_graphique", "est_select");
+              int i = 0;
+              for (const char *name : {"S1", "S2"}) {
+                bd_value st = occurrence_named("depot", name), rg, rd;
+                bd_call_ajouter(&rg, rel("rep_graphique"));
+                set(rg, att("rep_graphique", "le_repres_zelmor"), root_);
+                set(rg, est, bd_value_u16(type_of(est), uint16_t(i++ == 0)));
+                bd_call_ajouter(&rd, rel("rg_depot"));
+                set(rd, att("rg_depot", "le_repres_zelmor"), root_);
+                set(rd, att("rg_depot", "le_depot"), st);
+                set(rd, att("rg_depot", "le_rep_graphique"), rg);
+              }
+              bd_tx_end();
+            }),
+            0);
+  print("depot", true, {"nom", "volume"});
+  print("processus", false, {"nom", "notice"});
+  rpt_params p = rpt_get(h_);
+  p.scope = 1;
+  rpt_put(h_, p);
+  EXPECT_EQ(save(), lbs(4) + "Store" + lbs(2) + "Name\tVolume" + lbs(2) + "S1\t10" + LB);
+  // Nothing selected: no occurrence in the scope.
+  ASSERT_EQ(err_protect([&] {
+              bd_tx_begin();
+              const uint32_t est = att("rep_graphique", "est_select");
+              mm_handle t = *bd_rel_occ_table(rel("rep_graphique"));
+              for (int32_t i = 0, n = tab_count(t); i < n; ++i) {
+                mm_handle o = 0;
+                tab_read(t, i, &o, 1);
+                set(bd_value_occ(o), est, bd_value_u16(type_of(est), 0));
+              }
+              bd_tx_end();
+            }),
+            0);
+  g_boxes.clear();
+  save(0);
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0], "There are no occurrences matching the specified report contents.");
 }
 
 TEST_F(OutputTest, AFullDiskStopsTheReportAndKeepsTheOldText) {
@@ -435,6 +664,60 @@ TEST_F(PrintTest, HeadersFootersAndTheHeaderPageOnThePdfPrinter) {
   EXPECT_GT(date->y0, pages_box[3].y1 - 60) << "the footer at the bottom";
   if (!mm_stress_flags() && std::system("command -v pdftoppm >/dev/null 2>&1") == 0) {
     std::string cmd = "pdftoppm -png -r 50 '" + pdf + "' report_page";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+  }
+}
+
+TEST_F(PrintTest, SubTablesAndStructureTreesOnThePdfPrinter) {
+  if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "no pdftotext";
+  bd_value order = occurrence_named("processus", "Order");
+  qualify(order);
+  const std::vector<std::string> names = qualifier_names(order);
+  ASSERT_EQ(err_protect([&] {
+              uvo_struct_resolve();
+              bd_tx_begin();
+              bd_value outer = structure("Order_Form"), inner = structure("Address");
+              bd_value sub = component(root_of(outer), "Ship_To", 2, 20);
+              component(root_of(outer), "Number", 1, 10);
+              uvo_component_set_structure(&sub, &inner, 0);
+              component(root_of(inner), "Street", 1, 10);
+              bd_tx_end();
+            }),
+            0);
+  print("processus", false, {"nom", "les_qual_proc", "notice"});
+  print("structure", false, {"nom", "le_noeud_struct"});
+  const std::string pdf = use_pdf(mm_stress_flags() ? "report_sub.stress.pdf" : "report_sub.pdf");
+  answer_print_dialog(nullptr, nullptr, nullptr);
+  ASSERT_EQ(print_report(), 1);
+  // The four processes' pages, then the structures' (Address, Order_Form).
+  ASSERT_EQ(gdi_test::pdf_pages(pdf).size(), 6u);
+  std::string form = pdf_text(pdf, 1);
+  size_t at = 0;
+  for (const std::string &s : std::vector<std::string>{"Order", "Process qualifiers", sub_label("le_qualificatif"),
+                                                       sub_label("debit"), names[0], "kg", names[1], names[2], "Notes",
+                                                       "Checks stock"}) {
+    size_t found = form.find(s, at);
+    EXPECT_NE(found, std::string::npos) << s << " in order in\n" << form;
+    if (found != std::string::npos) at = found + s.size();
+  }
+  std::string tree = pdf_text(pdf, 6);
+  at = 0;
+  for (const char *s : {"Order_Form", "Structure node", "Common Item / Structure", "Number", "Ship_To", "Address", "Street"}) {
+    size_t found = tree.find(s, at);
+    EXPECT_NE(found, std::string::npos) << s << " in order in\n" << tree;
+    if (found != std::string::npos) at = found + std::strlen(s);
+  }
+  // The tree's levels step to the right: Street under Ship_To.
+  auto words = pdf_words(pdf, 6);
+  double ship = -1, street = -1;
+  for (const pdf_word &w : words) {
+    if (w.text == "Ship_To") ship = w.x0;
+    if (w.text == "Street") street = w.x0;
+  }
+  EXPECT_GT(street, ship + 5);
+  if (!mm_stress_flags() && std::system("command -v pdftoppm >/dev/null 2>&1") == 0) {
+    std::string cmd = "pdftoppm -png -r 60 -f 1 -l 1 '" + pdf + "' report_sub_table && pdftoppm -png -r 60 -f 6 -l 6 '" +
+                      pdf + "' report_tree";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
   }
 }

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "db/modfile.h"
 #include "db/schema_access.h"
 #include "framework/fw_shell.h"
+#include "transfer/fuzz/params_entry.h"
 #include "transfer/rpt_params.h"
 #include "transfer/tests/common/rpt_fixture.h"
 
@@ -116,7 +119,9 @@ class ParamsTest : public ReportTest {
 std::string describe(const std::vector<rpt_descriptor> &ds) {
   std::string s;
   for (const rpt_descriptor &d : ds) {
-    s += std::to_string(d.kind) + " " + sc_str(d.attr, ATTR::nom);
+    s += std::to_string(d.kind) + " ";
+    if (d.kind == RPT_K_USER) s += static_cast<const char *>(mm_deref(d.field_name, 0));
+    else s += sc_str(d.attr, ATTR::nom);
     if (d.link) s += std::string(" via ") + sc_str(d.link, ATTR::nom);
     s += " " + std::to_string(d.order);
     if (d.subcols) {
@@ -146,7 +151,22 @@ TEST_F(ParamsTest, DescriptorsFollowTheSchemasReportedAttributesByKind) {
   std::string proc = describe(descriptors(entry(h, "processus")));
   EXPECT_NE(proc.find("1 nom 60\n1 alias 70\n"), std::string::npos) << proc;
   EXPECT_NE(proc.find("1 notice 90\n"), std::string::npos) << proc;
-  EXPECT_NE(proc.find("2 le_processus_parent 140"), std::string::npos) << proc;
+  // Multi-valued links: one sub-column per entry of their lists, sorted by
+  // the lists' orders, a single link among them with its own sub-columns.
+  EXPECT_NE(proc.find("2 le_processus_parent 140 [id_num_hier:100]\n"
+                      "3 les_processus_enfant 160 [id_alpha_hier:30 nom:70]\n"),
+            std::string::npos)
+      << proc;
+  EXPECT_NE(proc.find("3 les_qual_proc 270 [le_qualificatif:50 debit:25 unite_debit:25]\n2 le_repres_zelmor 300"),
+            std::string::npos)
+      << proc;
+  for (const rpt_descriptor &d : descriptors(entry(h, "processus")))
+    if (d.kind == RPT_K_MULTI && std::strcmp(sc_str(d.attr, ATTR::nom), "les_qual_proc") == 0) {
+      rpt_subcol first;
+      tab_read(d.subcols, 0, &first, 1);
+      EXPECT_EQ(first.kind, RPT_K_LINK);
+      EXPECT_NE(first.subcols, 0u);
+    }
   // The data structure tree and the common item of a substructure.
   EXPECT_NE(describe(descriptors(entry(h, "structure"))).find("7 le_noeud_struct"), std::string::npos);
   EXPECT_NE(describe(descriptors(entry(h, "sous_struct"))).find("6 le_item_commun"), std::string::npos);
@@ -160,6 +180,53 @@ TEST_F(ParamsTest, DescriptorsFollowTheSchemasReportedAttributesByKind) {
     EXPECT_EQ(d.label_font.style, GFX_FONT_BOLD);
     EXPECT_EQ(d.value_font.style, 0);
   }
+}
+
+TEST_F(ParamsTest, UserFieldsAreDescriptorsOfTheirConceptsAndTheConceptsTheirRolesReach) {
+  bd_value priority, owner_field, other;
+  ASSERT_EQ(err_protect([&] {
+              bd_tx_begin();
+              priority = user_field("Priority", sc32(rel("processus"), COMP::numero));
+              owner_field = user_field("Owner", sc32(rel("noeud_struct"), COMP::numero));
+              bd_tx_end();
+            }),
+            0);
+  mm_handle h = make();
+  // Last, not placed, printed; a node's field also on the structures and
+  // components whose node it is, read through the link to it.
+  std::string proc = describe(descriptors(entry(h, "processus")));
+  EXPECT_NE(proc.find("2 le_repres_zelmor 300 [cle_represent:100]\n4 Priority 9999\n"), std::string::npos) << proc;
+  EXPECT_NE(describe(descriptors(entry(h, "noeud_struct"))).find("4 Owner 9999\n"), std::string::npos);
+  EXPECT_NE(describe(descriptors(entry(h, "structure"))).find("4 Owner via le_noeud_struct 9999\n"),
+            std::string::npos);
+  EXPECT_NE(describe(descriptors(entry(h, "sous_struct"))).find("4 Owner via le_noeud_struct 9999\n"),
+            std::string::npos);
+  EXPECT_EQ(describe(descriptors(entry(h, "depot"))).find("4 "), std::string::npos);
+  // Saved and read back by name.
+  rpt_concept c = entry(h, "processus");
+  std::vector<rpt_descriptor> ds = descriptors(c);
+  ds.back().flags = RPT_D_NEW_PAGE;
+  tab_write(c.descriptors, 0, ds.data(), int32_t(ds.size()));
+  std::string path = dir() + "/fields.ZOK";
+  ASSERT_EQ(write(h, path), 0);
+  mm_handle back = make();
+  ASSERT_EQ(read(back, path), 1);
+  EXPECT_EQ(descriptors(entry(back, "processus")).back().flags, RPT_D_NEW_PAGE);
+  // Renamed, removed, and a new field of the project while the record lives.
+  ASSERT_EQ(err_protect([&] {
+              bd_tx_begin();
+              set(priority, att("caracter_cplt", "nom"), text_for(att("caracter_cplt", "nom"), "Urgency"));
+              other = user_field("Cost", sc32(rel("depot"), COMP::numero));
+              bd_tx_end();
+              rpt_user_field_renamed(h, priority);
+              rpt_user_field_removed(h, owner_field.h1());
+              rpt_user_field_added(h, other);
+            }),
+            0);
+  EXPECT_NE(describe(descriptors(entry(h, "processus"))).find("4 Urgency 9999\n"), std::string::npos);
+  EXPECT_EQ(describe(descriptors(entry(h, "structure"))).find("Owner"), std::string::npos);
+  EXPECT_EQ(describe(descriptors(entry(h, "noeud_struct"))).find("Owner"), std::string::npos);
+  EXPECT_NE(describe(descriptors(entry(h, "depot"))).find("4 Cost 9999\n"), std::string::npos);
 }
 
 TEST_F(ParamsTest, ScopesCountTheSelectionRecords) {
@@ -219,9 +286,9 @@ TEST_F(ParamsTest, DefaultFileHeadIsByteExactInInchesAndCentimetres) {
   std::vector<std::string> s = pstrings(file_bytes(dir() + "/head2.ZOK"));
   auto it = std::find(s.begin() + 21, s.end(), "41600");
   ASSERT_NE(it, s.end());
-  std::vector<std::string> want = {"41600", "0", "1", "0", "14"};
+  std::vector<std::string> want = {"41600", "0", "1", "0", "16"};
   for (const char *d : {"1 41602", "1 41603", "1 41604", "1 41605", "1 41606", "1 41607", "1 41608", "1 41609",
-                        "1 41610", "1 41611", "1 41612", "1 41642", "2 41613", "2 41629"}) {
+                        "1 41610", "1 41611", "1 41612", "1 41642", "2 41613", "3 41615", "3 41626", "2 41629"}) {
     std::string k(d, 1), n(d + 2);
     for (const std::string &v : {k, n, std::string("0"), std::string("Helv 8 2"), std::string("Helv 8 0"),
                                  std::string("0"), std::string("1")})
@@ -478,3 +545,28 @@ TEST_F(ParamsTest, AFailedSaveLeavesTheOldFileAndNoScratchFile) {
 }
 
 }  // namespace
+
+// The fuzz target's corpus (transfer/fuzz/corpus/params/) read again
+// through its entry function: an input that once found a fault stays
+// mended. The seeds are read (a default file in inches and in
+// centimetres, with unknown concepts and attributes) or refused (cut,
+// empty).
+TEST_F(ParamsTest, TheFuzzCorpusReplaysWithoutAFinding) {
+  std::vector<std::filesystem::path> files;
+  for (auto &e : std::filesystem::directory_iterator(std::filesystem::path(ZAV_SOURCE_DIR) / "transfer/fuzz/corpus/params"))
+    if (e.is_regular_file()) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  for (const auto &path : files) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(rpt_fuzz::params_input(dir() + "/input.ZOK", b.data(), b.size(), root_, instance_), 0) << path;
+  }
+  // The inch seed is read whole: the store printed as a table first.
+  mm_handle h = make();
+  ASSERT_EQ(read(h, std::string(ZAV_SOURCE_DIR) + "/transfer/fuzz/corpus/params/inch"), 1);
+  rpt_concept store = entry(h, "depot");
+  EXPECT_EQ(store.flags & (RPT_C_PRINTED | RPT_C_TABLE), RPT_C_PRINTED | RPT_C_TABLE);
+  EXPECT_EQ(store.order, 1);
+}
+

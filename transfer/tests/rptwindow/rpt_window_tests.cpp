@@ -11,6 +11,7 @@
 
 #include "base/prn.h"
 #include "base/tab.h"
+#include "db/bd_watch.h"
 #include "db/schema_access.h"
 #include "db/schema_lookup.h"
 #include "framework/fw_item.h"
@@ -468,6 +469,113 @@ TEST_F(ReportWindowTest, ContentsModifyCopiesTheCheckBoxesToEverySelectedRowAndD
   EXPECT_EQ(concept_flags(1).comp, second.comp);
   EXPECT_EQ(concept_flags(2).flags & RPT_C_PRINTED, 0) << "an unselected concept stays";
   EXPECT_TRUE(modified(w));
+}
+
+// The report window follows the data base: the title a renamed model's
+// name, the contents the user-defined fields added, renamed and deleted,
+// also while the contents dialog is open.
+TEST_F(ReportWindowTest, TheWindowFollowsTheModelsNameAndItsUserDefinedFields) {
+  HWND w = open_report();
+  ASSERT_TRUE(w);
+  const mm_handle h = mm_handle(rpt_window_record(w));
+  auto rel = [](const char *r) { return schema_relation_by_name(r); };
+  auto att = [&](const char *r, const char *a) { return schema_relation_attr_by_name(rel(r), a); };
+  auto text = [&](uint32_t a, const char *t) { return bd_value_text(sc32(a, schema_col::ATTR::pmtype), t); };
+  auto set = [](bd_value o, uint32_t a, bd_value v) { bd_call_modifier(&o, a, &v); };
+  auto fields_of = [&](const char *relation) {
+    std::vector<std::string> names;
+    rpt_params p = rpt_get(h);
+    for (int32_t i = 0, n = tab_count(p.concepts); i < n; ++i) {
+      rpt_concept c;
+      tab_read(p.concepts, i, &c, 1);
+      if (c.comp != rel(relation)) continue;
+      for (int32_t j = 0, nd = tab_count(c.descriptors); j < nd; ++j) {
+        rpt_descriptor d;
+        tab_read(c.descriptors, j, &d, 1);
+        if (d.kind == RPT_K_USER) names.push_back(static_cast<const char *>(mm_deref(d.field_name, 0)));
+      }
+    }
+    return names;
+  };
+  auto change = [&](std::function<void()> f) {
+    EXPECT_EQ(err_protect([&] {
+                bd_tx_begin();
+                f();
+                bd_tx_end();
+              }),
+              0);
+    pf_harness_pump();
+  };
+  change([&] { set(represent_, att("represent", "nom"), text(att("represent", "nom"), "Orders")); });
+  EXPECT_EQ(title_of(w), "Report Parameters : Orders (Report)");
+
+  bd_value field;
+  auto add_field = [&](const char *name) {
+    bd_value f;
+    bd_call_ajouter(&f, rel("caracter_cplt"));
+    set(f, att("caracter_cplt", "le_projet"), project_);
+    set(f, att("caracter_cplt", "nom"), text(att("caracter_cplt", "nom"), name));
+    uint32_t no = att("caracter_cplt", "no_composante"), seq = att("caracter_cplt", "sequence");
+    uint32_t t = sc32(no, schema_col::ATTR::pmtype);
+    uint32_t numero = sc32(rel("processus"), schema_col::COMP::numero);
+    set(f, no, bd_value_width(t) == 2 ? bd_value_u16(t, uint16_t(numero)) : bd_value_u32(t, numero));
+    set(f, seq, bd_value_u16(sc32(seq, schema_col::ATTR::pmtype), 10));
+    return f;
+  };
+  change([&] { field = add_field("Priority"); });
+  EXPECT_EQ(fields_of("processus"), std::vector<std::string>{"Priority"});
+  EXPECT_TRUE(fields_of("depot").empty());
+
+  // While the contents dialog shows the process's descriptors.
+  int32_t process_row = -1;
+  {
+    rpt_scope_run(h, record(w).scope, 2);
+    rpt_params p = rpt_get(h);
+    for (int32_t i = 0, n = tab_count(p.concepts); i < n; ++i) {
+      rpt_concept c;
+      tab_read(p.concepts, i, &c, 1);
+      if (c.comp == rel("processus")) process_row = i;
+    }
+  }
+  ASSERT_GE(process_row, 0);
+  std::vector<int32_t> counts;
+  std::vector<std::string> names_renamed;
+  answer({[&](HWND d) {
+            lst_select(d, RPT_C_ITEM_CONCEPTS, process_row, 1);
+            fm_message m = fm_make(FM_LISTE_SELECT);
+            m.liste_select.item = RPT_C_ITEM_CONCEPTS;
+            fw_send(d, &m);
+            int32_t n = -1;
+            lst_get_count(d, RPT_C_ITEM_DESCRIPTORS, &n);
+            counts.push_back(n);
+            bd_value second;
+            change([&] { second = add_field("Cost"); });
+            lst_get_count(d, RPT_C_ITEM_DESCRIPTORS, &n);
+            counts.push_back(n);
+            change([&] { set(field, att("caracter_cplt", "nom"), text(att("caracter_cplt", "nom"), "Urgency")); });
+            names_renamed = fields_of("processus");
+            change([&] { bd_call_detruire(&second); });
+            lst_get_count(d, RPT_C_ITEM_DESCRIPTORS, &n);
+            counts.push_back(n);
+            // The user-defined fields are drawn in italics at the end.
+            lst_set_top(d, RPT_C_ITEM_DESCRIPTORS, n - 1);
+            pf_harness_pump();
+            pf_harness_save_png(d, mm_stress_flags() ? "report_contents_fields.stress.png" : "report_contents_fields.png");
+          },
+          [&](HWND) { pf_harness_key(VK_ESCAPE); }});
+  SendDlgItemMessage(w, RPT_ITEM_CONTENTS, BM_CLICK, 0, 0);
+  pf_harness_pump();
+  ASSERT_EQ(counts.size(), 3u);
+  EXPECT_EQ(counts[1], counts[0] + 1);
+  EXPECT_EQ(counts[2], counts[0]);
+  EXPECT_EQ(names_renamed, (std::vector<std::string>{"Urgency", "Cost"}));
+  EXPECT_EQ(fields_of("processus"), std::vector<std::string>{"Urgency"});
+  EXPECT_EQ(record(w).contents_dialog, 0);
+  // A closed window's watchers go with it.
+  const uint32_t watchers = bd_watch_count();
+  close(w);
+  EXPECT_EQ(bd_watch_count(), watchers - 2);
+  change([&] { add_field("Late"); });
 }
 
 }  // namespace
