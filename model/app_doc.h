@@ -45,9 +45,9 @@ int16_t app_model_window_handler(HWND hwnd, fm_message *msg);
 // the flow tools (2012-2014), else the presentation's.
 HCURSOR app_tool_cursor(diag_context *ctx, uint16_t pane, uint16_t tool, HCURSOR cursor);
 // A palette tool at a click: the model's drawing tools (2009 process, 2010
-// external entity, 2011 store, 2012-2014 flows) run their concept's tool;
-// the tools that come later show the not-available message; the others
-// are the presentation's.
+// external entity, 2011 store, 2012-2014 flows) run their concept's tool,
+// 2003 explodes; the tools that come later show the not-available message;
+// the others are the presentation's.
 void app_palette_tool_action(diag_context *ctx, const geo_point *point, int16_t keys, diag_tool tool);
 // 1 lets the presentation move a selection of one; a larger selection
 // moves here (the flows between moved symbols, then the rest but the

@@ -24,6 +24,7 @@
 #include "presentation/diag_query.h"
 #include "presentation/diag_services.h"
 #include "presentation/diag_tool.h"
+#include "model/mod_explode.h"
 #include "model/mod_flow.h"
 #include "model/mod_process.h"
 #include "model/mod_store.h"
@@ -97,8 +98,10 @@ void app_palette_tool_action(diag_context *ctx, const geo_point *point, int16_t 
       // Line modes: 1 orthogonal, 0 free, 2 curved.
       mod_flow_tool(ctx, point, keys, tool.tool == 2012 ? 1 : tool.tool == 2013 ? 0 : 2);
       return;
+    case 2003:
+      mod_explode_tool(ctx, point, keys);
+      return;
     case 2002:  // merge duplicates
-    case 2003:  // explode
     case 2005:  // move into process
     case 2006:  // selective renumbering
     case 2017:
@@ -139,11 +142,13 @@ void app_parent_diagram(diag_context *ctx, int16_t keys) {
   if (keys & 1) target = read(ctx->root, "repres_zelmor", "le_processus_contex");
   if (target.null1 || !target.h1()) target = read(process, "processus", "le_processus_parent");
   bd_value diagram = bd_value_occ(0);
-  if (target.null1 || !target.h1())
-    // The root diagram: Create Parent for Root Process comes later.
-    app_command_not_available(1553);
-  else
+  if (target.null1 || !target.h1()) {
+    // The root diagram: a parent for the root is offered.
+    bd_value model = ctx->root;
+    mod_create_root_parent(&model);
+  } else {
     diagram = link(target, "processus", "le_diagramme");
+  }
   if (!diagram.null1 && diagram.h1()) {
     mm_handle h = diag_context_find(&diagram);
     HWND window = 0;
@@ -312,7 +317,7 @@ int16_t dispatch(diag_context_hold &ctx, HWND hwnd, fm_message *msg) {
       mod_ext_set_click(ctx.get(), keys == 6 ? 1 : 0);
       int16_t r = 1;
       if (msg->code == FM_DOUBLECLICK && keys == 6)
-        app_not_available_tool(2003);  // the explosion comes later
+        mod_explode_tool(ctx.get(), &msg->doubleclick.point, 6);
       else
         r = diag_window_handler(ctx, hwnd, msg);
       mod_ext_set_click(ctx.get(), 0);

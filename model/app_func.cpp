@@ -6,6 +6,8 @@
 #include "dictionary/uvo_class.h"
 #include "framework/fw_item.h"
 #include "model/app_services.h"
+#include "model/mod_qualifier.h"
+#include "model/mod_resource.h"
 #include "notation/symb_flow.h"
 #include "notation/symb_label.h"
 #include "notation/symb_prefs.h"
@@ -207,7 +209,7 @@ const app_function_entry app_function_table[APP_FUNCTION_COUNT] = {
     /* 175 */ {"obj_pres_proc", K::class_proc, R(app_class_stand_in)},
     /* 176 */ {"obj_processus", K::class_proc, R(obj_processus)},
     /* 177 */ {"obj_projet", K::class_proc, R(obj_projet)},
-    /* 178 */ {"obj_qualificatif", K::class_proc, R(app_class_started_stand_in)},
+    /* 178 */ {"obj_qualificatif", K::class_proc, R(obj_qualificatif)},
     /* 179 */ {"obj_qual_depot", K::none, R(app_no_function)},
     /* 180 */ {"obj_qual_ent_ext", K::none, R(app_no_function)},
     /* 181 */ {"obj_qual_flux", K::none, R(app_no_function)},
@@ -221,8 +223,8 @@ const app_function_entry app_function_table[APP_FUNCTION_COUNT] = {
     /* 189 */ {"obj_repres_struct", K::none, R(app_no_function)},
     /* 190 */ {"obj_repres_type", K::none, R(app_no_function)},
     /* 191 */ {"obj_rep_graphique", K::none, R(app_no_function)},
-    /* 192 */ {"obj_ressource", K::class_proc, R(app_class_started_stand_in)},
-    /* 193 */ {"obj_ress_proc", K::class_proc, R(app_class_started_stand_in)},
+    /* 192 */ {"obj_ressource", K::class_proc, R(obj_ressource)},
+    /* 193 */ {"obj_ress_proc", K::class_proc, R(obj_ress_proc)},
     /* 194 */ {"obj_rg_cadre_proc", K::class_proc, R(obj_rg_cadre_proc)},
     /* 195 */ {"obj_rg_cartouche", K::none, R(app_no_function)},
     /* 196 */ {"obj_rg_depot", K::class_proc, R(obj_rg_depot)},
@@ -270,6 +272,3 @@ void app_empty_text(char *out, const void *) { out[0] = 0; }
 
 int16_t app_class_stand_in(bd_value *, diag_action *) { return 0; }
 
-int16_t app_class_started_stand_in(bd_value *, diag_action *action) {
-  return action && (action->code == DIAG_ACT_INIT || action->code == DIAG_ACT_CLOSE) ? 1 : 0;
-}

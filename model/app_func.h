@@ -55,8 +55,6 @@ void app_empty_text(char *out, const void *value);
 // A concept class handler whose rules come later: it handles nothing (0),
 // so the presentation's default method acts.
 int16_t app_class_stand_in(bd_value *occurrence, diag_action *action);
-// The same, answering 1 to the start and stop requests (1, 2).
-int16_t app_class_started_stand_in(bd_value *occurrence, diag_action *action);
 
 // ---- Class handler slots of the data flow model -------------------------------------------
 // The table binds these numbers to app_class_stand_in until the model's

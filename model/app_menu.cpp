@@ -20,6 +20,7 @@
 #include "framework/fw_texte.h"
 #include "model/app_doc.h"
 #include "model/app_services.h"
+#include "model/mod_explode.h"
 #include "notation/symb_commands.h"
 #include "notation/symb_prefs.h"
 #include "notation/symb_prefs_dlg.h"
@@ -292,9 +293,14 @@ int16_t app_menu_model(diag_context_hold &ctx, int16_t command) {
       return open_screen(ctx, command, s.screen, values);
     }
   switch (command) {
+    case 1553: {
+      bd_db_select(ctx.get()->model);
+      bd_value model = model_of(ctx);
+      mod_create_root_parent(&model);
+      return 1;
+    }
     case 1551:  // Verify Integrity
     case 1552:  // Generate Coded Names
-    case 1553:  // Create Parent for Root Process
     case 1554:  // Renumber
     case 1555:  // Selective Renumbering
       app_command_not_available(command);

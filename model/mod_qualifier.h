@@ -1,4 +1,6 @@
-// Qualifiers of model objects: the qualifiers attached to a process, store,
+// Qualifiers of model objects: the qualifier class (function number 178)
+// with the default qualifiers of a new model and its rules; the qualifiers
+// attached to a process, store,
 // external entity or flow (through its attachment records qual_proc,
 // qual_depot, qual_ent_ext, qual_flux), reached from the object, from one
 // of its representations or from a representation's qualifier zone;
@@ -10,6 +12,22 @@
 #include <vector>
 
 #include "db/bd.h"
+#include "db/bd_watch.h"
+#include "presentation/diag.h"
+
+// The default qualifiers of a new model: four texts per qualifier (name,
+// code, available "1" or "0", icon number).
+constexpr uint16_t MOD_DEFAULT_QUALIFIERS = 22070;
+
+// The class handler: 1 installs the rules (the default qualifiers of a new
+// model that has a diagram, the next sequence of a qualifier without one,
+// the model of an attachment without one, the icon zones redrawn when a
+// qualifier's icon changes) and answers 1, 2 removes them and answers 1;
+// others 0.
+int16_t obj_qualificatif(bd_value *occ, diag_action *action);
+// The import's rule for a qualifier added (the import installs it for its
+// run, in the commit): a NULL est_dispon becomes false.
+void mod_import_qualifier_added(bd_watch_event *event);
 
 // A qualifier with its icon number (no_icon; -1 when NULL).
 struct mod_qualifier_entry {

@@ -13,6 +13,7 @@
 #include "db/schema_set.h"
 #include "model/app_func.h"
 #include "model/app_services.h"
+#include "model/mod_qualifier.h"
 #include "model/tests/common/app_fixture.h"
 #include "presentation/diag.h"
 #include "screens/ecran_page.h"
@@ -64,7 +65,7 @@ TEST_F(FuncTest, LaterPagesOperationsFormattersAndClassesHaveTheirLeastForms) {
       {91, P(app_empty_text), app_function_kind::text},
       {122, P(app_empty_text), app_function_kind::text},
       {111, P(valid_ident_car), app_function_kind::character},
-      {178, P(app_class_started_stand_in), app_function_kind::class_proc},
+      {178, P(obj_qualificatif), app_function_kind::class_proc},
       {163, P(app_class_stand_in), app_function_kind::class_proc},
       {188, P(obj_repres_zelmor), app_function_kind::class_proc},
       {152, P(app_no_function), app_function_kind::none},
@@ -80,10 +81,7 @@ TEST_F(FuncTest, LaterPagesOperationsFormattersAndClassesHaveTheirLeastForms) {
   char out[VAL_TEXT_SIZE] = "x";
   app_empty_text(out, nullptr);
   EXPECT_STREQ(out, "");
-  diag_action start{DIAG_ACT_INIT}, stop{DIAG_ACT_CLOSE}, draw{DIAG_ACT_DRAW};
-  EXPECT_EQ(app_class_started_stand_in(nullptr, &start), 1);
-  EXPECT_EQ(app_class_started_stand_in(nullptr, &stop), 1);
-  EXPECT_EQ(app_class_started_stand_in(nullptr, &draw), 0);
+  diag_action start{DIAG_ACT_INIT};
   EXPECT_EQ(app_class_stand_in(nullptr, &start), 0);
 }
 

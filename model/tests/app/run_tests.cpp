@@ -87,7 +87,7 @@ TEST_F(RunTest, TheSetUpRunsInOrderAdjustsTheSchemaAndAttachesTheSubmenus) {
 
 TEST_F(RunTest, ANormalEndClosesTheClassesBeforeTheDesktopGoes) {
   on_idle({[&] {
-             diag_set_method(rel("qualificatif"), record_close);
+             diag_set_method(rel("ressource"), record_close);
              PostMessage(fw_desktop, WM_CLOSE, 0, 0);
            }});
   app_run();
@@ -98,7 +98,7 @@ TEST_F(RunTest, ANormalEndClosesTheClassesBeforeTheDesktopGoes) {
 TEST_F(RunTest, AnEscapingErrorLeavesTheDesktopAndTheSetUp) {
   skip_leak_check_ = true;  // the program's terminators free what is left
   on_idle({[&] {
-    diag_set_method(rel("qualificatif"), record_close);
+    diag_set_method(rel("ressource"), record_close);
     err_raise(0x0C01);
   }});
   EXPECT_EQ(err_protect([] { app_run(); }), 0x0C01);

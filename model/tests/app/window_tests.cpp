@@ -173,14 +173,13 @@ TEST_F(WindowTest, TheToolCursorsAndTheToolsThatComeLater) {
              // Tools whose routines come later answer with the message.
              geo_point p{1000, 1000};
              boxes_.clear();
-             for (uint16_t t : {2003, 2006, 2017}) app_palette_tool_action(c.get(), &p, 0, diag_tool{0, t});
+             for (uint16_t t : {2006, 2017}) app_palette_tool_action(c.get(), &p, 0, diag_tool{0, t});
              seen = boxes_;
              PostMessage(fw_desktop, WM_CLOSE, 0, 0);
            }});
   answer_ = 4;
   app_run();
-  EXPECT_EQ(seen, (std::vector<std::string>{"\"Explode\" is not available in this version yet.",
-                                             "\"Selective Renumbering\" is not available in this version yet.",
+  EXPECT_EQ(seen, (std::vector<std::string>{"\"Selective Renumbering\" is not available in this version yet.",
                                              "\"Attach Qualifier\" is not available in this version yet."}));
 }
 
@@ -284,8 +283,8 @@ TEST_F(WindowTest, MovingASelectionMovesItsSymbolsAndTheFlowBetweenThem) {
 
 // The palette cells the window handles itself: Ctrl on the symbol and flow
 // tools asks for their preferences (Ctrl+Shift on the process: its
-// identifiers') without choosing the tool; Parent Diagram on the root
-// diagram offers to create a parent; Selective Renumbering comes later.
+// identifiers') without choosing the tool; Selective Renumbering comes
+// later.
 TEST_F(WindowTest, PaletteCellsWithCtrlOpenPreferencesWithoutChoosingTheTool) {
   struct row {
     uint16_t tool;
@@ -293,7 +292,7 @@ TEST_F(WindowTest, PaletteCellsWithCtrlOpenPreferencesWithoutChoosingTheTool) {
     const char *box;
   } rows[] = {{2009, 2, "Processes..."},         {2009, 3, "Process Id..."}, {2010, 2, "External Entities..."},
               {2011, 2, "Stores..."},            {2012, 2, "Flows..."},      {2014, 2, "Flows..."},
-              {2004, 0, "Create Parent for Root Process..."}, {2006, 0, "Selective Renumbering"}};
+              {2006, 0, "Selective Renumbering"}};
   std::vector<std::string> want, tools;
   for (const row &r : rows) {
     std::string name;

@@ -23,6 +23,7 @@
 #include "model/app_func.h"
 #include "model/app_menu.h"
 #include "model/app_run.h"
+#include "model/app_services.h"
 #include "notation/symb_prefs.h"
 #include "platform/harness.h"
 #include "platform/testmode.h"
@@ -79,6 +80,8 @@ class AppMenuTest : public DiagTest {
     pf_harness_on_idle(nullptr);
     app_remove_global_triggers();
     stop_presentation();
+    // The programs the application's rules compiled, as the program's end.
+    app_services_term();
     DiagTest::TearDown();
   }
 
@@ -367,7 +370,8 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
       {1550, {na("Cleanup...")}},
       {1551, {na("Verify Integrity...")}},
       {1552, {na("Generate Coded Names...")}},
-      {1553, {na("Create Parent for Root Process...")}},
+      {1553, {"box:Do you really want to create a new root process whose only child would be the current root "
+              "process?\r\nIt will not be possible to undo this action."}},
       {1554, {na("Renumber...")}},
       {1555, {na("Selective Renumbering...")}},
       {1793, {na("Repository")}},
