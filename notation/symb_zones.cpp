@@ -48,10 +48,8 @@ const symb_formalism_settings symb_formalisms[3] = {
       {{1, 1, 0}, {1, 0, -1}, {0, 0}, -1, 1, {0, 0, 0, 0, 0, 0, 0}, -1, 0, 3, -1, -1}},
      {1, 1},
      {1, 5}},
-    // Yourdon-DeMarco. The process shows its number above its name: a
-    // process drawn with the tool has no name yet, and a bubble showing
-    // its name alone would stay blank.
-    {{{{1, 1, 0}, {0, 0, -1}, {0, 0}, 1, 1, {2, 0, 0, 0, 0, 0, 0}, -1, 0, 3, -1, -1},
+    // Yourdon-DeMarco.
+    {{{{1, 0, 0}, {0, -1, -1}, {0, 0}, 2, 0, {0, 0, 0, 0, 0, 0, 0}, -1, 0, 3, -1, -1},
       {{0, 1, 0}, {-1, 0, -1}, {0, 0}, -1, 1, {0, 0, 0, 0, 0, 0, 0}, -1, -1, 11, -1, -1},
       {{0, 1, 0}, {-1, 0, -1}, {0, 0}, -1, 1, {0, 0, 0, 0, 0, 0, 0}, -1, -1, 1, -1, -1}},
      {1, 0},

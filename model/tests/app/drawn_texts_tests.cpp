@@ -74,16 +74,18 @@ struct formalism_case {
 
 class DrawnTextsTest : public AppTest {};
 
-// A process shows its number in every formalism, and its name once it has
-// one; stores and external entities their prefixed identifiers. Rows and
-// columns as each formalism lays them out: Gane-Sarson's store is a column
-// with its identifier first, Merise's process shows its synchronisation
-// rule (none yet), its name, then its number.
+// Gane-Sarson's and Merise's processes show their number, and their name
+// once they have one; Yourdon-DeMarco's bubble shows the name alone, so a
+// process the tool has just drawn is blank there until it is named. Stores
+// and external entities show their prefixed identifiers. Rows and columns
+// as each formalism lays them out: Gane-Sarson's store is a column with its
+// identifier first, Merise's process shows its synchronisation rule (none
+// yet), its name, then its number.
 TEST_F(DrawnTextsTest, EachFormalismShowsTheNumberedObjectsTheToolsDraw) {
   const formalism_case cases[] = {
       {SYMB_GANE_SARSON, "drawn_gane_sarson.png", {"1"}, {"1", "Pay clerks"}, {"S-1", "S-1"}, {"EE-1", "EE-1"}},
       {SYMB_MERISE, "drawn_merise.png", {"2"}, {"Pay clerks", "2"}, {"S-2"}, {"EE-2"}},
-      {SYMB_YOURDON_DEMARCO, "drawn_yourdon_demarco.png", {"3"}, {"3", "Pay clerks"}, {"S-3"}, {"EE-3"}},
+      {SYMB_YOURDON_DEMARCO, "drawn_yourdon_demarco.png", {}, {"Pay clerks"}, {"S-3"}, {"EE-3"}},
   };
   answer_ = 4;  // No to the save question at the end
   std::vector<formalism_case> seen;

@@ -57,7 +57,7 @@ TEST_F(ZonesTest, ANewModelGetsElevenZonesSetByYourdonDeMarco) {
   symb_model m;
   ASSERT_EQ(commit([&] { m = make_model(); }), 0);
   std::map<std::pair<int, int>, std::string> want = {
-      {{41600, 1}, "1 0 0 [ 100:41603 ]"}, {{41600, 2}, "1 0 0 [ 100:41606 ]"}, {{41600, 3}, "0 0 0 [ ]"},
+      {{41600, 1}, "1 0 0 [ 100:41606 ]"}, {{41600, 2}, "0 0 0 [ ]"}, {{41600, 3}, "0 0 0 [ ]"},
       {{40600, 1}, "0 0 0 [ ]"},           {{40600, 2}, "1 0 0 [ 100:40602 ]"}, {{40600, 3}, "0 0 0 [ ]"},
       {{40700, 1}, "0 0 0 [ ]"},           {{40700, 2}, "1 0 0 [ 100:40702 ]"}, {{40700, 3}, "0 0 0 [ ]"},
       {{40800, 1}, "1 0 0 [ 100:40803 ]"}, {{40800, 2}, "0 0 0 [ ]"}};
@@ -77,7 +77,7 @@ TEST_F(ZonesTest, ANewModelGetsElevenZonesSetByYourdonDeMarco) {
   EXPECT_EQ(e.number, 1);
   EXPECT_EQ(e.formatter, &symb_format_process);
   EXPECT_EQ(e.filter, &symb_filter_process);
-  EXPECT_EQ(symb_zone_first_descriptor(&e), att("processus", "id_num_hier"));
+  EXPECT_EQ(symb_zone_first_descriptor(&e), att("processus", "nom"));
   a = symb_zone_array(s, SYMB_CONCEPT_FLOW, &n);
   EXPECT_EQ(n, 2);
   a = symb_zone_array(s, SYMB_CONCEPT_STORE, &n);
@@ -211,10 +211,9 @@ TEST_F(ZonesTest, DamagedZoneAndDescriptorNumbersAreLeftOut) {
   mm_handle a = symb_zone_array(settings(m), SYMB_CONCEPT_PROCESS, &n);
   ASSERT_EQ(n, 3);
   symb_zone_entry *e = static_cast<symb_zone_entry *>(mm_deref(a, 0));
-  // Zone 1 is the former zone 2: its name, the bad descriptor left out.
+  // Zone 1 is the former zone 2 (no descriptors but the bad one, left out).
   EXPECT_EQ(e[0].zone.h1(), bad.h1());
-  EXPECT_EQ(tab_count(e[0].descriptors), 1);
-  EXPECT_EQ(symb_zone_first_descriptor(&e[0]), att("processus", "nom"));
+  EXPECT_EQ(tab_count(e[0].descriptors), 0);
   for (int i : {1, 2}) {
     EXPECT_EQ(e[i].active, 0);
     EXPECT_EQ(e[i].descriptors, 0u);
