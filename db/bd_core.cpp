@@ -201,6 +201,18 @@ void drop_settled_old(uint8_t *rec, uint32_t comp, uint32_t attr, uint8_t s) {
   mm_free(hv, 0);
 }
 
+// The text components of a compound value (its face name for a font):
+// their references, which the value hands over, released.
+void release_handle_components(uint32_t attr, const uint8_t *data) {
+  const uint16_t off = attr_off(attr);
+  for (uint32_t k : sc_list(attr, ATTR::ppmcompose)) {
+    if (!type_is_handle(attr_type(k))) continue;
+    uint32_t hv;
+    std::memcpy(&hv, data + (attr_off(k) - off), 4);
+    mm_free(hv, 0);
+  }
+}
+
 // The direction and partner attributes for a stored reference attr whose
 // target is an occurrence of relation target: X the partner's link
 // attribute, Y the partner's type attribute (0 when none).
@@ -384,12 +396,18 @@ void bd_attr_write(bd_value *occ, uint32_t attr, bd_value *v) {
   const int cur_null = *s & 1;
   const int new_null = v->null1 ? 1 : 0;
 
+  const uint32_t parent = attr_compound(attr);
+  const bool compound = type_is_compose(type);
+
   // 1-2. Compare the new value with the current one.
   const int c = bd_value_compare_typed(type, new_null, cur_null, v->data1, cur);
   v->domain = type;
   v->change = int16_t(c);
   if (c == 0) {
-    if (type_is_handle(type) && !new_null) mm_free(v->h1(), 0);
+    if (!new_null) {
+      if (type_is_handle(type)) mm_free(v->h1(), 0);
+      if (compound) release_handle_components(attr, v->data1);
+    }
     return;
   }
   followup_touch(h, rec);
@@ -401,8 +419,6 @@ void bd_attr_write(bd_value *occ, uint32_t attr, bd_value *v) {
   uint8_t before[16];
   std::memcpy(before, cur, w);
 
-  const uint32_t parent = attr_compound(attr);
-  const bool compound = type_is_compose(type);
   // 5. Keep the value as the log began.
   const bool was_changed = state_class(*s) != 1;
   if (!was_changed) {
@@ -437,6 +453,23 @@ void bd_attr_write(bd_value *occ, uint32_t attr, bd_value *v) {
       const uint32_t kt = attr_type(k);
       const uint16_t rel = uint16_t(attr_off(k) - off);
       const int d = bd_value_compare_typed(kt, new_null, *ks & 1, v->data1 + rel, before + rel);
+      if (type_is_handle(kt) && !(*ks & 1)) {
+        // A text component (a font's face name) that compares equal keeps
+        // the handle it holds and the new one is released; one replaced by
+        // a different text is released when this log wrote it already
+        // (else the old area keeps it as the log began).
+        uint32_t kept;
+        std::memcpy(&kept, before + rel, 4);
+        if (d == 0) {
+          uint32_t fresh;
+          std::memcpy(&fresh, v->data1 + rel, 4);
+          if (fresh != kept) mm_free(fresh, 0);
+          std::memcpy(cur + rel, &kept, 4);
+          std::memcpy(v->data1 + rel, &kept, 4);
+          continue;
+        }
+        if (state_class(*ks) != 1 || (*ks & 0x20)) mm_free(kept, 0);
+      }
       if (d != 0) {
         // The old NULL bit is the one the log began with.
         if (state_class(*ks) == 1) *ks = uint8_t((*ks & ~0x02) | ((*ks & 1) << 1));

@@ -1,5 +1,5 @@
-// The presentation's dialogs: Select, Drawing Size, the text file viewer and
-// object screens.
+// The presentation's dialogs: fonts per concept, Select, Drawing Size, the
+// text file viewer and object screens.
 #include "presentation/diag_dlg.h"
 
 #include <algorithm>
@@ -59,6 +59,168 @@ struct wait_cursor {
   ~wait_cursor() { cursor_set(&before); }
 };
 
+// The state a dialog keeps the address of in its user data.
+template <class State> State *state_of(HWND dlg) {
+  State *s = nullptr;
+  fw_get_user_data(dlg, 0, sizeof s, &s);
+  return s;
+}
+
+// The fonts of a diagram (its les_fonte), each with its numero.
+template <class Fn> void each_font(const bd_value &diagram, Fn fn) {
+  std::vector<bd_value> fonts;
+  bd_link_cursor c;
+  bd_value f;
+  if (bd_link_open(&c, 0, &diagram, attr(DIAG_A_LES_FONTE), &f)) {
+    while (bd_link_next(&c)) fonts.push_back(f);
+    bd_link_close(&c);
+  }
+  for (bd_value &font : fonts) {
+    bd_value n = read(font, attr(DIAG_A_FONTE_NUMERO));
+    fn(font, n.null1 ? uint16_t(0) : uint16_t(bd_rd16(n.data1, 0)));
+  }
+}
+
+// ---- Fonts per concept ---------------------------------------------------------------------
+
+constexpr int16_t FONTS_OK = 1, FONTS_CANCEL = 2, FONTS_CHANGE = 3, FONTS_LIST = 4;
+constexpr int16_t FONTS_HEADERS[3] = {5, 6, 7};
+
+struct font_row {
+  std::string label;
+  uint16_t number = 0;
+  gfx_font font{};  // face, size and style
+  uint16_t order = 0;
+};
+
+struct fonts_state {
+  const bd_value *diagrams;
+  int16_t count;
+  std::vector<font_row> rows;
+  int32_t column_x[3] = {0, 0, 0}, column_w[3] = {0, 0, 0};
+  int16_t result = 0;
+};
+
+void fonts_build(fonts_state *s) {
+  const diag_doc_class *doc = diag_doc;
+  const uint16_t first = doc ? doc->font_first : 22001, names = doc ? doc->font_names : 22600;
+  const uint16_t left_out = doc ? doc->font_current : 22000;
+  each_font(s->diagrams[0], [&](const bd_value &font, uint16_t number) {
+    if (number == left_out || number < first) return;
+    font_row r;
+    r.number = number;
+    char label[256] = {}, order[16] = {};
+    env_table_string(label, sizeof label, names, int16_t(2 * (number - first)));
+    env_table_string(order, sizeof order, names, int16_t(2 * (number - first) + 1));
+    r.label = label;
+    r.order = uint16_t(std::strtoul(order, nullptr, 10));
+    diag_font_of(read(font, attr(DIAG_A_FONTE_FONTE)), &r.font);
+    s->rows.push_back(r);
+  });
+  std::stable_sort(s->rows.begin(), s->rows.end(),
+                   [](const font_row &a, const font_row &b) { return a.order < b.order; });
+}
+
+void fonts_draw_row(HWND dlg, fonts_state *s, const fm_f_liste_dessine &m) {
+  if (m.item != FONTS_LIST || m.elem >= s->rows.size()) return;
+  int32_t dc = 0;
+  fw_get_context(dlg, &dc);
+  if (!dc) return;
+  const font_row &r = s->rows[m.elem];
+  char size[16];
+  std::snprintf(size, sizeof size, "%d", int(r.font.size));
+  const char *texts[3] = {r.label.c_str(), r.font.face, size};
+  for (int i = 0; i < 3; ++i) {
+    gfx_move_to(dc, s->column_x[i], m.point.y);
+    gfx_text_out_ellipsis(dc, texts[i], int16_t(std::strlen(texts[i])), s->column_w[i]);
+  }
+}
+
+int32_t fonts_printer(const fonts_state *s) {
+  bd_value format = read(s->diagrams[0], attr(DIAG_A_FORMAT_IMP));
+  return format.null1 ? 0 : int32_t(format.h1());
+}
+
+void fonts_change(HWND dlg, fonts_state *s) {
+  std::vector<int32_t> chosen;
+  for (int32_t i = -1; lst_next_selected(dlg, FONTS_LIST, i, &i);) chosen.push_back(i);
+  if (chosen.empty()) return;
+  gfx_font f = s->rows[size_t(chosen[0])].font;
+  if (!font_choose(dlg, fonts_printer(s), &f)) return;
+  for (int32_t i : chosen) {
+    font_row &r = s->rows[size_t(i)];
+    gfx_font_set(&r.font, f.face, int32_t(uint32_t(uint16_t(f.size)) | (uint32_t(f.style) << 16)));
+    lst_redraw_range(dlg, FONTS_LIST, i, i);
+  }
+}
+
+void fonts_write(fonts_state *s) {
+  wait_cursor wait;
+  bd_tx_begin();
+  for (int16_t d = 0; d < s->count; ++d)
+    for (const font_row &r : s->rows)
+      each_font(s->diagrams[d], [&](const bd_value &font, uint16_t number) {
+        if (number == r.number) write(font, attr(DIAG_A_FONTE_FONTE), diag_font_value(r.font));
+      });
+  bd_tx_end();
+}
+
+int16_t fonts_proc(HWND dlg, fm_message *msg) {
+  switch (msg->code) {
+    case FM_CREER: {
+      fonts_state *s = static_cast<fonts_state *>(msg->creer.params);
+      fw_set_user_data(dlg, 0, sizeof s, &s);
+      for (int i = 0; i < 3; ++i) {
+        geo_rect r{};
+        dlg_get_item_rect(dlg, FONTS_HEADERS[i], &r);
+        s->column_x[i] = r.x_min;
+        s->column_w[i] = r.x_max - r.x_min;
+      }
+      fonts_build(s);
+      dlg_enable_item(dlg, FONTS_CHANGE, 0);
+      lst_set_count(dlg, FONTS_LIST, int32_t(s->rows.size()));
+      return 1;
+    }
+    case FM_LISTE_DESSINE:
+      fonts_draw_row(dlg, state_of<fonts_state>(dlg), msg->liste_dessine);
+      return 1;
+    case FM_LISTE_SELECT: {
+      int32_t n = 0;
+      lst_get_selected_count(dlg, FONTS_LIST, &n);
+      dlg_enable_item(dlg, FONTS_CHANGE, n > 0 ? 1 : 0);
+      return 1;
+    }
+    case FM_LISTE_EXEC:
+      fonts_change(dlg, state_of<fonts_state>(dlg));
+      return 1;
+    case FM_VALIDCAR:
+      return (msg->validcar.car >= '0' && msg->validcar.car <= '9') || msg->validcar.car == '+' ? 0 : 1;
+    case FM_ACTION: {
+      fonts_state *s = state_of<fonts_state>(dlg);
+      switch (msg->action.action) {
+        case FONTS_CHANGE:
+          fonts_change(dlg, s);
+          return 1;
+        case FONTS_OK:
+          fonts_write(s);
+          s->result = 1;
+          fw_close_window(dlg);
+          return 1;
+        case FONTS_CANCEL:
+          fw_close_window(dlg);
+          return 1;
+        default:
+          return 0;
+      }
+    }
+    case FM_FERMER:
+      fw_close_window(dlg);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
 // ---- Select -----------------------------------------------------------------------------------
 
 constexpr int16_t SELECT_OK = 1, SELECT_CANCEL = 2, SELECT_LIST = 6;
@@ -75,12 +237,6 @@ struct select_state {
   std::vector<select_row> rows;
   int16_t result = 0;
 };
-
-select_state *select_of(HWND dlg) {
-  select_state *s = nullptr;
-  fw_get_user_data(dlg, 0, sizeof s, &s);
-  return s;
-}
 
 void select_build(select_state *s) {
   const diag_doc_class *doc = diag_doc;
@@ -181,7 +337,7 @@ int16_t select_proc(HWND dlg, fm_message *msg) {
       return 1;
     }
     case FM_LISTE_DESSINE: {
-      select_state *s = select_of(dlg);
+      select_state *s = state_of<select_state>(dlg);
       const fm_f_liste_dessine &m = msg->liste_dessine;
       if (m.item != SELECT_LIST || m.elem >= s->rows.size()) return 1;
       int32_t dc = 0;
@@ -193,7 +349,7 @@ int16_t select_proc(HWND dlg, fm_message *msg) {
     }
     case FM_LISTE_EXEC:
     case FM_ACTION: {
-      select_state *s = select_of(dlg);
+      select_state *s = state_of<select_state>(dlg);
       const int16_t item = msg->code == FM_ACTION ? msg->action.action : SELECT_OK;
       if (item == SELECT_OK) {
         select_run(dlg, s);
@@ -230,12 +386,6 @@ struct size_state {
   double page_in_unit[2] = {0, 0};
   int32_t chosen[2] = {1, 1};  // the surface's rectangle as last reported
 };
-
-size_state *size_of(HWND dlg) {
-  size_state *s = nullptr;
-  fw_get_user_data(dlg, 0, sizeof s, &s);
-  return s;
-}
 
 void size_texts(HWND dlg, const size_state *s, int32_t across, int32_t down) {
   char pages[64], extent[96];
@@ -279,7 +429,7 @@ int16_t size_proc(HWND dlg, fm_message *msg) {
     }
     case FM_SURFACE:
       if (msg->surface.item == SIZE_SURFACE) {
-        size_state *s = size_of(dlg);
+        size_state *s = state_of<size_state>(dlg);
         s->chosen[0] = msg->surface.nb_page.x;
         s->chosen[1] = msg->surface.nb_page.y;
         size_texts(dlg, s, s->chosen[0], s->chosen[1]);
@@ -289,7 +439,7 @@ int16_t size_proc(HWND dlg, fm_message *msg) {
       cursor_set(&fw_cursor_arrow);
       return 1;
     case FM_ACTION: {
-      size_state *s = size_of(dlg);
+      size_state *s = state_of<size_state>(dlg);
       if (msg->action.action == SIZE_OK) {
         s->pages[0] = s->chosen[0];
         s->pages[1] = s->chosen[1];
@@ -363,6 +513,21 @@ int16_t viewer_proc(HWND dlg, fm_message *msg) {
 }
 
 }  // namespace
+
+int16_t diag_fonts_dialog(HWND parent, const bd_value *diagrams, int16_t count) {
+  if (!diagrams || count <= 0) return 0;
+  fonts_state s{diagrams, count, {}};
+  HWND dlg = 0;
+  fw_open_dialog(&dlg, parent, 9001, FW_MODE_MODAL, fonts_proc, int16_t(sizeof(fonts_state *)), intptr_t(&s));
+  return s.result;
+}
+
+void diag_fonts_rows(const bd_value *diagram, std::vector<std::pair<std::string, uint16_t>> *out) {
+  fonts_state s{diagram, 1, {}};
+  fonts_build(&s);
+  out->clear();
+  for (const font_row &r : s.rows) out->push_back({r.label, r.number});
+}
 
 int16_t diag_select_dialog(HWND parent, const bd_value *diagram) {
   select_state s;
@@ -455,7 +620,15 @@ void diag_view_text_file(HWND parent, const int16_t edit_ids[5]) {
   fw_open_dialog(&dlg, parent, 3025, FW_MODE_MODELESS, viewer_proc, int16_t(sizeof ids), intptr_t(ids));
   if (!dlg) return;
   fw_set_window_text(dlg, name);
-  dlg_set_text(dlg, VIEW_TEXT, text.data());
+  // Lines ended by a lone line feed (this system's own text files) are
+  // shown as lines: the edit breaks lines at CR LF.
+  std::string shown;
+  shown.reserve(text.size() + text.size() / 32);
+  for (size_t i = 0; i < text.size() && text[i]; ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) shown += '\r';
+    shown += text[i];
+  }
+  dlg_set_text(dlg, VIEW_TEXT, shown.c_str());
 }
 
 int16_t diag_open_screen_for(HWND owner, const bd_value *occurrence, uint32_t table) {

@@ -1,14 +1,25 @@
-// The presentation's dialogs: the selection of every representation of a
-// kind, the drawing size in pages, the text file viewer, and an object's
-// screen opened from a diagram.
+// The presentation's dialogs: the fonts of diagrams per concept and
+// descriptor, the selection of every representation of a kind, the drawing
+// size in pages, the text file viewer, and an object's screen opened from a
+// diagram.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/geo.h"
 #include "db/bd.h"
 #include "platform/win.h"
 
+// DIALOG 9001: the rows of the first diagram's fonts (all but the free text
+// font) in display order; a chosen font goes to the selected rows, and OK
+// writes every row into every diagram in one transaction. 1 when confirmed.
+int16_t diag_fonts_dialog(HWND parent, const bd_value *diagrams, int16_t count);
+// The dialog's rows for a diagram, in the order it lists them: each label
+// with its font number.
+void diag_fonts_rows(const bd_value *diagram, std::vector<std::pair<std::string, uint16_t>> *out);
 // DIALOG 9004: the kinds of the document kind's selection list; OK (or a
 // double click) selects every non-hidden representation of the chosen kinds
 // in one transaction, leaving other selections as they were. 1 when done.

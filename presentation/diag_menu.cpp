@@ -27,6 +27,7 @@
 #include "presentation/diag_print.h"
 #include "presentation/diag_query.h"
 #include "presentation/diag_services.h"
+#include "presentation/diag_text.h"
 #include "presentation/diag_zoom.h"
 
 using namespace schema_col;
@@ -395,6 +396,15 @@ int16_t diagram_menu_command(diag_context_hold &ctx, fm_message *msg) {
       bd_tx_end();
       return 1;
     }
+    case DIAG_ROLE_FONTS: {
+      bd_db_select(ctx.get()->model);
+      bd_value diagram = ctx.get()->diagram;
+      diag_fonts_dialog(ctx.get()->window, &diagram, 1);
+      return 1;
+    }
+    case DIAG_ROLE_FREE_TEXT_FONT:
+      diag_text_font_dialog(h);
+      return 1;
     case DIAG_ROLE_GRID:
       return grid_command(ctx);
     case DIAG_ROLE_REPOSITION:
@@ -461,8 +471,7 @@ int16_t diagram_menu_command(diag_context_hold &ctx, fm_message *msg) {
     }
     default:
       // Roles 0-2, 9, 34 and 38-41 are the desktop's; the model and project
-      // cleanups come with the dictionary; Fonts and Free Text Font with
-      // their dialogs.
+      // cleanups come with the dictionary.
       return 0;
   }
 }

@@ -764,6 +764,37 @@ void on_title_values(bd_watch_event *e) {
   diag_invalidate_query(creation_query(10), &root);
 }
 
+// 11. A title-block font changed: every title block of that diagram is
+// re-fitted around its centre (the context's fonts were updated by the
+// presentation's own font watcher, which runs first).
+void on_title_font(bd_watch_event *e) {
+  if (!e->values || !diag_doc) return;
+  bd_value font = walk_occ(e);
+  if (!is_a(font, DIAG_E_FONTE)) return;
+  bd_value n = rd(font, DIAG_A_FONTE_NUMERO);
+  if (n.null1) return;
+  const uint16_t number = bd_rd16(n.data1, 0);
+  if (number != diag_doc->font_title_values && number != diag_doc->font_title_labels) return;
+  bd_value root = rd(font, DIAG_A_FONTE_LE_REPRES_ZELMOR), diagram = rd(font, DIAG_A_FONTE_LE_DIAGRAMME);
+  if (root.null1 || diagram.null1 || !flag_of(rd(root, DIAG_A_ROOT_EST_DIAGRAMME))) return;
+  mm_handle h = lookup(diagram);
+  if (!h) return;
+  unlock_at_end u{h};
+  const uint32_t title = entity(DIAG_E_RG_CARTOUCHE);
+  std::vector<bd_value> reps;
+  bd_link_cursor c;
+  bd_value rep;
+  if (bd_link_open(&c, 0, &diagram, attr(DIAG_A_LES_REP_GRAPHIQUE), &rep)) {
+    while (bd_link_next(&c)) reps.push_back(rep);
+    bd_link_close(&c);
+  }
+  for (bd_value &r : reps) {
+    bd_value role = linked(r, DIAG_A_REP_LE_ROLE), surf = rd(r, DIAG_A_REP_SURF);
+    if (role.null1 || surf.null1 || relation_of(role) != title) continue;
+    diag_title_fit(h, &r, &surf);
+  }
+}
+
 }  // namespace
 
 int16_t diag_line_follow_ends(bd_watch_event *e, uint32_t points_attr, uint16_t mode, int16_t follow) {
@@ -930,6 +961,13 @@ int16_t diag_rg_text_method(bd_value *occ, diag_action *a) {
     }
     case DIAG_ACT_FIT:
       return occ ? fit_text(*occ, reinterpret_cast<diag_action_rep *>(a)) : 0;
+    case DIAG_ACT_SPECIFY: {
+      // A free text's font.
+      auto *s = reinterpret_cast<diag_action_specify *>(a);
+      mm_handle h = s->ctx ? s->ctx->self : diag_context_of_window(s->window);
+      if (h) diag_text_font_dialog(h);
+      return 1;
+    }
     case DIAG_ACT_MAY_DELETE:
       return 1;
     default:
@@ -945,6 +983,7 @@ int16_t diag_rg_title_method(bd_value *occ, diag_action *a) {
           watch(0x5008, on_title_values, {},
                 {DIAG_A_REPRESENT_NOM, DIAG_A_REPRESENT_CREATEUR, DIAG_A_REPRESENT_VERSION,
                  DIAG_A_REPRESENT_DATE_CREATION, DIAG_A_REPRESENT_DATE_MODIF}),
+          watch(0x5088, on_title_font, {}, {DIAG_A_FONTE_FONTE}),
       };
       return 1;
     case DIAG_ACT_CLOSE:

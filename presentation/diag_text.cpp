@@ -3,16 +3,21 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/gfx_dc.h"
 #include "base/gfx_text.h"
+#include "db/qp.h"
 #include "db/schema_access.h"
+#include "db/schema_lookup.h"
+#include "framework/fw_fontdlg.h"
 #include "framework/fw_texte.h"
 #include "presentation/diag_click.h"
 #include "presentation/diag_context.h"
 #include "presentation/diag_create.h"
 #include "presentation/diag_method.h"
 #include "presentation/diag_query.h"
+#include "presentation/diag_services.h"
 
 using namespace schema_col;
 
@@ -161,4 +166,91 @@ void diag_create_text_rep(mm_handle h, const bd_value *text_object, mm_handle te
   bd_value root = at(h)->root, rep, role, obj = *text_object;
   diag_create_rep(h, &rep, r);
   qp_open(creation_query(13), &role, &root, &rep, &obj);
+}
+
+// ---- The Free Text Font command ----------------------------------------------------------
+
+namespace {
+
+// The printer record of the diagram's print format, 0 without one.
+int32_t format_printer(mm_handle h) {
+  bd_value diagram = at(h)->diagram, format;
+  bd_call_consulter(&diagram, attr(DIAG_A_FORMAT_IMP), &format);
+  return format.null1 ? 0 : int32_t(format.h1());
+}
+
+// The diagram's font of the number (its les_fonte entry), NULL when none.
+bd_value diagram_font(mm_handle h, uint16_t number) {
+  bd_value diagram = at(h)->diagram, f, found;
+  bd_link_cursor c;
+  if (bd_link_open(&c, 0, &diagram, attr(DIAG_A_LES_FONTE), &f)) {
+    while (bd_link_next(&c)) {
+      bd_value n;
+      bd_call_consulter(&f, attr(DIAG_A_FONTE_NUMERO), &n);
+      if (!n.null1 && bd_rd16(n.data1, 0) == number) {
+        found = f;
+        break;
+      }
+    }
+    bd_link_close(&c);
+  }
+  return found;
+}
+
+}  // namespace
+
+void diag_text_font_dialog(mm_handle h) {
+  HWND w = at(h)->window;
+  bd_db_select(at(h)->model);
+  if (w && texte_is_open(w)) {
+    gfx_font f{};
+    texte_get_font(w, &f);
+    if (font_choose(w, format_printer(h), &f)) texte_set_font(w, &f);
+    return;
+  }
+  // The selected free texts.
+  const uint32_t text_rel = schema_relation_by_name("rg_text_libre");
+  std::vector<bd_value> reps, roles;
+  {
+    bd_value d = at(h)->diagram, rep, role;
+    qp_cursor_guard cur(qp_open(diag_query(DIAG_Q_SELECTED_ROLES), &d, &rep, &role));
+    while (cur.next())
+      if (diag_role_relation(&role) == text_rel) {
+        reps.push_back(rep);
+        roles.push_back(role);
+      }
+    cur.close();
+  }
+  const uint16_t current = at(h)->doc ? at(h)->doc->font_current : 22000;
+  gfx_font f{};
+  if (roles.size() == 1) {
+    bd_value obj, text, fonte;
+    qp_run_once(creation_query(11), &roles[0], &obj, &text, &fonte);
+    diag_font_of(fonte, &f);
+  } else {
+    bd_value font = diagram_font(h, current), v;
+    if (!font.null1) bd_call_consulter(&font, attr(DIAG_A_FONTE_FONTE), &v);
+    diag_font_of(v, &f);
+  }
+  if (!font_choose(w ? w : at(h)->desktop, format_printer(h), &f)) return;
+  bd_tx_begin();
+  if (!roles.empty()) {
+    diag_printer_layout_dc(h);
+    for (size_t i = 0; i < roles.size(); ++i) {
+      bd_value obj, text, fonte;
+      qp_run_once(creation_query(11), &roles[i], &obj, &text, &fonte);
+      if (obj.null1) continue;
+      bd_value v = diag_font_value(f);
+      bd_call_modifier(&obj, attr(DIAG_A_TEXTE_FONTE), &v);
+      diag_action_rep a{DIAG_ACT_FIT, &reps[i], at(h)};
+      diag_call_method(text_rel, &roles[i], reinterpret_cast<diag_action *>(&a));
+    }
+  } else {
+    bd_value font = diagram_font(h, current);
+    if (!font.null1) {
+      bd_value v = diag_font_value(f);
+      bd_call_modifier(&font, attr(DIAG_A_FONTE_FONTE), &v);
+    }
+  }
+  bd_tx_end();
 }

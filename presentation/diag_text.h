@@ -38,3 +38,8 @@ void diag_text_edit_commit(mm_handle ctx);
 // the context's current font around the view's centre), made the only
 // selected one, in the open transaction.
 void diag_create_text_rep(mm_handle ctx, const bd_value *text_object, mm_handle text, const geo_rect *rect);
+// The Free Text Font command (and action 13 on a free text): with the
+// editor open its font; else the font of the selected free texts (each
+// re-fitted) or, with none selected, the diagram's free text font, which
+// new free texts take. The chooser lists the print format's printer fonts.
+void diag_text_font_dialog(mm_handle ctx);

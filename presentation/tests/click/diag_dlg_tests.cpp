@@ -1,4 +1,5 @@
-// The presentation's dialogs driven as a user drives them: Select
+// The presentation's dialogs driven as a user drives them: the fonts rows
+// in display order and a chosen font written into two diagrams, Select
 // choosing a kind, the drawing size surface never offering fewer pages than
 // the contents need (in inches too), and the text file viewer's message and
 // visible part for a 40000-byte file and a sparse 3 GB one. Then the menu
@@ -12,6 +13,7 @@
 #include <functional>
 #include <utility>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -58,6 +60,37 @@ class DialogTest : public ClickTest {
     diag_set_method(schema_relation_by_name("rg_figure"), diag_rg_figure_method);
     ClickTest::TearDown();
   }
+  // The font value of a diagram's font number.
+  gfx_font font_of(const bd_value &diagram, uint16_t number) {
+    gfx_font f{};
+    bd_link_cursor c;
+    bd_value font;
+    bd_value d = diagram;
+    if (bd_link_open(&c, 0, &d, att("diagramme", "les_fonte"), &font)) {
+      while (bd_link_next(&c)) {
+        bd_value n = diag_test::get(font, att("fonte", "numero"));
+        if (!n.null1 && bd_rd16(n.data1, 0) == number) diag_font_of(diag_test::get(font, att("fonte", "fonte")), &f);
+      }
+      bd_link_close(&c);
+    }
+    return f;
+  }
+  // A free text of the text in r, committed.
+  bd_value add_text(const geo_rect &r, const char *text) {
+    bd_value obj, rep, rg;
+    tx([&] {
+      bd_value root = c()->root, d = diagram_;
+      uint32_t a = att("texte_libre", "texte");
+      bd_value v = bd_value_text(type_of(a), text);
+      bd_value area = bd_value_null(type_of(att("rep_graphique", "surf")));
+      area.null1 = 0;
+      std::memcpy(area.data1, &r, sizeof r);
+      qp_open(creation_query(12), &obj, &root, &v);
+      qp_open(creation_query(0), &rep, &root, &d, &area);
+      qp_open(creation_query(13), &rg, &root, &rep, &obj);
+    });
+    return rep;
+  }
   int16_t command(int16_t role) {
     fm_message m = fm_make(FM_MENU);
     m.menu.action = diag_role_command(&doc_, role);
@@ -67,6 +100,150 @@ class DialogTest : public ClickTest {
     return r;
   }
 };
+
+TEST_F(DialogTest, FontRowsFollowTheDisplayOrderAndAChosenFontGoesToEveryDiagram) {
+  bd_value second;
+  tx([&] {
+    bd_value root = c()->root;
+    bd_call_ajouter(&second, diag_test::rel("diagramme"));
+    set(second, att("diagramme", "le_repres_zelmor"), root);
+    set(second, att("diagramme", "est_montre"), diag_test::bool_value(false));
+    set(second, att("diagramme", "numero"), bd_value_u32(type_of(att("diagramme", "numero")), 2));
+  });
+  std::vector<std::pair<std::string, uint16_t>> rows;
+  diag_fonts_rows(&diagram_, &rows);
+  ASSERT_EQ(rows.size(), 23u) << "every concept font but the free text font";
+  size_t labels = 0, values = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].first == "Stamp: Labels") labels = i;
+    if (rows[i].first == "Stamp: Values") values = i;
+    EXPECT_NE(rows[i].second, 22000);
+  }
+  EXPECT_EQ(rows[0].first, "Process: Alpha-numerical ID");
+  EXPECT_LT(labels, values) << "220 before 230";
+  // Rows 0 and 1 take size 14 through Change Font..., then OK.
+  bool change_disabled = false, change_enabled = false;
+  int16_t chooser = 0;
+  int32_t count = 0;
+  on_idle({[&] {
+             lst_get_count(dlg(), 4, &count);
+             change_disabled = !IsWindowEnabled(GetDlgItem(dlg(), 3));
+             RECT r{};
+             HWND list = GetDlgItem(dlg(), 4);
+             SendMessage(list, LB_GETITEMRECT, 0, LPARAM(&r));
+             POINT p{r.left + 8, (r.top + r.bottom) / 2};
+             ClientToScreen(list, &p);
+             pf_harness_click(p.x, p.y);
+             SendMessage(list, LB_GETITEMRECT, 1, LPARAM(&r));
+             POINT q{r.left + 8, (r.top + r.bottom) / 2};
+             ClientToScreen(list, &q);
+             pf_harness_key_down(VK_SHIFT);
+             pf_harness_advance(1000);
+             pf_harness_click(q.x, q.y);
+             pf_harness_key_up(VK_SHIFT);
+           },
+           [&] {
+             change_enabled = IsWindowEnabled(GetDlgItem(dlg(), 3));
+             pf_harness_save_screen_png(mm_stress_flags() ? "diagram_fonts_dialog.stress.png"
+                                                          : "diagram_fonts_dialog.png");
+             press(3);
+           },
+           [&] {
+             chooser = template_of(dlg());
+             HWND size = GetDlgItem(dlg(), 8);
+             SetFocus(size);
+             SendMessage(size, EM_SETSEL, 0, MAKELONG(0, 0x7FFF));
+             pf_harness_type("14");
+           },
+           [&] { press(1); },
+           [&] { press(1); }});
+  bd_value both[2] = {diagram_, second};
+  int16_t answer = 0;
+  ASSERT_EQ(err_protect([&] { answer = diag_fonts_dialog(window_, both, 2); }), 0);
+  EXPECT_FALSE(stuck_);
+  EXPECT_EQ(count, 23);
+  EXPECT_TRUE(change_disabled) << "nothing selected at first";
+  EXPECT_TRUE(change_enabled);
+  EXPECT_EQ(chooser, 9007) << "the font chooser";
+  EXPECT_EQ(answer, 1);
+  for (const bd_value &d : both) {
+    EXPECT_EQ(font_of(d, rows[0].second).size, 14) << rows[0].first;
+    EXPECT_EQ(font_of(d, rows[1].second).size, 14) << rows[1].first;
+    EXPECT_EQ(font_of(d, rows[2].second).size, 8) << "an unselected row keeps its font";
+  }
+  // Cancel writes nothing.
+  on_idle({[&] { press(2); }});
+  EXPECT_EQ(diag_fonts_dialog(window_, both, 2), 0);
+  EXPECT_EQ(font_of(second, rows[0].second).size, 14);
+  tx([&] { bd_call_detruire(&second); });  // with its context
+}
+
+// A font rewritten inside one transaction, committed or rolled back: the
+// face-name text it held and those of the values it was given are all
+// released once the log is forgotten, whatever the face compares like.
+TEST_F(DialogTest, RewritingAFontReleasesEveryFaceNameItDropped) {
+  struct step {
+    const char *face;
+    int size;
+  };
+  struct rewrite_case {
+    const char *name;
+    std::vector<step> writes;
+    bool commit;
+  };
+  const rewrite_case cases[] = {
+      {"the same font again", {{"Helv", 8}}, true},
+      {"the same face, another size", {{"Helv", 14}}, true},
+      {"another face", {{"Courier", 8}}, true},
+      {"another face, then its size", {{"Courier", 8}, {"Courier", 10}}, true},
+      {"another face, then a third", {{"Courier", 8}, {"Tms Rmn", 8}}, true},
+      {"another face, then back", {{"Courier", 10}, {"Helv", 8}}, true},
+      {"the same face twice", {{"Helv", 10}, {"Helv", 12}}, true},
+      {"rolled back", {{"Courier", 10}, {"Helv", 12}}, false},
+  };
+  bd_value font;
+  {
+    bd_link_cursor cur;
+    bd_value d = diagram_, f;
+    if (bd_link_open(&cur, 0, &d, att("diagramme", "les_fonte"), &f)) {
+      while (bd_link_next(&cur)) {
+        bd_value n = diag_test::get(f, att("fonte", "numero"));
+        if (!n.null1 && bd_rd16(n.data1, 0) == 22003) font = f;
+      }
+      bd_link_close(&cur);
+    }
+  }
+  ASSERT_FALSE(font.null1);
+  const uint32_t fonte = att("fonte", "fonte");
+  for (const rewrite_case &k : cases) {
+    SCOPED_TRACE(k.name);
+    gfx_font start{};
+    gfx_font_set(&start, "Helv", 8);
+    tx([&] { set(font, fonte, diag_font_value(start)); });
+    bd_call_event(BD_HOOK_LOG_RESET);
+    const uint64_t live = mm_stats_get().live_handles;
+    ASSERT_EQ(err_protect([&] {
+                bd_tx_begin();
+                for (const step &w : k.writes) {
+                  gfx_font f{};
+                  gfx_font_set(&f, w.face, w.size);
+                  bd_value v = diag_font_value(f);
+                  bd_call_modifier(&font, fonte, &v);
+                }
+                if (k.commit)
+                  bd_tx_end();
+                else
+                  bd_call_event(BD_HOOK_ROLLBACK);
+              }),
+              0);
+    const gfx_font now = font_of(diagram_, 22003);
+    const step expect = k.commit ? k.writes.back() : step{"Helv", 8};
+    EXPECT_STREQ(now.face, expect.face);
+    EXPECT_EQ(now.size, expect.size);
+    bd_call_event(BD_HOOK_LOG_RESET);
+    EXPECT_EQ(mm_stats_get().live_handles, live) << "one face name held, none lost";
+  }
+}
 
 TEST_F(DialogTest, SelectChoosesEveryVisibleRepresentationOfTheKindAndKeepsOtherSelections) {
   doc_.select_list = 9972;  // "Figure", "Line"
@@ -182,6 +359,8 @@ TEST_F(DialogTest, TheDrawingSizeHoldsTheContentsAndShowsInches) {
 TEST_F(DialogTest, TheViewerShowsTheVisiblePartAndSaysHowMuchOfABigFileThatIs) {
   const fs::path dir = fs::temp_directory_path() / ("zav-viewer-" + std::to_string(getpid()));
   fs::create_directories(dir);
+  // The file dialog makes the chosen file's folder the current one.
+  const fs::path here = fs::current_path();
   struct kase {
     const char *name;
     uint64_t size;
@@ -227,6 +406,7 @@ TEST_F(DialogTest, TheViewerShowsTheVisiblePartAndSaysHowMuchOfABigFileThatIs) {
     pf_harness_pump();
     HWND viewer = dlg();
     ASSERT_EQ(template_of(viewer), 3025);
+    EXPECT_TRUE(IsWindowVisible(viewer)) << "a modeless window shows itself";
     if (*k.message) {
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_EQ(boxes[0], k.message);
@@ -242,16 +422,131 @@ TEST_F(DialogTest, TheViewerShowsTheVisiblePartAndSaysHowMuchOfABigFileThatIs) {
     std::string shown(text.data());
     size_t newlines = 0;
     for (char ch : shown) newlines += ch == '\n';
-    EXPECT_GE(shown.size(), want) << "the edit may show line ends as CR LF";
-    EXPECT_LE(shown.size() - newlines, want);
-    EXPECT_EQ(shown.substr(0, 3).find('A'), 1u) << "the file's first bytes";
+    EXPECT_EQ(shown.size() - newlines, want) << "every byte shown, each line feed after a carriage return";
+    EXPECT_EQ(shown.substr(0, 3), "\r\nA") << "the file's first bytes, its line feed shown as a line end";
     if (std::string(k.name) == "forty.txt")
-      pf_harness_save_screen_png(mm_stress_flags() ? "diagram_text_viewer.stress.png" : "diagram_text_viewer.png");
+      pf_harness_save_screen_png(
+          (here / (mm_stress_flags() ? "diagram_text_viewer.stress.png" : "diagram_text_viewer.png")).c_str());
     fw_close_window(viewer);
     pf_harness_pump();
     fs::remove(file);
   }
+  fs::current_path(here);
   fs::remove_all(dir);
+}
+
+// ---- Free text fonts and title blocks ------------------------------------------------------
+
+// The font chooser's size typed (the screen saved as shot when given),
+// then OK.
+std::vector<std::function<void()>> choose_size(const char *size, const char *shot = nullptr) {
+  return {[size, shot] {
+            HWND edit = GetDlgItem(dlg(), 8);
+            SetFocus(edit);
+            SendMessage(edit, EM_SETSEL, 0, MAKELONG(0, 0x7FFF));
+            pf_harness_type(size);
+            if (shot) pf_harness_save_screen_png(shot);
+          },
+          [] { press(1); }};
+}
+
+TEST_F(DialogTest, TheFreeTextFontRefitsTheSelectedTextsOrSetsTheNextTextsFont) {
+  bd_value a = add_text({2000, -4000, 4000, -3000}, "Hello");
+  bd_value b = add_text({9000, -7000, 11000, -6000}, "World wide");
+  const geo_rect ra = surf(a), rb = surf(b);
+  deselect_all();
+  click(2100, -3100);
+  click(9100, -6100, {VK_SHIFT});
+  ASSERT_TRUE(selected(a) && selected(b));
+  // Both fitted to 8 points, then to 24: three times as wide, each with its
+  // top-left corner where it was.
+  on_idle(choose_size("8"));
+  EXPECT_EQ(command(DIAG_ROLE_FREE_TEXT_FONT), 1);
+  const geo_rect a8 = surf(a), b8 = surf(b);
+  on_idle(choose_size("24", mm_stress_flags() ? "diagram_free_text_font.stress.png" : "diagram_free_text_font.png"));
+  EXPECT_EQ(command(DIAG_ROLE_FREE_TEXT_FONT), 1);
+  EXPECT_FALSE(stuck_);
+  for (auto [rep, before, small] : {std::tuple{a, ra, a8}, std::tuple{b, rb, b8}}) {
+    geo_rect after = surf(rep);
+    EXPECT_EQ(after.x_min, before.x_min) << "the top-left corner stays";
+    EXPECT_EQ(after.y_max, before.y_max);
+    EXPECT_EQ(small.x_min, before.x_min);
+    EXPECT_GT(after.x_max - after.x_min, 2 * (small.x_max - small.x_min)) << "re-fitted to the larger font";
+    EXPECT_GT(after.y_max - after.y_min, 2 * (small.y_max - small.y_min));
+  }
+  EXPECT_GT(surf(b).x_max - surf(b).x_min, surf(a).x_max - surf(a).x_min) << "each fitted to its own text";
+  // Nothing selected: the diagram's free text font, taken by the next text.
+  deselect_all();
+  on_idle(choose_size("18"));
+  EXPECT_EQ(command(DIAG_ROLE_FREE_TEXT_FONT), 1);
+  EXPECT_EQ(c()->current_font.size, 18);
+  EXPECT_EQ(font_of(diagram_, 22000).size, 18);
+}
+
+TEST_F(DialogTest, ATitleBlockFontChangeRefitsTheBlockAroundItsCentre) {
+  bd_value rep;
+  ASSERT_EQ(err_protect([&] {
+              bd_tx_begin();
+              bd_value root = c()->root, title;
+              // A root that presents diagrams (a model's).
+              set(root, att("repres_zelmor", "est_diagramme"), diag_test::bool_value(true));
+              qp_open(creation_query(8), &title, &root);
+              bd_tx_end();
+            }),
+            0);
+  pf_harness_pump();
+  {
+    bd_value d = diagram_, r, s;
+    bd_link_cursor cur;
+    if (bd_link_open(&cur, 0, &d, att("diagramme", "les_rep_graphique"), &r)) {
+      while (bd_link_next(&cur)) rep = r;
+      bd_link_close(&cur);
+    }
+  }
+  ASSERT_FALSE(rep.null1) << "the title block got its representation";
+  const geo_rect before = surf(rep);
+  // The labels' font (22023) four times as large.
+  bd_value font;
+  {
+    bd_value d = diagram_, f;
+    bd_link_cursor cur;
+    if (bd_link_open(&cur, 0, &d, att("diagramme", "les_fonte"), &f)) {
+      while (bd_link_next(&cur)) {
+        bd_value n = diag_test::get(f, att("fonte", "numero"));
+        if (!n.null1 && bd_rd16(n.data1, 0) == 22023) font = f;
+      }
+      bd_link_close(&cur);
+    }
+  }
+  ASSERT_FALSE(font.null1);
+  gfx_font big{};
+  gfx_font_set(&big, "Helv", 32);
+  tx([&] { set(font, att("fonte", "fonte"), diag_font_value(big)); });
+  const geo_rect after = surf(rep);
+  EXPECT_GT(after.x_max - after.x_min, before.x_max - before.x_min) << "wider labels";
+  EXPECT_GT(after.y_max - after.y_min, before.y_max - before.y_min);
+  EXPECT_NEAR((after.x_min + after.x_max) / 2, (before.x_min + before.x_max) / 2, 1) << "the centre stays";
+  EXPECT_NEAR((after.y_min + after.y_max) / 2, (before.y_min + before.y_max) / 2, 1);
+  // Another font number re-fits nothing.
+  const geo_rect kept = after;
+  bd_value other;
+  {
+    bd_value d = diagram_, f;
+    bd_link_cursor cur;
+    if (bd_link_open(&cur, 0, &d, att("diagramme", "les_fonte"), &f)) {
+      while (bd_link_next(&cur)) {
+        bd_value n = diag_test::get(f, att("fonte", "numero"));
+        if (!n.null1 && bd_rd16(n.data1, 0) == 22003) other = f;
+      }
+      bd_link_close(&cur);
+    }
+  }
+  ASSERT_FALSE(other.null1);
+  gfx_font small{};
+  gfx_font_set(&small, "Helv", 6);
+  tx([&] { set(other, att("fonte", "fonte"), diag_font_value(small)); });
+  const geo_rect same_rect = surf(rep);
+  EXPECT_EQ(same_rect.x_max - same_rect.x_min, kept.x_max - kept.x_min);
 }
 
 // ---- Commands on the selection ---------------------------------------------------------------
