@@ -9,7 +9,8 @@
 // NAME.status the expected exit status (0 when absent), NAME.stderr the
 // expected standard error (not compared when absent), NAME.pages the PDF
 // files the run must leave in its directory ("FILE PAGES" a line, each
-// with that many pages), NAME.args the file
+// with that many pages), NAME.files/ the files the run must leave in its
+// directory, each byte for byte, NAME.args the file
 // to replay instead of NAME.txt, NAME.ini (else the folder's win.ini) the
 // settings file. The folder is copied into RUNDIR (made afresh); the
 // editor runs there with ZAV_TEST_MODE=1, QT_QPA_PLATFORM=offscreen, a
@@ -187,6 +188,20 @@ int main(int argc, char **argv) {
       }
     }
   }
+  const fs::path files = folder / (name + ".files");
+  if (fs::is_directory(files))
+    for (const auto &e : fs::directory_iterator(files)) {
+      if (!e.is_regular_file()) continue;
+      const std::string file = e.path().filename().string();
+      std::string want_bytes, got_bytes;
+      read_file(e.path(), &want_bytes);
+      if (!read_file(rundir / file, &got_bytes)) {
+        std::printf("%s: no file\n", file.c_str());
+        ok = false;
+        continue;
+      }
+      ok = same_text(file.c_str(), want_bytes, got_bytes, rundir) && ok;
+    }
   if (!ok) std::printf("standard error of the editor:\n%s", err_text.c_str());
   return ok ? 0 : 1;
 }
