@@ -2,6 +2,7 @@
 #include "screens/tests/common/ecran_fixture.h"
 
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "base/gfx.h"
@@ -72,7 +73,9 @@ void ecran_fixture::stop_modules() { ecran_module_term(); }
 
 void ecran_fixture::SetUp() {
   pf_harness_reset();
-  schema_id_ = 3200;
+  // Where the tests save what a person looks at (build/screens-demo/).
+  std::filesystem::create_directories("screens-demo");
+  schema_id_ = screens_schema_;
   resolver_ = test_resolver;
   bd_fixture::SetUp();
   if (HasFatalFailure()) return;

@@ -6,7 +6,8 @@
 // framework and a desktop, a recorder of message boxes (boxes_: their
 // texts, answered with answer_) and a queue of steps run one per idle turn
 // of the harness (steps_). A project "P1" with t1 "alpha" and t2 "beta" is
-// made at set-up. TearDown fails the test when a screen instance is still
+// made at set-up, and the folder screens-demo/ where tests save the
+// screenshots a person looks at. TearDown fails the test when a screen instance is still
 // open; the engine fixture then checks handles, locks and programs.
 //
 // The test resolver binds the procedures that the fixture's screens name
@@ -68,6 +69,9 @@ class ecran_fixture : public bd_fixture {
   void write(mm_handle h, uint32_t a, bd_value v);
   std::string read(mm_handle h, uint32_t a);
 
+  // The set the fixture loads: "mini-screens" (3200), or a variant of it
+  // that a derived fixture names in its constructor.
+  uint16_t screens_schema_ = 3200;
   HWND desk_ = 0;
   std::deque<std::function<void()>> steps_;
   std::vector<std::string> boxes_;

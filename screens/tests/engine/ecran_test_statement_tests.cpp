@@ -66,6 +66,7 @@ TEST_F(ecran_test_statement, EveryPageOpensAndCloses) {
             "  Page et_comment                ( 7614) Comment (4/4)\n"
             "Ecran e_u                       Erreur : Pas d'occurrence de u.\n"
             "Ecran e_w                       Erreur : Pas d'occurrence de w.\n"
+            "Ecran e_k                       Erreur : Pas d'occurrence de k.\n"
             "done \n");
   EXPECT_EQ(open_count(), 0);
 }

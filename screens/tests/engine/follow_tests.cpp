@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -172,6 +172,48 @@ TEST_F(follow_test, PathTitlesFollowTheirPath) {
   close_all(b);
 }
 
+namespace {
+
+// The screens' test set with screens whose caption titles go up the w
+// hierarchy (resource 3400).
+class watch_limit_test : public ecran_fixture {
+ public:
+  watch_limit_test() { screens_schema_ = 3400; }
+};
+
+}  // namespace
+
+// What one group's path titles may watch: 20 attributes open; a 21st, or
+// a title path longer than 10 steps, refuses the screen with 2304 at every
+// try (the refused subscription is not left half made), leaving no
+// instance and no watcher.
+TEST_F(watch_limit_test, PathTitlesOfAGroupWatchAtMostTwentyAttributes) {
+  bd_tx_begin();
+  bd_value u = occ(make_u(t1_, "u1"));
+  bd_tx_end();
+  const struct {
+    const char *screen;
+    err_code expected;
+  } cases[] = {{"e_y20", 0}, {"e_y21", ECRAN_ERR_TABLES}, {"e_y11_steps", ECRAN_ERR_TABLES}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.screen);
+    std::string key_group = std::string(c.screen) + "_u";
+    ecran_group_entry entry{group(key_group.c_str()), 1, u, 0};
+    uint32_t watchers[2] = {};
+    for (uint32_t &after : watchers) {
+      mm_handle h = 0;
+      EXPECT_EQ(err_protect([&] { ecran_open(&h, desk_, screen(c.screen), 0, std::span(&entry, 1)); }), c.expected);
+      pf_harness_pump();
+      EXPECT_EQ(open_count(), c.expected ? 0 : 1);
+      if (h && !c.expected) close_all(h);
+      after = bd_watch_count();
+    }
+    // The group's slot, made once, stays with the set; a second try adds
+    // nothing.
+    EXPECT_EQ(watchers[1], watchers[0]);
+  }
+}
+
 // Screens opened and closed while the set is loaded and unloaded again
 // and again: each load starts with empty slot tables, path slot numbers
 // keep growing program-wide, no watcher is left.
@@ -262,7 +304,6 @@ TEST_F(follow_test, RelatedListsFollowTheirRows) {
   inst = static_cast<ecran_instance *>(*mm_lock(h, 1));
   EXPECT_EQ(ecran_group(inst, group("ep_t"))->count, 0);
   mm_unlock(h, 0);
-  std::system("mkdir -p screens-demo");
   EXPECT_TRUE(pf_harness_save_png(d, "screens-demo/follow_e_projet_list.png"));
   close_all(h);
   EXPECT_EQ(fld_sub_subscriber_count(), 0u);

@@ -121,7 +121,6 @@ TEST_F(instance_test, CaptionsAndPageSwitches) {
   // The pages look as their templates say (written for a person to see).
   for (unsigned p : {1u, 3u}) {
     std::string png = "screens-demo/e_t_page" + std::to_string(p + 1) + ".png";
-    std::system("mkdir -p screens-demo");
     EXPECT_TRUE(pf_harness_save_png(dialog(a, page_of("e_t", p)), png.c_str()));
   }
   close_all(a);
@@ -332,7 +331,6 @@ TEST_F(instance_test, EveryPageForAPerson) {
   bd_call_ajouter(&w, rel("w"));
   write(w.h1(), attr(rel("w"), "nom"), text("root"));
   bd_tx_end();
-  std::system("mkdir -p screens-demo");
   struct {
     const char *screen, *key;
     mm_handle occurrence;

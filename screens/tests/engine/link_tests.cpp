@@ -8,7 +8,6 @@
 // takes back, and choosing the parent sets the link field.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -157,7 +156,6 @@ TEST_F(link_test, PagePopupEntriesAndStates) {
   init_popup(d, 19);
   EXPECT_EQ(menu_get_item_state(&m, 1), MENU_STATE_CHECKED);
   EXPECT_EQ(menu_get_item_state(&m, 2), MENU_STATE_CHECKED);
-  std::system("mkdir -p screens-demo");
   EXPECT_TRUE(pf_harness_save_png(d, "screens-demo/link_e_t_popup_page.png"));
 
   // Choosing the entry opens (here: activates) the unit's screen.
@@ -287,4 +285,139 @@ TEST_F(link_test, AttachOperations) {
     EXPECT_EQ(ecran_value(inst, link)->current.h1(), other);
   });
   close_all(h);
+}
+
+// Attach... ended after its choice (a later binding declining, a later
+// binding failing, the button no longer allowed once the choice is made):
+// nothing is written, no transaction runs, and the chosen table is given
+// back at once rather than kept with the screen until its next run.
+TEST_F(link_test, AttachSeveralEndedAfterTheChoiceKeepsNothing) {
+  bd_tx_begin();
+  mm_handle root = make_w("root"), a = make_w("a");
+  bd_tx_end();
+  enum class end { cancelled, declined, failed, no_longer_allowed };
+  static end how;
+  static ecran_group_op attach_n = nullptr;
+  attach_n = ecran_proc_resolver(53);
+  ops[53] = [](ecran_instance *inst, fm_message *msg, uint32_t operand, int16_t phase) -> int16_t {
+    mm_handle own = inst->own;
+    int16_t r = attach_n(inst, msg, operand, phase);
+    if (phase != 0 || how == end::cancelled) return r;
+    inst = static_cast<ecran_instance *>(mm_deref(own, 0));
+    EXPECT_NE(ecran_value(inst, operand)->chosen, 0u) << "the choice was made";
+    switch (how) {
+      case end::cancelled: break;
+      case end::declined: err_raise(ECRAN_ERR_DECLINED);
+      case end::failed: err_raise(ECRAN_ERR_TABLES);
+      case end::no_longer_allowed: {
+        // The list lost its source: the button may no longer run.
+        bd_value none = bd_value_null(bd_domain(VAL_CONN_1));
+        ecran_value_set(inst, ecran_value(inst, operand), &none, 0);
+        break;
+      }
+    }
+    return r;
+  };
+  mm_handle h = open("e_w", "ew_w", root);
+  uint32_t list_field = field(group("ew_fils"), "le_pere", FLD_T_LISTE);
+  uint32_t attach = action_of(list_field, "_rattacher_n");
+  // A first run, cancelled, compiles the chooser's programs.
+  how = end::cancelled;
+  steps_.push_back([] { pf_harness_key(VK_ESCAPE); });
+  with(h, [&](ecran_instance *inst) { EXPECT_EQ(err_protect([&] { ecran_run_command(inst, nullptr, attach); }), 0); });
+  const struct {
+    end how;
+    err_code raised;
+  } cases[] = {{end::declined, 0}, {end::failed, ECRAN_ERR_TABLES}, {end::no_longer_allowed, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(int(c.how));
+    how = c.how;
+    // The chooser: "a" (row 1) chosen, OK.
+    steps_.push_back([&] { click_row(chooser(), 4, 1); });
+    steps_.push_back([] { pf_harness_key(VK_RETURN); });
+    uint32_t changes = bd_ws.change_counter;
+    uint64_t handles = bd_live_handles();
+    with(h, [&](ecran_instance *inst) {
+      EXPECT_EQ(err_protect([&] { ecran_run_command(inst, nullptr, attach); }), c.raised);
+    });
+    pf_harness_pump();
+    bd_value oa = occ(a), pa;
+    bd_call_consulter(&oa, attr(rel("w"), "le_pere"), &pa);
+    EXPECT_TRUE(pa.null1);
+    EXPECT_EQ(bd_ws.change_counter, changes);
+    with(h, [&](ecran_instance *inst) {
+      EXPECT_EQ(ecran_value(inst, list_field)->chosen, 0u);
+      if (c.how == end::no_longer_allowed) {
+        bd_value src = bd_value_occ(root);
+        ecran_value_set(inst, ecran_value(inst, list_field), &src, 0);
+      }
+    });
+    EXPECT_EQ(bd_live_handles(), handles);
+  }
+  close_all(h);
+}
+
+// A k is named without regard to case. On its screen, with one of its kc
+// selected: a case-only edit of the name is no change for the kc's link
+// to the k (the kc's Modify stays disabled) and OK writes it (the k keeps
+// its own key, no duplicate); another name enables the kc's Modify and is
+// written; the name of another k in other letters is that k's key: the
+// commit is refused and the page keeps the typed text.
+TEST_F(link_test, CaseOnlyEditOfACaseInsensitiveKey) {
+  uint32_t K = rel("k"), KC = rel("kc");
+  uint32_t k_nom = attr(K, "nom");
+  const struct {
+    const char *typed;
+    bool kc_modify_enabled;
+    const char *stored;  // "" refused
+  } cases[] = {{"ALPHA", false, "ALPHA"}, {"Gamma", true, "Gamma"}, {"BETA", true, ""}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.typed);
+    bd_tx_begin();
+    bd_value k, other, kc;
+    bd_call_ajouter(&k, K);
+    write(k.h1(), k_nom, text("Alpha"));
+    bd_call_ajouter(&other, K);
+    write(other.h1(), k_nom, text("Beta"));
+    bd_call_ajouter(&kc, KC);
+    write(kc.h1(), attr(KC, "nom"), text("c1"));
+    write(kc.h1(), attr(KC, "le_k"), k);
+    bd_tx_end();
+    mm_handle h = open("e_k", "ek_k", k.h1());
+    HWND d = dialog(h, page_of("e_k", 0));
+    ASSERT_NE(d, HWND(0));
+    click_row(d, 20, 0);
+    pf_harness_pump();
+    with(h, [&](ecran_instance *inst) { EXPECT_EQ(ecran_group(inst, group("ek_kc"))->one.h1(), kc.h1()); });
+    dlg_set_text(d, 10, c.typed);
+    fm_message typed{};
+    typed.code = FM_ACTION;
+    typed.action.action = 10;
+    ecran_default_handler(d, &typed);
+    EXPECT_EQ(IsWindowEnabled(dlg_item(d, 4)) != 0, c.kc_modify_enabled);
+    boxes_.clear();
+    pf_harness_click_client(dlg_item(d, 1), 5, 5);
+    pf_harness_pump();
+    bd_value name;
+    bd_call_consulter(&k, k_nom, &name);
+    char stored[VAL_TEXT_SIZE] = {};
+    bd_value_to_text(stored, &name, 0);
+    if (*c.stored) {
+      EXPECT_STREQ(stored, c.stored);
+      EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+      EXPECT_EQ(open_count(), 0);
+    } else {
+      EXPECT_STREQ(stored, "Alpha");
+      EXPECT_FALSE(boxes_.empty());
+      char shown[64] = {};
+      dlg_get_text(d, 10, shown, sizeof shown);
+      EXPECT_STREQ(shown, c.typed);
+      close_all(h);
+    }
+    bd_tx_begin();
+    bd_call_detruire(&kc);
+    bd_call_detruire(&k);
+    bd_call_detruire(&other);
+    bd_tx_end();
+  }
 }
