@@ -15,6 +15,7 @@ extern int16_t uvo_rules_suspended;
 // them too). Off at start, for the whole program run.
 extern int16_t uvo_additional_info;
 
-// Attaches the project screen's list provider. The project screen's lists
-// come with the dictionary screens; until then there is nothing to attach.
+// Attaches the representation screen's project list provider
+// (uvo_project_representations) to the list field bound to `le_projet` in
+// group `taxure_represent`; 2304 when the screen has no such field.
 void uvo_attach_project_lists();

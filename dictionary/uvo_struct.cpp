@@ -11,6 +11,7 @@
 #include "db/schema_access.h"
 #include "db/schema_col.h"
 #include "db/schema_lookup.h"
+#include "dictionary/uvo_editor.h"
 #include "dictionary/uvo_state.h"
 #include "framework/fw_shell.h"
 #include "model/app_services.h"
@@ -530,6 +531,16 @@ int16_t uvo_rules_start(void *, const int16_t *request) {
   g_watch.add(values, on_node_name_changed, {}, {uvo_ss.n_nom_hierar});
   g_watch.add(BD_WATCH_VALUE | commit, on_component_sequence, {}, {uvo_ss.c_sequence});
   g_watch.add(values, on_component_moved, {}, {uvo_ss.c_nom, uvo_ss.c_categorie, uvo_ss.c_parent});
+  // After the commit: the open composition and component pages follow.
+  const uint16_t after = BD_WATCH_AFTER_COMMIT;
+  g_watch.add(BD_WATCH_ADDED | after, uvo_on_component_added_refresh, {uvo_ss.sous_struct}, {});
+  g_watch.add(BD_WATCH_VALUE | after, uvo_on_name_changed_refresh, {}, {uvo_ss.s_nom, uvo_ss.i_nom});
+  g_watch.add(BD_WATCH_VALUE | after, uvo_on_component_changed_refresh, {},
+              {uvo_ss.c_nom, uvo_ss.c_categorie, uvo_ss.c_sequence, uvo_ss.c_prefixe, uvo_ss.c_prefix_min,
+               uvo_ss.c_prefix_max, uvo_ss.c_prefix_ident, uvo_ss.c_suffixe, uvo_ss.c_suffix_min, uvo_ss.c_suffix_max,
+               uvo_ss.c_suffix_dep, uvo_ss.c_structure, uvo_ss.c_item, uvo_ss.c_notice});
+  g_watch.add(BD_WATCH_DELETED | after, uvo_on_component_changed_refresh, {uvo_ss.sous_struct}, {});
+  g_watch.add(BD_WATCH_VALUE | after, uvo_on_category_changed, {}, {uvo_ss.c_categorie});
   return 1;
 }
 

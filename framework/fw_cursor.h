@@ -28,3 +28,16 @@ void cursor_free(HCURSOR *cursor);
 HCURSOR cursor_get(HCURSOR *out);
 // Shows *cursor and remembers it as current.
 void cursor_set(const HCURSOR *cursor);
+
+// The hourglass for a scope: the cursor current at its start comes back
+// when the scope ends, however it ends (cursor_set never raises).
+struct fw_wait_cursor {
+  HCURSOR before = 0;
+  fw_wait_cursor() {
+    cursor_get(&before);
+    cursor_set(&fw_cursor_wait);
+  }
+  ~fw_wait_cursor() { cursor_set(&before); }
+  fw_wait_cursor(const fw_wait_cursor &) = delete;
+  fw_wait_cursor &operator=(const fw_wait_cursor &) = delete;
+};

@@ -58,11 +58,9 @@ TEST_F(FuncTest, LaterPagesOperationsFormattersAndClassesHaveTheirLeastForms) {
   } rows[] = {
       {83, P(ecran_page_exec), app_function_kind::page},
       {151, P(ecran_page_exec), app_function_kind::page},
-      {84, P(ecran_page_exec), app_function_kind::page},
       {130, P(ecran_page_exec), app_function_kind::page},
       {63, P(app_group_not_available), app_function_kind::group_op},
       {113, P(app_group_not_available), app_function_kind::group_op},
-      {91, P(app_empty_text), app_function_kind::text},
       {122, P(app_empty_text), app_function_kind::text},
       {111, P(valid_ident_car), app_function_kind::character},
       {178, P(obj_qualificatif), app_function_kind::class_proc},
