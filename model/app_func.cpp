@@ -6,6 +6,7 @@
 #include "dictionary/uvo_class.h"
 #include "dictionary/uvo_editor.h"
 #include "dictionary/uvo_screens.h"
+#include "dictionary/uvo_udf.h"
 #include "framework/fw_item.h"
 #include "model/app_services.h"
 #include "model/mod_qualifier.h"
@@ -121,9 +122,9 @@ const app_function_entry app_function_table[APP_FUNCTION_COUNT] = {
     /*  85 */ {"p8361_s_str_exec", K::page, R(p8361_s_str_exec)},
     /*  86 */ {"p8340_projet_exec", K::page, R(p8340_projet_exec)},
     /*  87 */ {"p8335_comp_exec", K::page, R(p8335_comp_exec)},
-    /*  88 */ {"cc_definition_exec", K::page, R(ecran_page_exec)},
-    /*  89 */ {"cc_saisie_exec", K::page, R(ecran_page_exec)},
-    /*  90 */ {"cc_def_xxx_exec", K::page, R(ecran_page_exec)},
+    /*  88 */ {"cc_definition_exec", K::page, R(cc_definition_exec)},
+    /*  89 */ {"cc_saisie_exec", K::page, R(cc_saisie_exec)},
+    /*  90 */ {"cc_def_xxx_exec", K::page, R(cc_def_xxx_exec)},
     /*  91 */ {"categ_struc_to_str", K::text, R(categ_struc_to_str)},
     /*  92 */ {"cat_rep_to_str", K::text, R(cat_rep_to_str)},
     /*  93 */ {"n_sous_struct_to_str", K::text, R(n_sous_struct_to_str)},

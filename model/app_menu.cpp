@@ -13,6 +13,8 @@
 #include "db/schema_col.h"
 #include "db/schema_lookup.h"
 #include "db/schema_set.h"
+#include "dictionary/uvo_gen_codes.h"
+#include "dictionary/uvo_gen_types.h"
 #include "framework/fw_cursor.h"
 #include "framework/fw_menu.h"
 #include "framework/fw_registry.h"
@@ -277,10 +279,16 @@ int16_t app_menu_project(diag_context_hold &ctx, int16_t command) {
       return open_screen(ctx, command, s.screen, std::span<const bd_value>(&project, 1));
     }
   switch (command) {
-    case 1298:  // Generate Base Types and Domains
-    case 1299:  // Generate Coded Names
-      app_command_not_available(command);
+    case 1298: {  // Generate Base Types and Domains
+      bd_value project = project_of(ctx);
+      uvo_generate_base_types(ctx.get()->window, &project, 2);
       return 1;
+    }
+    case 1299: {  // Generate Coded Names
+      bd_value project = project_of(ctx);
+      uvo_coded_names(&project);
+      return 1;
+    }
     default:
       return 0;  // Cleanup: the presentation's
   }
@@ -299,8 +307,13 @@ int16_t app_menu_model(diag_context_hold &ctx, int16_t command) {
       mod_create_root_parent(&model);
       return 1;
     }
+    case 1552: {  // Generate Coded Names
+      bd_db_select(ctx.get()->model);
+      bd_value model = model_of(ctx);
+      uvo_coded_names(&model);
+      return 1;
+    }
     case 1551:  // Verify Integrity
-    case 1552:  // Generate Coded Names
     case 1554:  // Renumber
     case 1555:  // Selective Renumbering
       app_command_not_available(command);
