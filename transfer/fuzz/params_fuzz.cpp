@@ -3,18 +3,23 @@
 #include <unistd.h>
 
 #include "base/env.h"
+#include "base/err.h"
+#include "base/fic.h"
 #include "base/gfx.h"
 #include "base/pool.h"
 #include "base/txt.h"
+#include "db/bd.h"
 #include "db/bd_group.h"
 #include "db/bd_procs.h"
 #include "db/modfile.h"
+#include "db/schema_access.h"
 #include "db/schema_lookup.h"
 #include "db/schema_set.h"
 #include "framework/fw_registry.h"
 #include "framework/fw_shell.h"
 #include "platform/harness.h"
 #include "platform/kernel.h"
+#include "platform/testmode.h"
 #include "transfer/fuzz/params_entry.h"
 
 const pf_resource_set *zav_app_resources();
@@ -29,6 +34,8 @@ struct env {
   bd_value root;
   uint32_t instance = 0;
   env() {
+    // The deterministic test mode: no display, the offscreen platform.
+    pf_test_mode_set(true);
     pf_harness_reset();
     pf_resources_set(zav_app_resources());
     env_module_init();
@@ -53,6 +60,8 @@ struct env {
     bd_call_ajouter(&project, schema_relation_by_name("projet"));
     bd_call_ajouter(&represent, schema_relation_by_name("represent"));
     bd_call_ajouter(&root, schema_relation_by_name("repres_zelmor"));
+    uint32_t name = attr("represent", "nom");
+    set(represent, name, bd_value_text(sc32(name, schema_col::ATTR::pmtype), "Model_1"));
     set(represent, attr("represent", "le_projet"), project);
     set(root, attr("repres_zelmor", "le_projet"), project);
     set(root, attr("repres_zelmor", "le_represent"), represent);
@@ -63,7 +72,25 @@ struct env {
     ::close(fd);
     path = tmpl;
   }
-  ~env() { ::unlink(path.c_str()); }
+  // Everything the modules hold is given back at exit, so that the leak
+  // check sees only what a run leaked.
+  ~env() {
+    ::unlink(path.c_str());
+    err_protect([] {
+      while (!bd_instance_list().empty()) bd_call_db_destroy(bd_instance_list().back());
+      pool_module_term();
+      fic_module_term();
+      gfx_term();
+      fw_module_term();
+      env_linebreak_term();
+      txt_module_term();
+      bd_group_term();
+      schema_registry_term();
+    });
+    mm_module_term();
+    env_module_term();
+    pf_harness_reset();
+  }
 };
 
 env &the_env() {
