@@ -198,6 +198,33 @@ int16_t fw_free_window_count() {
 
 void fw_shell_note_dialog(mm_handle record, HWND dialog) { g_dialogs[record] = dialog; }
 
+namespace {
+
+// A palette opens beside the window the user works in and leaves it the
+// activation and the keyboard, also when it is clicked: its template is
+// shown without activating (a visible dialog would be shown as the active
+// window) and the window never takes the activation.
+HWND create_palette(LPCSTR name, HWND owner, mm_handle rec) {
+  HRSRC res = FindResource(instance(), name, RT_DIALOG);
+  HGLOBAL h = res ? LoadResource(instance(), res) : HGLOBAL(0);
+  const auto *bytes = h ? static_cast<const uint8_t *>(LockResource(h)) : nullptr;
+  DWORD size = res ? SizeofResource(instance(), res) : 0;
+  if (!bytes || size < 4) return CreateDialogParam(instance(), name, owner, DLGWNDPROC, LPARAM(rec));
+  std::vector<uint8_t> copy(bytes, bytes + size);
+  // The style is the template's first double word (little-endian).
+  DWORD style = DWORD(copy[0]) | DWORD(copy[1]) << 8 | DWORD(copy[2]) << 16 | DWORD(copy[3]) << 24;
+  const bool visible = (style & WS_VISIBLE) != 0;
+  style &= ~DWORD(WS_VISIBLE);
+  for (int i = 0; i < 4; ++i) copy[size_t(i)] = uint8_t(style >> (8 * i));
+  HWND dlg = CreateDialogIndirectParam(instance(), copy.data(), owner, DLGWNDPROC, LPARAM(rec));
+  if (!dlg || !IsWindow(dlg)) return dlg;
+  SetWindowLong(dlg, GWL_EXSTYLE, GetWindowLong(dlg, GWL_EXSTYLE) | WS_EX_NOACTIVATE);
+  if (visible) ShowWindow(dlg, SW_SHOWNA);
+  return dlg;
+}
+
+}  // namespace
+
 void fw_open_dialog(HWND *out, HWND parent, int16_t id, int16_t mode, fw_handler handler,
                     int16_t user_size, intptr_t param) {
   int16_t kind = FW_KIND_DIALOG;
@@ -248,8 +275,10 @@ void fw_open_dialog(HWND *out, HWND parent, int16_t id, int16_t mode, fw_handler
     return;
   }
   HWND dlg = 0;
-  err_code code = err_protect(
-      [&] { dlg = CreateDialogParam(instance(), name, owner, DLGWNDPROC, LPARAM(rec)); });
+  err_code code = err_protect([&] {
+    dlg = kind == FW_KIND_PALETTE ? create_palette(name, owner, rec)
+                                  : CreateDialogParam(instance(), name, owner, DLGWNDPROC, LPARAM(rec));
+  });
   if (code || !dlg) {
     undo_dialog_opening(rec, kind, mode, owner);
     err_raise(code ? code : FW_ERR_TOO_MANY_WINDOWS);

@@ -32,6 +32,7 @@
 #include "model/app_file.h"
 #include "model/app_menu.h"
 #include "platform/user.h"
+#include "presentation/diag_dlg.h"
 #include "presentation/diag_file.h"
 #include "presentation/diag_menu.h"
 #include "presentation/diag_services.h"
@@ -192,8 +193,14 @@ int16_t desktop_command(HWND hwnd, fm_message *msg, diag_doc_class *doc) {
       case DIAG_ROLE_REPORT:  // the report window
         rpt_open_for_document(hwnd, doc);
         return 1;
-      case DIAG_ROLE_VIEW_TEXT:      // the text-file viewer
-      case DIAG_ROLE_REPOSITORY:     // the repository window
+      case DIAG_ROLE_VIEW_TEXT: {  // the text-file viewer, its Edit menu the kind's commands
+        const int16_t edit[5] = {diag_role_command(kind, DIAG_ROLE_UNDO), diag_role_command(kind, DIAG_ROLE_CUT),
+                                 diag_role_command(kind, DIAG_ROLE_COPY), diag_role_command(kind, DIAG_ROLE_PASTE),
+                                 diag_role_command(kind, DIAG_ROLE_CLEAR)};
+        diag_view_text_file(hwnd, edit);
+        return 1;
+      }
+      case DIAG_ROLE_REPOSITORY:  // the repository window
         app_command_not_available(id);
         return 1;
       default:

@@ -45,7 +45,7 @@ const diag_layer k_layers[] = {{"rg_cadre_proc", 8}, {"rg_flux", 16},      {"rg_
 // and drop cells of its panes; a pane whose template the program does not
 // hold yet stays closed.
 diag_pane_descriptor k_panes[11] = {
-    {22000, 1, 0, nullptr, 0, 0, 1, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
+    {22000, 1, 0, nullptr, 0, 1, 1, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
     {9110, 1, 0, diag_tools_pane_handler, 0, 0, 1, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
     {9120, 6, 0, diag_style_pane_handler, 50, 1, 0, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
     {},

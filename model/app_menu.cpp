@@ -127,7 +127,7 @@ const screen_command k_model_screens[] = {{1537, "e1diagrammes"},    {1538, "e2d
 // The Project menu's screens, opened with the project value.
 const screen_command k_project_screens[] = {
     {1281, "e40items_communs"},     {1282, "e52structures_de_don"}, {1283, "e42domaines"},
-    {1284, "e54types_de_base"},     {1286, "e59projet"},            {1288, "eepi_representations"},
+    {1284, "e54types_de_base"},     {1286, "e59projet"},            {1288, "eaxu_representations"},
     {1289, "e56composantes"},       {1290, "e38caracteristiques"},  {1291, "e44categories_de_com"},
     {1292, "e46categories_de_cor"}, {1294, "eccs_caracter_cplt"}};
 

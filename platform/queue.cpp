@@ -259,7 +259,7 @@ bool commit(const input_event &e, const resolved &r) {
   if (!w) return false;
   window *t = top_level_of(w);
   UINT msg = r.msg.message;
-  if (e.kind == input_kind::button_down && t->hwnd != g_active) {
+  if (e.kind == input_kind::button_down && t->hwnd != g_active && !(t->ex_style & WS_EX_NOACTIVATE)) {
     LRESULT ma = SendMessage(h, WM_MOUSEACTIVATE, t->hwnd, MAKELONG(r.hit, msg));
     if (ma == MA_ACTIVATE || ma == MA_ACTIVATEANDEAT || ma == 0) {
       if (IsWindow(t->hwnd) && !(t->style & WS_DISABLED)) activation_set(t->hwnd, true);

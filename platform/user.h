@@ -91,6 +91,10 @@ typedef BOOL (*WNDENUMPROC)(HWND, LPARAM);
   (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
 #define WS_POPUPWINDOW (WS_POPUP | WS_BORDER | WS_SYSMENU)
 #define WS_CHILDWINDOW WS_CHILD
+// A top-level window that never takes the activation from the user: a
+// click on it does not activate it, showing it does not either, and on the
+// real display it never takes the keyboard focus (a tool palette).
+#define WS_EX_NOACTIVATE 0x08000000L
 
 #define CW_USEDEFAULT ((int)0x80000000)
 

@@ -71,6 +71,10 @@ struct window {
   // draws (the widget shows the part inside them); false with no window
   // manager, where the widget shows our own.
   bool wm_frame = true;
+  // Set while the window is being shown without the activation
+  // (SWP_NOACTIVATE): the Qt window then asks the window manager not to
+  // give it the focus either.
+  bool show_inactive = false;
 };
 
 // The window of hwnd, or null (0, a freed id, the reserved ids).

@@ -778,14 +778,19 @@ void set_pos(window *w, HWND after, QRect nr, UINT flags) {
       if (!was_visible || old.size() != w->rect.size()) invalidate_screen_area(now_area);
     }
   }
-  if (w->widget) qt_window_sync(w);
+  if (w->widget) {
+    w->show_inactive = visible && !was_visible && ((flags & SWP_NOACTIVATE) || (w->ex_style & WS_EX_NOACTIVATE));
+    qt_window_sync(w);
+    w->show_inactive = false;
+  }
   if (was_visible != visible)
     SendMessage(h, WM_SHOWWINDOW, visible, 0);
   if (!IsWindow(h)) return;
   notify_geometry(w, old, old_client);
   if (!IsWindow(h)) return;
   if (!w->parent) {
-    if (visible && !(flags & SWP_NOACTIVATE) && !(w->style & WS_DISABLED)) SetActiveWindow(h);
+    if (visible && !(flags & SWP_NOACTIVATE) && !(w->style & WS_DISABLED) && !(w->ex_style & WS_EX_NOACTIVATE))
+      SetActiveWindow(h);
     else if (!visible && was_visible && GetActiveWindow() == h) activate_next(w);
   } else if (!visible && was_visible) {
     HWND f = GetFocus();

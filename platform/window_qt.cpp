@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -319,7 +320,10 @@ void qt_window_create(window *w) {
   } else if (w->wm_frame && x11()) {
     // The manager's frame offers what the style has: the close button with
     // the system menu, the minimise and maximise buttons with their boxes.
-    Qt::WindowFlags f = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    // An owned window is a dialog of its owner's to the manager, which
+    // keeps it above the owner (a palette shown without the focus would
+    // otherwise go under the frame that has it).
+    Qt::WindowFlags f = (ow ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (w->style & WS_SYSMENU) f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (w->style & WS_MINIMIZEBOX) f |= Qt::WindowMinimizeButtonHint;
     if (w->style & WS_MAXIMIZEBOX) f |= Qt::WindowMaximizeButtonHint;
@@ -350,9 +354,26 @@ void qt_window_sync(window *w) {
   QString title = QString::fromStdString(ansi_to_utf8(w->text));
   if (tw->windowTitle() != title) tw->setWindowTitle(title);
   bool vis = (w->style & WS_VISIBLE) != 0;
-  if (vis && !tw->isVisible()) tw->show();
+  if (vis && !tw->isVisible()) {
+    // A window shown without the activation (a palette beside the frame)
+    // maps with a user time of 0, so that the window manager leaves the
+    // focus where it is; one shown to be active may take it.
+    // (A popup without caption is never activated on X: qt_window_create.)
+    bool never_active = (w->style & WS_POPUP) && (w->style & WS_CAPTION) != WS_CAPTION && x11();
+    if (!never_active) {
+      tw->setAttribute(Qt::WA_ShowWithoutActivating, w->show_inactive);
+      // The native window exists already (made for its colormap): the
+      // platform window reads the wish from its window's property, and a
+      // window that never takes the activation never takes the focus.
+      if (QWindow *native = tw->windowHandle()) {
+        native->setProperty("_q_showWithoutActivating", w->show_inactive);
+        native->setFlag(Qt::WindowDoesNotAcceptFocus, (w->ex_style & WS_EX_NOACTIVATE) != 0);
+      }
+    }
+    tw->show();
+  }
   if (!vis && tw->isVisible()) tw->hide();
-  if (vis && !pf_test_mode() && GetActiveWindow() == w->hwnd) {
+  if (vis && !pf_test_mode() && GetActiveWindow() == w->hwnd && !(w->ex_style & WS_EX_NOACTIVATE)) {
     tw->raise();
     tw->activateWindow();
   }

@@ -330,6 +330,26 @@ TEST_F(ShellTest, TheApplicationRunEndsWithExit) {
   EXPECT_EQ(fw_find_record(fw_desktop), 0u);
 }
 
+// A palette opens shown beside the window the user works in without taking
+// the activation or the keyboard (its template is a visible dialog with
+// buttons): the desktop stays active and the focus stays in the document;
+// a modeless dialog of the same template takes both.
+TEST_F(ShellTest, APaletteOpensWithoutTakingTheActivationOrTheFocus) {
+  HWND d = desktop();
+  HWND doc = document("doc");
+  fw_activate(0, doc);
+  SetFocus(doc);
+  ASSERT_EQ(GetActiveWindow(), d);
+  HWND pal = dialog("pal", FW_MODE_PALETTE);
+  ASSERT_TRUE(pal);
+  EXPECT_TRUE(IsWindowVisible(pal)) << "the palette is shown";
+  EXPECT_EQ(GetActiveWindow(), d);
+  EXPECT_EQ(GetFocus(), doc);
+  HWND dlg = dialog("dlg", FW_MODE_MODELESS);
+  EXPECT_EQ(GetActiveWindow(), dlg);
+  EXPECT_TRUE(IsChild(dlg, GetFocus()));
+}
+
 // A palette that became active gives the activation back to the desktop at
 // the next turn of the loop, unless the mouse is captured.
 TEST_F(ShellTest, PalettesNeverKeepTheActivation) {

@@ -136,3 +136,30 @@ TEST_F(UserTest, OwnedPopupsStayAboveTheirOwnerWhenItIsActivated) {
   ASSERT_FALSE(log().empty());
   EXPECT_EQ(log().front().substr(0, 2), "B:");
 }
+
+// A tool window that never takes the activation (WS_EX_NOACTIVATE): shown
+// with SW_SHOW or clicked, the active window stays the frame; the click
+// still reaches it. Without the style the same click activates it.
+TEST_F(UserTest, AWindowThatNeverActivatesLeavesTheActivationWhereItIs) {
+  HWND frame = top("F", 0, 0, 400, 300);
+  for (bool never : {true, false}) {
+    SCOPED_TRACE(never);
+    next_name() = "T";
+    HWND tool = CreateWindow("REC", "T", WS_POPUP | WS_CAPTION, 450, 50, 100, 100, frame, 0, 1, nullptr);
+    if (never) SetWindowLong(tool, GWL_EXSTYLE, GetWindowLong(tool, GWL_EXSTYLE) | WS_EX_NOACTIVATE);
+    SetActiveWindow(frame);
+    ShowWindow(tool, SW_SHOW);
+    pf_harness_pump();
+    EXPECT_EQ(GetActiveWindow(), never ? frame : tool);
+    SetActiveWindow(frame);
+    logged() = {WM_LBUTTONDOWN};
+    log().clear();
+    POINT p = at(tool, 5, 5);
+    pf_harness_click(p.x, p.y);
+    pf_harness_pump();
+    ASSERT_FALSE(log().empty());
+    EXPECT_EQ(log().front().substr(0, 2), "T:");
+    EXPECT_EQ(GetActiveWindow(), never ? frame : tool);
+    DestroyWindow(tool);
+  }
+}

@@ -10,6 +10,7 @@
 #include "db/bd.h"
 #include "db/schema_access.h"
 #include "db/schema_lookup.h"
+#include "framework/fw_grid.h"
 #include "framework/fw_registry.h"
 #include "framework/fw_shell.h"
 #include "model/app_doc.h"
@@ -22,6 +23,7 @@
 #include "framework/fw_message.h"
 #include "model/mod_class.h"
 #include "presentation/diag_context.h"
+#include "presentation/diag_pane.h"
 #include "presentation/diag_query.h"
 #include "presentation/diag_tool.h"
 #include "db/qp.h"
@@ -155,6 +157,36 @@ TEST_F(WindowTest, TheNewModelsWindowIsTitledAndFollowsAProjectRename) {
            }});
   app_run();
   EXPECT_EQ(titles, (std::vector<std::string>{"Context [Project1 Model_1 1.0]", "Context [Payroll Model_1 1.0]"}));
+}
+
+// The editor starts with the ZAV Tools palette shown beside the new
+// model's window, the pointer chosen in it; the frame keeps the activation
+// and the keyboard focus stays out of the palette.
+TEST_F(WindowTest, TheToolsPaletteIsOpenAtStartBesideTheModelWindow) {
+  struct seen_t {
+    bool shown = false, focus_in_palette = true, frame_active = false;
+    std::string title;
+    int16_t tool = 0;
+  } seen;
+  on_idle({[&] {
+    ASSERT_EQ(documents().size(), 1u);
+    HWND pal = diag_doc && diag_doc->panes ? diag_doc->panes[0].window : HWND(0);
+    ASSERT_TRUE(pal) << "the palette did not open";
+    seen.shown = IsWindowVisible(pal) != 0;
+    seen.title = text_of(pal);
+    seen.frame_active = GetActiveWindow() == fw_desktop;
+    HWND f = GetFocus();
+    seen.focus_in_palette = f && (f == pal || IsChild(pal, f));
+    grid_get_selection(pal, 1, GRID_PRIMARY, &seen.tool);
+    PostMessage(fw_desktop, WM_CLOSE, 0, 0);
+  }});
+  answer_ = 4;
+  app_run();
+  EXPECT_TRUE(seen.shown);
+  EXPECT_EQ(seen.title, "ZAV Tools");
+  EXPECT_EQ(seen.tool, 2008) << "the pointer is the tool at start";
+  EXPECT_TRUE(seen.frame_active) << "the frame keeps the activation";
+  EXPECT_FALSE(seen.focus_in_palette);
 }
 
 // The tools' cursors: the arrow for the pointer, the drawing cursor for the

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -26,7 +28,9 @@
 #include "model/app_services.h"
 #include "notation/symb_prefs.h"
 #include "platform/harness.h"
+#include "platform/kernel.h"
 #include "platform/testmode.h"
+#include "platform/user_clipboard.h"
 #include "platform/user.h"
 #include "presentation/diag_access.h"
 #include "presentation/diag_context.h"
@@ -346,7 +350,7 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
       {1283, {}},
       {1284, {}},
       {1286, {}},
-      {1288, {na("Representations")}},
+      {1288, {}},
       {1289, {}},
       {1290, {}},
       {1291, {}},
@@ -377,13 +381,13 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
       {1793, {na("Repository")}},
       {1794, {}},  // the report window, modeless: below
       {1795, {}},  // the Import-Export window, modeless: checked below
-      {1797, {na("View a Text File...")}},
+      {1797, {"dialog:80"}},  // the file to view asked for (cancelled)
       {1799, {na("Merge...")}},
       {1800, {na("Split...")}},
       {32001, {na("Shortcuts...")}},
   };
   // The commands that open a screen, and the template of its first page.
-  const std::map<int16_t, int16_t> k_screen_pages = {{1281, 8200}, {1282, 8230}, {1283, 8210}, {1284, 8220}, {1286, 8340}, {1289, 8240}, {1290, 8250}, {1291, 8260}, {1292, 8270}, {1294, 4000}, {1537, 12000}, {1538, 12060}, {1539, 12080}, {1540, 12100}, {1541, 12090}, {1542, 12120}, {1543, 12070}, {1545, 12010}, {1548, 4000}};
+  const std::map<int16_t, int16_t> k_screen_pages = {{1281, 8200}, {1282, 8230}, {1283, 8210}, {1284, 8220}, {1286, 8340}, {1288, 8290}, {1289, 8240}, {1290, 8250}, {1291, 8260}, {1292, 8270}, {1294, 4000}, {1537, 12000}, {1538, 12060}, {1539, 12080}, {1540, 12100}, {1541, 12090}, {1542, 12120}, {1543, 12070}, {1545, 12010}, {1548, 4000}};
   std::set<int16_t> covered;
   for (int16_t id : ids) {
     if (id == 516 || id == 527) continue;  // Close, Exit: below
@@ -442,7 +446,7 @@ TEST_F(AppMenuTest, EveryCommandOfTheDesktopBarAnswers) {
   commands_of(doc_.menu_no_doc, &ids);
   const std::map<int16_t, std::string> expected = {
       {514, "dialog:80"}, {257, "dialog:9009"}, {1793, na("Repository")}, {1794, ""},
-      {1797, na("View a Text File...")}, {32001, na("Shortcuts...")},
+      {1797, "dialog:80"}, {32001, na("Shortcuts...")},
       // Commands that need a model (greyed in this bar) still answer.
       {516, na("Close")}, {517, na("Save")}, {518, na("Save As...")}, {519, na("Passwords...")},
       {521, na("Clone...")}, {522, na("Save for Repository...")}, {524, na("Page Setup")}, {525, na("Print")},
@@ -467,6 +471,63 @@ TEST_F(AppMenuTest, EveryCommandOfTheDesktopBarAnswers) {
     EXPECT_EQ(seen, it->second.empty() ? std::vector<std::string>{} : std::vector<std::string>{it->second});
   }
   EXPECT_TRUE(bd_instance_list().empty()) << "nothing made a model";
+}
+
+// Util > View a Text File asks for a file and shows it in the viewer, from
+// the model window and from the desktop without a model; the viewer's Edit
+// commands are the bar's: Copy with the text selected puts it on the
+// clipboard.
+TEST_F(AppMenuTest, ViewATextFileShowsTheChosenFileWithTheBarsEditCommands) {
+  const std::string path = std::string(pf_temp_dir()) + "/notes.txt";
+  const std::string content = "Context diagram notes\r\nsecond line";
+  {
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  for (bool with_model : {true, false}) {
+    SCOPED_TRACE(with_model);
+    if (with_model) {
+      mm_handle h = new_model();
+      ASSERT_NE(h, 0u);
+      fw_activate(0, ctx(h)->window);
+      pf_harness_pump();
+    }
+    int asked = 0;
+    pf_harness_on_idle([&]() -> bool {
+      HWND w = shown_dialog();
+      if (template_of(w) != 80 || asked++) return false;
+      SetWindowText(GetDlgItem(w, 3), path.c_str());
+      pf_harness_key(VK_RETURN);
+      return true;
+    });
+    EXPECT_NE(route(1797), 0);
+    pf_harness_on_idle(nullptr);
+    EXPECT_EQ(asked, 1) << "the file was asked for";
+    HWND viewer = shown_dialog();
+    ASSERT_EQ(template_of(viewer), 3025) << "the viewer did not open";
+    EXPECT_EQ(title(viewer), "notes.txt");
+    HWND edit = GetDlgItem(viewer, 3);
+    char shown[128] = {};
+    GetWindowText(edit, shown, sizeof shown);
+    EXPECT_EQ(std::string(shown), content);
+    if (with_model) pf_harness_save_screen_png(mm_stress_flags() ? "model_text_viewer.stress.png" : "model_text_viewer.png");
+    fw_activate(0, viewer);
+    SetFocus(edit);
+    SendMessage(edit, EM_SETSEL, 0, MAKELONG(0, 0xFFFF));
+    EXPECT_NE(route(772), 0) << "Copy reached the viewer";
+    ASSERT_TRUE(OpenClipboard(desk_));
+    HANDLE data = GetClipboardData(CF_TEXT);
+    std::string copied = data ? static_cast<const char *>(GlobalLock(data)) : "";
+    if (data) GlobalUnlock(data);
+    CloseClipboard();
+    EXPECT_EQ(copied, content);
+    fw_close_window(viewer);
+    pf_harness_pump();
+    if (with_model) {
+      std::vector<std::string> seen = watch([&] { command(516); });  // Close: the untouched model asks nothing
+      EXPECT_TRUE(seen.empty());
+    }
+  }
+  std::remove(path.c_str());
 }
 
 // The default size around a symbol's centre: halves by integer division,
