@@ -21,6 +21,7 @@
 #include "presentation/diag_file.h"
 #include "presentation/diag_query.h"
 #include "transfer/xfer_export.h"
+#include "transfer/xfer_import.h"
 #include "transfer/xfer_params.h"
 
 using namespace schema_col;
@@ -184,7 +185,7 @@ int16_t window_command(HWND hwnd, int16_t id) {
       xfer_export(hwnd);
       return 1;
     case XFER_CMD_IMPORT:
-      // The import comes with the transfer import: nothing to run yet.
+      xfer_import(hwnd);
       return 1;
     case 771: dlg_edit_command(0, DLG_EDIT_CUT); return 1;
     case 772: dlg_edit_command(0, DLG_EDIT_COPY); return 1;

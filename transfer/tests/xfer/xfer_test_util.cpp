@@ -54,6 +54,35 @@ std::string hex(const std::vector<uint8_t> &b) {
   return s;
 }
 
+bd_value add_occurrence(const bd_value &root, const char *relation, const values &vs) {
+  using namespace rpt_test;
+  bd_value occ;
+  EXPECT_EQ(err_protect([&] {
+              bd_tx_begin();
+              bd_call_ajouter(&occ, rel(relation));
+              set(occ, att(relation, "le_repres_zelmor"), root);
+              for (const auto &v : vs) {
+                uint32_t a = att(relation, v.first);
+                uint32_t t = type_of(a);
+                uint16_t define = sc16(t, TYPE::define);
+                bd_value x;
+                if (define == VAL_UINT) x = bd_value_u16(t, uint16_t(std::stoul(v.second)));
+                else if (define == VAL_UDINT || define == VAL_DOMAINE || define == VAL_COORD_X || define == VAL_COORD_Y)
+                  x = bd_value_u32(t, uint32_t(std::stol(v.second)));
+                else x = text_for(a, v.second.c_str());
+                set(occ, a, x);
+              }
+              bd_tx_end();
+            }),
+            0);
+  for (int32_t i = 0; i < bd_violation_count(); ++i) {
+    bd_violation v = bd_violation_at(i);
+    ADD_FAILURE() << "violation " << v.code << " " << (v.attr ? sc_str(v.attr, ATTR::nom) : "") << " key "
+                  << (v.key ? sc16(v.key, COLL::numero) : 0);
+  }
+  return occ;
+}
+
 void set_text(mm_handle *slot, const std::string &s) {
   xfer_text_free(slot);
   *slot = xfer_text_new(s);

@@ -34,6 +34,11 @@ xfer_concept concept_of(mm_handle h, const char *comp, int32_t *at = nullptr);
 xfer_descriptor descriptor_of(mm_handle h, const char *comp, const char *attr, int32_t *at = nullptr);
 void put_descriptor(mm_handle h, const char *comp, const xfer_descriptor &d);
 void put_concept(mm_handle h, const xfer_concept &c);
+// Creates an occurrence of the model (root) with the values given as
+// texts (numbers for number types) in one transaction; a violation fails
+// the test.
+using values = std::vector<std::pair<const char *, std::string>>;
+bd_value add_occurrence(const bd_value &root, const char *relation, const values &vs);
 // Replaces a text handle of the record or an entry.
 void set_text(mm_handle *slot, const std::string &s);
 
