@@ -96,14 +96,13 @@ void number_object(const bd_watch_event *e, const char *comp, const char *model_
 
 // A presence added: its object placed in the child diagram of the
 // presence's process.
-void place_presence(const bd_watch_event *e, const char *comp, const char *object_attr, const char *object_comp,
-                    const char *reps, void (*add)(const bd_value *, const bd_value *, bd_value *)) {
+void place_presence(const bd_watch_event *e, const char *comp, const char *object_attr, const char *reps,
+                    void (*add)(const bd_value *, const bd_value *, bd_value *)) {
   bd_value pres = occ_of(e);
   if (!alive(pres) || !links(pres, A(comp, reps)).empty()) return;
   bd_value object = link(pres, A(comp, object_attr));
   bd_value diagram = child_diagram(link(pres, A(comp, "le_processus")));
   if (!alive(object) || !alive(diagram)) return;
-  (void)object_comp;
   bd_tx_begin();
   add(&diagram, &object, nullptr);
   bd_tx_end();
@@ -185,11 +184,11 @@ void mod_import_explode_process(bd_watch_event *e) {
 }
 
 void mod_import_pres_depot_added(bd_watch_event *e) {
-  place_presence(e, "pres_depot", "le_depot", "depot", "les_rg_depot", mod_store_rep_add);
+  place_presence(e, "pres_depot", "le_depot", "les_rg_depot", mod_store_rep_add);
 }
 
 void mod_import_pres_ent_ext_added(bd_watch_event *e) {
-  place_presence(e, "pres_ent_ext", "le_entite_extern", "entite_extern", "les_rg_ent_ext", mod_ext_entity_rep_add);
+  place_presence(e, "pres_ent_ext", "le_entite_extern", "les_rg_ent_ext", mod_ext_entity_rep_add);
 }
 
 void mod_import_store_added(bd_watch_event *e) { number_object(e, "depot", "les_depot"); }
@@ -197,10 +196,3 @@ void mod_import_store_added(bd_watch_event *e) { number_object(e, "depot", "les_
 void mod_import_ext_entity_added(bd_watch_event *e) { number_object(e, "entite_extern", "les_entite_extern"); }
 
 void mod_import_flow_added(bd_watch_event *) {}
-
-void mod_import_qualifier_added(bd_watch_event *e) {
-  bd_value q = occ_of(e);
-  uint32_t a = A("qualificatif", "est_dispon");
-  if (!alive(q) || !a || !read(q, a).null1) return;
-  write(q, a, bd_value_u16(sc32(a, ATTR::pmtype), 0));
-}

@@ -1,8 +1,9 @@
 // The model's import rules: watchers that the import of transfer files
 // installs on additions for the commit of its transaction. They draw what
 // the import brought without a representation in the diagram where it
-// belongs, explode processes that received content, and number or
-// default what a transfer file may leave out.
+// belongs, explode processes that received content, and number what a
+// transfer file may leave out (the qualifiers' rule is the qualifiers'
+// own, model/mod_qualifier.h).
 #pragma once
 
 #include "db/bd_watch.h"
@@ -28,5 +29,3 @@ void mod_import_ext_entity_added(bd_watch_event *event);
 // its process (least form: flow placement from the model is not built
 // yet, so the flow stays undrawn).
 void mod_import_flow_added(bd_watch_event *event);
-// A qualifier added with no availability: unavailable.
-void mod_import_qualifier_added(bd_watch_event *event);

@@ -15,6 +15,7 @@
 #include "db/schema_lookup.h"
 #include "framework/fw_shell.h"
 #include "model/mod_import.h"
+#include "model/mod_qualifier.h"
 #include "notation/symb_flow.h"
 #include "transfer/xfer_import_state.h"
 

@@ -28,7 +28,7 @@ using namespace schema_col;
 
 int16_t xfer_import_active = 0;
 int16_t xfer_import_failed = 0;
-void (*xfer_import_pump)() = nullptr;
+void (*xfer_import_pump)(HWND dialog) = nullptr;
 
 // ---- Helpers shared by the import ------------------------------------------------------------
 
@@ -123,9 +123,9 @@ std::string ident_text(mm_handle occ, uint32_t comp) {
 }
 
 void pump(xfer_import_state *s) {
-  if (xfer_import_pump) xfer_import_pump();
-  else if (s->dialog) fw_pump_dialog(s->dialog);
-  else if (s->progress) fw_pump_dialog(s->progress);
+  const HWND d = s->dialog ? s->dialog : s->progress;
+  if (xfer_import_pump) xfer_import_pump(d);
+  else if (d) fw_pump_dialog(d);
 }
 
 }  // namespace xfer_imp
@@ -384,10 +384,6 @@ void import_read(reading *rd, fic_ref *chosen) {
     l.concept_footer = uint32_t(xfer_expand(xfer_text(c.footer), 1, rd->date).size());
     std::string log;
     uint32_t count = 0;
-    struct taker_arg {
-      reading *rd;
-      uint32_t n = 0;
-    };
     // The progress dialog shows the count; Cancel is seen after each record.
     auto take = [](void *arg, const xfer_concept &cc, const std::vector<xfer_field> &fields) {
       reading *rr = static_cast<reading *>(arg);

@@ -113,10 +113,11 @@ int16_t xfer_import_check(mm_handle params);
 // The Import command of the window hwnd.
 void xfer_import(HWND hwnd);
 
-// Called after every 21st record, entry or concept while an import runs
-// (Cancel sets xfer_abort and xfer_user_cancel). Null: the dialogs take
-// their messages. Tests put a Cancel here.
-extern void (*xfer_import_pump)();
+// Called where the import lets its dialog take its messages (after each
+// record and concept, every 21st entry of the resolution, at the update),
+// with the dialog showing (0 without a window). Null: the dialog takes
+// its messages (Cancel sets xfer_abort). Tests look at the dialog here.
+extern void (*xfer_import_pump)(HWND dialog);
 
 // ---- The parts of the body (transfer/xfer_resolve.cpp, xfer_commit.cpp) ----------------
 

@@ -214,6 +214,103 @@ int find_twin(xfer_import_state *s, const xfer_map_entry &e, mm_handle *twin) {
   return XFER_MAP_NEW;
 }
 
+// ---- Uniqueness --------------------------------------------------------------------------
+
+// The unique keys of a concept besides its identifying key: further keys
+// of type 1 and the unique keys of type 3 that refuse duplicates.
+bool unique_key(uint32_t coll) {
+  const uint16_t type = sc16(coll, COLL::type);
+  return (type == 1 && sc16(coll, COLL::ordre) > 2) || (type == 3 && sc16(coll, COLL::duplicate) == 2);
+}
+
+bool left_aside(uint32_t comp, uint32_t attr) {
+  const char *c = sc_str(comp, COMP::nom), *a = sc_str(attr, ATTR::nom);
+  return (!std::strcmp(c, "caracter_cplt") && !std::strcmp(a, "no_composante")) ||
+         (!std::strcmp(c, "represent") && !std::strcmp(a, "version"));
+}
+
+// A created occurrence of status 2 or 3 whose values of a unique key are
+// those of another existing occurrence: the log says so, and the values
+// become NULL (a new occurrence) or the twin's (a twin).
+void check_unique(xfer_import_state *s, size_t i) {
+  const xfer_map_entry e = s->map.entries[i];
+  for (uint32_t coll : sc_list(e.comp, COMP::ppmcoll)) {
+    if (!unique_key(coll)) continue;
+    uint32_t dir = sc32(coll, COLL::pmdir_tri);
+    uint32_t conn = dir ? sc32(dir, DIR::pmattr) : 0;
+    uint32_t owner_key_attr = conn ? sc32(conn, ATTR::pm_cle) : 0;
+    uint32_t back = opposite(conn);
+    if (!conn || !owner_key_attr || !back) continue;
+    mm_handle owner = 0;
+    if (!translate(s, e.created, owner_key_attr, &owner)) continue;
+    std::vector<uint32_t> comps;
+    bool any = false;
+    std::string t;
+    for (uint32_t ac : sc_list(coll, COLL::ppmattr_coll)) {
+      uint32_t a = sc32(ac, ATTR_COLL::pmattr);
+      if (a == owner_key_attr || left_aside(e.comp, a)) continue;
+      comps.push_back(a);
+      bd_value v = read(e.created, a);
+      if (!v.null1) any = true;
+      if (key_connector(a) && !v.null1) {
+        mm_handle h = 0;
+        if (!translate(s, e.created, a, &h)) {
+          any = false;
+          break;
+        }
+        append_handle_key(&t, h);
+      } else {
+        append_value(&t, v);
+      }
+    }
+    if (!any || comps.empty()) continue;
+    // The owner's existing occurrences by their values of this key.
+    std::string ok = "U" + owner_key(int32_t(coll), owner);
+    if (s->owners_indexed.insert(ok).second)
+      for (mm_handle c : linked(owner, back)) {
+        if (relation_of(c) != e.comp) continue;
+        std::string ct;
+        for (uint32_t a : comps) {
+          bd_value v = read(c, a);
+          if (key_connector(a) && !v.null1) {
+            ct += '\x03';
+            ct.append(reinterpret_cast<const char *>(v.data1), 6);
+          } else {
+            append_value(&ct, v);
+          }
+        }
+        s->candidates[ok + ct].push_back(c);
+      }
+    auto found = s->candidates.find(ok + t);
+    if (found == s->candidates.end()) continue;
+    bool clash = false;
+    for (mm_handle c : found->second)
+      if (c != e.created && c != e.stands && alive(c)) clash = true;
+    if (!clash) continue;
+    xfer_log_line(s, 5, concept_display(e.comp), xfer_key_text(e.file_key));
+    std::string names, contents;
+    for (uint32_t a : comps) {
+      bd_value v = read(e.created, a);
+      char text[242] = {};
+      if (!v.null1) bd_value_to_text(text, &v, 0);
+      if (!names.empty()) {
+        names += ", ";
+        contents += ", ";
+      }
+      names += attr_display(a);
+      contents += text;
+      if (e.status == XFER_MAP_NEW) {
+        write(e.created, a, bd_value_null(sc32(a, ATTR::pmtype)));
+      } else {
+        bd_value tv = read(e.stands, a);
+        if (!sc16(tv.domain, TYPE::is_connecteur)) bd_value_data_addref(&tv);
+        write(e.created, a, tv);
+      }
+    }
+    xfer_log_line(s, 6, names.substr(0, 240), contents.substr(0, 240));
+  }
+}
+
 bool single_record(xfer_import_state *s, uint32_t comp, mm_handle *to) {
   if (comp == s->c_projet) *to = s->project.null1 ? 0 : s->project.h1();
   else if (comp == s->c_repres_zelmor) *to = s->model.null1 ? 0 : s->model.h1();
@@ -239,6 +336,7 @@ bool keys_pass(xfer_import_state *s) {
       en.stands = twin;
       std::memcpy(en.key, bd_occ_identity(&twin), 6);
     }
+    if (st == XFER_MAP_TWIN || st == XFER_MAP_NEW) check_unique(s, i);
     changed = true;
   }
   return changed;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/chr.h"
 #include "base/txt.h"
 #include "base/val.h"
 #include "db/qp.h"
@@ -27,10 +28,14 @@ bool same_text(const bd_value &a, const bd_value &b) {
   return xfer_text(a.h1()) == xfer_text(b.h1());
 }
 
-bool nocase_equal(const bd_value &a, const bd_value &b) {
-  if (a.null1 || b.null1) return a.null1 == b.null1;
-  mm_handle x = a.h1(), y = b.h1();
-  return cmp_nocase(&x, &y) == 0;
+// Names compare without regard to case or accents.
+bool nocase_equal(const std::string &a, const std::string &b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (txt_char_fold(uint8_t(a[i]), TXT_FOLD_UPPER | TXT_FOLD_ACCENTS) !=
+        txt_char_fold(uint8_t(b[i]), TXT_FOLD_UPPER | TXT_FOLD_ACCENTS))
+      return false;
+  return true;
 }
 
 bool is_true(const bd_value &v) {
@@ -66,8 +71,10 @@ mm_handle take_or_create(const bd_value &project, const char *comp_name, const b
   return o.h1();
 }
 
+// An open parent: its name as text (the rows that named it are deleted as
+// the pass goes) and its structure node.
 struct open_parent {
-  bd_value name;
+  std::string name;
   bd_value node;
 };
 
@@ -86,6 +93,8 @@ xfer_structures_result xfer_structures_update(const bd_value &project) {
   }
   if (rows.empty()) return r;
   r.todo = 1;
+  // The composition's records in the current schema.
+  uvo_struct_resolve();
   auto A = [&](const char *a) { return attr_of(comp, a); };
   const uint32_t ss = schema_relation_by_name("sous_struct");
   auto S = [&](const char *a) { return attr_of(ss, a); };
@@ -106,10 +115,11 @@ xfer_structures_result xfer_structures_update(const bd_value &project) {
       uint16_t category = 0;
       std::memcpy(&category, categorie.data1, 2);
       const bd_value pere = read(row, A("pere_nom"));
-      if (current < 0 || !same_text(stack[size_t(current)].name, pere)) {
+      const std::string pere_text = xfer_text(pere.null1 ? 0 : pere.h1());
+      if (current < 0 || stack[size_t(current)].name != pere_text) {
         int32_t found = -1;
         for (size_t i = 0; i < stack.size(); ++i)
-          if (nocase_equal(stack[i].name, pere)) {
+          if (nocase_equal(stack[i].name, pere_text)) {
             found = int32_t(i);
             break;
           }
@@ -124,7 +134,7 @@ xfer_structures_result xfer_structures_update(const bd_value &project) {
           put(structure.h1(), attr_of(st, "alias"), read(row, A("pere_alias")));
           put(structure.h1(), attr_of(st, "nom_code"), read(row, A("pere_nom_code")));
           uvo_structure_ensure_root(&structure, &root);
-          stack.push_back({pere, root});
+          stack.push_back({pere_text, root});
           current = 0;
         }
       }
@@ -152,7 +162,7 @@ xfer_structures_result xfer_structures_update(const bd_value &project) {
         }
       } else {
         stack.resize(size_t(current) + 1);
-        stack.push_back({name, bd_value_occ(read(c, S("le_noeud_struct")).h1())});
+        stack.push_back({xfer_text(name.null1 ? 0 : name.h1()), bd_value_occ(read(c, S("le_noeud_struct")).h1())});
         current = int32_t(stack.size()) - 1;
       }
       // Prefix and suffix limits.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -18,6 +19,7 @@
 #include "db/qp.h"
 #include "db/schema_access.h"
 #include "db/schema_lookup.h"
+#include "model/app_services.h"
 #include "transfer/tests/xfer/xfer_test_util.h"
 #include "transfer/xfer_export.h"
 #include "transfer/xfer_import.h"
@@ -34,6 +36,12 @@ class XferImportTest : public XferTest {
   void SetUp() override {
     XferTest::SetUp();
     xfer_setup_schema_flags();
+  }
+  // The model's compiled programs (the sequence numbering the structures
+  // use) go before the fixture counts the handles.
+  void TearDown() override {
+    app_services_term();
+    XferTest::TearDown();
   }
 
   bd_value add(const char *relation, const values &vs) { return add_occurrence(root_, relation, vs); }
@@ -392,6 +400,129 @@ TEST_F(XferImportTest, EveryCutOfAnExportCommitsOrRollsBack) {
   // The whole file commits.
   EXPECT_GT(committed, 0);
   EXPECT_GT(rolled_back, 0);
+}
+
+
+// External data structures become the project's structures: rows depth
+// first, a parent named in another case, a new top-level structure, one
+// base type and domain per type name, the prefix and suffix limits.
+TEST_F(XferImportTest, ExternalStructuresBecomeDictionaryStructures) {
+  mm_handle h = params({{"struct_ext", {"cle", "pere_nom", "fils_nom", "categorie", "fils_type", "prefix_ident"}}});
+  write_file("in.txt",
+             "1\tOrder\tLine\t2\t\t1\r"
+             "2\tLine\tqty\t1\tNUM\t\r"
+             "3\tline\tprice\t1\tNUM\t\r"
+             "4\tOrder\tdate\t1\tDATE\t\r"
+             "5\tBill\ttotal\t1\tNUM\t");
+  std::string log;
+  EXPECT_EQ(import(h, "in.txt", &log), XFER_IMPORT_DONE) << log;
+  EXPECT_EQ(count("struct_ext"), 0);
+  EXPECT_EQ(count("structure"), 2);
+  EXPECT_EQ(count("type_base"), 2);
+  EXPECT_EQ(count("domaine"), 2);
+  // Each component under its parent's node, numbered by 10.
+  auto component = [&](const char *name) { return find_named("sous_struct", name); };
+  auto text_of = [&](const bd_value &o, const char *a) {
+    bd_value occ = o, v;
+    bd_call_consulter(&occ, att("sous_struct", a), &v);
+    return v.null1 ? std::string("-") : xfer_text(v.h1());
+  };
+  auto number_of = [&](const bd_value &o, const char *a) {
+    bd_value occ = o, v;
+    bd_call_consulter(&occ, att("sous_struct", a), &v);
+    uint16_t n = 0;
+    std::memcpy(&n, v.data1, 2);
+    return v.null1 ? -1 : int(n);
+  };
+  auto parent_node = [&](const bd_value &o) {
+    bd_value occ = o, v;
+    bd_call_consulter(&occ, att("sous_struct", "le_noeud_struct_pere"), &v);
+    return v.h1();
+  };
+  auto own_node = [&](const bd_value &o) {
+    bd_value occ = o, v;
+    bd_call_consulter(&occ, att("sous_struct", "le_noeud_struct"), &v);
+    return v.h1();
+  };
+  bd_value line = component("Line"), qty = component("qty"), price = component("price"), date = component("date");
+  ASSERT_FALSE(line.null1 || qty.null1 || price.null1 || date.null1) << log;
+  EXPECT_EQ(parent_node(qty), own_node(line));
+  EXPECT_EQ(parent_node(price), own_node(line));
+  EXPECT_EQ(parent_node(date), parent_node(line));
+  EXPECT_EQ(number_of(qty, "sequence"), 10);
+  EXPECT_EQ(number_of(price, "sequence"), 20);
+  EXPECT_EQ(number_of(line, "sequence"), 10);
+  EXPECT_EQ(number_of(date, "sequence"), 20);
+  // An identifying prefix: prefix 1..1, then suffix 0..N.
+  EXPECT_EQ(text_of(line, "prefix_min") + ".." + text_of(line, "prefix_max"), "1..1");
+  EXPECT_EQ(text_of(line, "suffix_min") + ".." + text_of(line, "suffix_max"), "0..N");
+  EXPECT_EQ(text_of(qty, "prefix_min") + ".." + text_of(qty, "prefix_max"), "1..1");
+  // Two elements of type NUM share one domain.
+  bd_value d1, d2;
+  bd_call_consulter(&qty, att("sous_struct", "le_domaine"), &d1);
+  bd_call_consulter(&price, att("sous_struct", "le_domaine"), &d2);
+  EXPECT_FALSE(d1.null1);
+  EXPECT_EQ(d1.h1(), d2.h1());
+}
+
+TEST_F(XferImportTest, AStructureRowWithoutCategoryFailsTheImport) {
+  mm_handle h = params({{"struct_ext", {"cle", "pere_nom", "fils_nom", "categorie"}}});
+  // Mandatory fields of a transfer are checked when read: the category is
+  // left out of the check here to reach the conversion.
+  xfer_descriptor d = descriptor_of(h, "struct_ext", "categorie");
+  sc_put16(d.attr, ATTR::is_obli_trans, 0);
+  write_file("in.txt", "1\tOrder\tLine\t2\r2\tOrder\tqty\t");
+  std::string log;
+  EXPECT_EQ(import(h, "in.txt", &log), XFER_IMPORT_ROLLED_BACK) << log;
+  EXPECT_EQ(count("struct_ext") + count("structure") + count("sous_struct"), 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], xfer_string_text(XFER_STR_IMPORT_ABORTED));
+  EXPECT_NE(log.find("*** Import was aborted. ***"), std::string::npos) << log;
+}
+
+// An error a rule raises in the import's commit: the import rolls back and
+// says so; the window would stay open.
+TEST_F(XferImportTest, AnErrorOfTheCommitRollsBackAndIsLogged) {
+  example_model();
+  const std::vector<std::string> before = snapshot(k_model);
+  mm_handle h = params({{"processus", {"cle", "cle_repres_zelmor", "cle_processus_parent", "id_num", "id_num_hier", "nom"}}});
+  // A new child of the context, whose diagram has no drawing context here:
+  // placing its symbol fails.
+  bd_value context = find_named("processus", "Context");
+  mm_handle ch = context.h1();
+  const std::string key = xfer_key_text(bd_occ_identity(&ch));
+  // The context's record first (a twin), then the new process under it.
+  write_file("in.txt", key + "\t\t\t0\t0\tContext\r50\t\t" + key + "\t3\t3\tShip");
+  std::string log;
+  EXPECT_EQ(import(h, "in.txt", &log), XFER_IMPORT_ROLLED_BACK) << log;
+  EXPECT_EQ(snapshot(k_model), before);
+  EXPECT_NE(log.find("    Error 4353 while importing.\r\n"), std::string::npos) << log;
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], xfer_string_text(XFER_STR_IMPORT_ABORTED));
+}
+
+// A new process whose alias another one holds keeps no alias.
+TEST_F(XferImportTest, AValueAnotherOccurrenceHoldsUniquelyIsLeftOut) {
+  example_model();
+  bd_value bill = find_named("processus", "Bill");
+  ASSERT_EQ(err_protect([&] {
+              bd_tx_begin();
+              set(bill, att("processus", "alias"), text_for(att("processus", "alias"), "B"));
+              bd_tx_end();
+            }),
+            0);
+  mm_handle h = params({{"processus", {"cle", "cle_processus_parent", "id_num", "id_num_hier", "nom", "alias"}}});
+  bd_value context = find_named("processus", "Context");
+  mm_handle ch = context.h1();
+  // The process itself comes with its key; its parent resolves to the
+  // context only once the context's record has been read.
+  const std::string key = xfer_key_text(bd_occ_identity(&ch));
+  write_file("in.txt", "51\t" + key + "\t2\t2\tBill\tB\r52\t" + key + "\t1\t1\tOrder\tB");
+  std::string log;
+  import(h, "in.txt", &log);
+  EXPECT_NE(log.find("    Concept: \"process\", key:  52\r\n        Duplicates on descriptor: \"alias\" content: \"B\"\r\n"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

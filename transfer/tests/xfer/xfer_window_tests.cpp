@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "base/fic.h"
+#include "base/stream.h"
 #include "base/tab.h"
+#include "db/qp.h"
 #include "db/schema_access.h"
 #include "db/schema_lookup.h"
 #include "framework/fw_item.h"
@@ -24,6 +26,7 @@
 #include "platform/harness.h"
 #include "transfer/tests/xfer/xfer_test_util.h"
 #include "transfer/xfer_export.h"
+#include "transfer/xfer_import.h"
 #include "transfer/xfer_window.h"
 
 using namespace rpt_test;
@@ -496,6 +499,57 @@ TEST_F(XferWindowTest, SetUpWritesOnlyTheTransfersFlag) {
     ASSERT_NE(a, 0u) << r.comp << "." << r.attr;
     EXPECT_EQ(xfer_mandatory(a), r.expected) << r.comp << "." << r.attr;
   }
+}
+
+
+// The import under the window: its progress dialog, then the resolution's
+// and the dictionary update's dialogs, each seen while it is up; the file
+// read into the model.
+TEST_F(XferWindowTest, ImportShowsItsDialogsWhileItRuns) {
+  HWND w = open();
+  ASSERT_NE(w, HWND(0));
+  keep_only(record(), {{"depot", {"cle", "id", "nom"}}});
+  write_bytes(path("in.txt"), {'5', '\t', '1', '\t', 'S', 't', 'o', 'c', 'k'});
+  struct seen {
+    std::string caption, text;
+  };
+  static std::vector<seen> shown;
+  static std::string shots;
+  shown.clear();
+  shots = png("xfer_import");
+  xfer_import_pump = [](HWND d) {
+    char caption[256] = {}, text[256] = {};
+    GetWindowText(d, caption, sizeof caption);
+    dlg_get_text(d, 1, text, sizeof text);
+    shown.push_back({caption, text});
+    std::string name = shots.substr(0, shots.size() - 4) + "_" + std::to_string(shown.size()) + ".png";
+    pf_harness_save_png(d, name.c_str());
+  };
+  xfer_params p = xfer_get(record());
+  p.model = root_;
+  p.project = project_;
+  xfer_put(record(), p);
+  stream_record log{};
+  stream_open(&log, STREAM_NULL, 0, stream_none(), nullptr);
+  fic_ref f = fic_new(path("in.txt").c_str());
+  int16_t outcome = -1;
+  EXPECT_EQ(err_protect([&] { outcome = xfer_import_body(record(), &f, &log, w); }), 0);
+  fic_free(&f);
+  log.cls->close(&log, stream_out_none());
+  xfer_import_pump = nullptr;
+  EXPECT_EQ(outcome, XFER_IMPORT_DONE);
+  // The progress dialog after the record and after the concept, then the
+  // resolution's and the update's dialogs.
+  std::vector<std::string> texts;
+  for (const seen &s : shown) texts.push_back(s.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Importing", "Importing", "Importing in progress . . .",
+                                             "Updating internal dictionary . . ."}));
+  // Every dialog is gone and the window is active again.
+  EXPECT_EQ(GetActiveWindow(), w);
+  bd_value rv = qp_rec_value(rel("depot")), o;
+  qp_cursor_guard c(qp_open(qp_std_scan, &rv, &o));
+  EXPECT_TRUE(c.next());
+  c.close();
 }
 
 }  // namespace
