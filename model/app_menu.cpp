@@ -23,6 +23,7 @@
 #include "model/app_doc.h"
 #include "model/app_services.h"
 #include "model/mod_explode.h"
+#include "model/sel_diagrams.h"
 #include "notation/symb_commands.h"
 #include "notation/symb_prefs.h"
 #include "notation/symb_prefs_dlg.h"
@@ -189,15 +190,23 @@ void app_attach_submenus(diag_doc_class *doc) {
 
 int16_t app_menu_about(diag_context_hold &, int16_t) { return 0; }
 
-int16_t app_menu_file(diag_context_hold &, int16_t command) {
+int16_t app_menu_file(diag_context_hold &ctx, int16_t command) {
   switch (command) {
+    case 524:
+    case 525: {
+      // Page Setup and Print of the model's diagrams.
+      bd_db_select(ctx.get()->model);
+      bd_value model = model_of(ctx);
+      sel_diagrams_open(&model, command == 524 ? SEL_DIAGRAMS_SETUP : SEL_DIAGRAMS_PRINT);
+      return 1;
+    }
     case 522:
       // The save for the repository comes with the repository.
       app_command_not_available(command);
       return 1;
     default:
       // New, Open, About and Exit are the desktop's; Close, Save, Save As,
-      // Passwords, Clone, Page Setup and Print the presentation's.
+      // Passwords and Clone the presentation's.
       return 0;
   }
 }

@@ -22,7 +22,7 @@
 #include "model/app_error.h"
 #include "model/app_func.h"
 #include "model/app_menu.h"
-#include "model/app_select.h"
+#include "model/sel_diagrams.h"
 #include "model/app_services.h"
 #include "notation/symb_prefs.h"
 #include "platform/harness.h"

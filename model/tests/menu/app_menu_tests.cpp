@@ -26,6 +26,7 @@
 #include "model/app_menu.h"
 #include "model/app_run.h"
 #include "model/app_services.h"
+#include "model/sel_diagrams.h"
 #include "notation/symb_prefs.h"
 #include "platform/harness.h"
 #include "platform/kernel.h"
@@ -298,8 +299,8 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
       {519, {"dialog:9008"}},
       {521, {"dialog:81"}},
       {522, {na("Save for Repository...")}},
-      {524, {"dialog:100"}},
-      {525, {"dialog:102"}},
+      {524, {}},  // Select Diagrams, modeless: below
+      {525, {}},
       {257, {"dialog:9009"}},
       {769, {}},
       {771, {}},  // Cut, Copy and Paste: nothing selected, an empty clipboard
@@ -404,6 +405,20 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
     auto it = expected.find(id);
     ASSERT_NE(it, expected.end()) << "a command the table does not name";
     EXPECT_EQ(seen, it->second);
+    if (id == 524 || id == 525) {
+      // Select Diagrams opens modeless over the model's window.
+      bd_value root;
+      {
+        mm_handle h = diag_context_of_window(window);
+        diag_context_hold c(h);
+        root = c.get()->root;
+      }
+      std::vector<HWND> open;
+      sel_diagrams_find_open(&root, &open);
+      ASSERT_EQ(open.size(), 1u) << "Select Diagrams opened";
+      fw_close_window(open[0]);
+      pf_harness_pump();
+    }
     if (id == 1795) {
       EXPECT_EQ(xfer_window_open_state(), 1) << "Import-Export opened its window";
       if (xfer_window) fw_close_window(xfer_window);
