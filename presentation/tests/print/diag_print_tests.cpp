@@ -386,10 +386,10 @@ TEST_F(PrintTest, ASixPageDiagramPrintedToThePdfPrinterGivesASixPageFile) {
   fs::path out = fs::absolute(mm_stress_flags() ? "diagram_print.stress.pdf" : "diagram_print.pdf");
   fs::remove(out);
   pf_printer_pdf_output(out.string().c_str());
-  // File > Print of the drawing window's menu bar, the print dialog
-  // confirmed as it opens.
+  // The drawing window's Print (the application's File > Print chooses
+  // the diagrams first), the print dialog confirmed as it opens.
   on_idle({[&] { pf_harness_key(VK_RETURN); }});
-  PostMessage(desk_, WM_COMMAND, WPARAM(uint16_t(diag_role_command(&doc_, DIAG_ROLE_PRINT))), 0);
+  ASSERT_EQ(err_protect([&] { diag_print_window(ctx_); }), 0);
   pf_harness_pump();
   ASSERT_TRUE(fs::exists(out));
   auto pages = gdi_test::pdf_pages(out.string());
