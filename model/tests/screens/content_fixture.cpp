@@ -10,10 +10,12 @@
 #include "db/schema_lookup.h"
 #include "db/schema_set.h"
 #include "framework/fw_shell.h"
+#include "model/app_run.h"
 #include "platform/harness.h"
 #include "screens/ecran.h"
 #include "screens/ecran_cache.h"
 #include "screens/ecran_internal.h"
+#include "screens/ecran_tables.h"
 
 namespace app_test {
 
@@ -76,7 +78,10 @@ mm_handle create(uint32_t comp) {
 void ContentTest::SetUp() {
   AppTest::SetUp();
   if (HasFatalFailure()) return;
+  ecran_load_hook_fn previous = nullptr;
+  if (bind_choice_field_) ecran_set_load_hook(app_bind_choice_field, &previous);
   load_schema();
+  if (bind_choice_field_) ecran_set_load_hook(previous, &previous);
   if (HasFatalFailure()) return;
   db_ = bd_call_db_create(schema_current_handle());
   bd_db_select(db_);

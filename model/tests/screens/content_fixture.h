@@ -33,6 +33,10 @@ class ContentTest : public AppTest {
   // Closes every open page of an instance and pumps.
   static void close_all(mm_handle h);
 
+  // Set by a derived fixture's constructor: the schema loads with the
+  // application's screen-engine load hook, which rebinds the substructure's
+  // choice as a popup of its coded values.
+  bool bind_choice_field_ = false;
   uint32_t db_ = 0;
   HWND desk_ = 0;
   std::map<uint32_t, mm_handle> first_;  // concept -> its occurrence

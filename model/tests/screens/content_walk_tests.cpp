@@ -265,13 +265,18 @@ TEST_F(ContentWalkTest, ScreensHaveTheirCountsKeysAndTexts) {
       }
     EXPECT_EQ(keys, 1u);
     for (uint32_t page : sc_list(screen, ECRAN::ppmpage)) {
-      // A values page's concept takes user defined fields; the qualifier
-      // and the resource link do not yet (their link to the values is
-      // still to be added to the schema).
+      // A values page's concept takes user defined fields: it is marked
+      // so and its values link is a target of the values' choice.
       uint16_t tid = sc16(page, PAGE::no_ressource);
-      std::string key_concept = name_of(sc32(key_group(screen), TABLE::pmcomp), T_COMP);
-      if ((tid == 4010 || tid == 4011) && key_concept != "qualificatif" && key_concept != "ress_proc") {
-        EXPECT_TRUE(sc16(sc32(key_group(screen), TABLE::pmcomp), COMP::is_ch_usager));
+      if (tid == 4010 || tid == 4011) {
+        uint32_t comp = sc32(key_group(screen), TABLE::pmcomp);
+        EXPECT_TRUE(sc16(comp, COMP::is_ch_usager)) << name_of(comp, T_COMP);
+        uint32_t values = schema_relation_attr_by_name(comp, "les_val_car_cplt");
+        if (name_of(comp, T_COMP) == "projet") values = schema_relation_attr_by_name(comp, "les_val_car_cplt_cc");
+        ASSERT_NE(values, 0u) << name_of(comp, T_COMP);
+        uint32_t dir = sc32(values, ATTR::pmdir);
+        EXPECT_NE(sc32(dir, DIR::pmcoll_dir), 0u) << name_of(comp, T_COMP);
+        EXPECT_NE(sc32(dir, DIR::pmval_pos), 0u) << name_of(comp, T_COMP);
       }
       if (uint16_t t = sc16(page, PAGE::no_titre)) {
         EXPECT_NE(string_of(t), "<none>");

@@ -1,0 +1,124 @@
+// The model's screens driven as a person drives them, on the content's
+// fixture model: typing into a page's edits, clicking its buttons and
+// choosing from its popups.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/tab.h"
+#include "db/bd.h"
+#include "db/schema_access.h"
+#include "db/schema_lookup.h"
+#include "framework/fw_item.h"
+#include "framework/fw_list.h"
+#include "framework/fw_menu.h"
+#include "model/tests/screens/content_fixture.h"
+#include "platform/harness.h"
+#include "platform/user.h"
+#include "platform/user_dialog.h"
+#include "screens/ecran.h"
+#include "screens/ecran_page.h"
+#include "screens/fld_api.h"
+#include "screens/fld_list.h"
+
+namespace app_test {
+namespace {
+
+using namespace schema_col;
+
+class ContentInputTest : public ContentTest {
+ protected:
+  uint32_t screen_named(const char *name) {
+    for (uint32_t s : screens())
+      if (name_of(s, T_ECRAN) == name) return s;
+    ADD_FAILURE() << "no screen " << name;
+    return 0;
+  }
+  static uint32_t page_with(uint32_t screen, uint16_t tid) {
+    for (uint32_t p : sc_list(screen, ECRAN::ppmpage))
+      if (sc16(p, PAGE::no_ressource) == tid) return p;
+    ADD_FAILURE() << "no page " << tid;
+    return 0;
+  }
+  // Clicks into an edit, selects what it holds and types text over it.
+  static void type_into(HWND d, int16_t id, const char *text) {
+    HWND e = dlg_item(d, id);
+    pf_harness_click_client(e, 4, 4);
+    pf_harness_pump();
+    SendMessage(e, EM_SETSEL, 0, -1);
+    pf_harness_type(text);
+    pf_harness_pump();
+  }
+  static void click(HWND d, int16_t id) {
+    pf_harness_click_client(dlg_item(d, id), 6, 6);
+    pf_harness_pump();
+  }
+  static void click_row(HWND d, int16_t id, int row, bool twice = false) {
+    HWND list = dlg_item(d, id);
+    int h = int(SendMessage(list, LB_GETITEMHEIGHT, 0, 0));
+    pf_harness_click_client(list, 10, row * h + h / 2);
+    if (twice) pf_harness_click_client(list, 10, row * h + h / 2);
+    pf_harness_pump();
+  }
+  static std::string text_of(mm_handle occ, uint32_t attr) {
+    bd_value o = bd_value_occ(occ), v;
+    bd_call_consulter(&o, attr, &v);
+    char t[VAL_TEXT_SIZE] = {};
+    if (!v.null1) bd_value_to_text(t, &v, 0);
+    return t;
+  }
+  static int rows(HWND d, int16_t id) { return int(SendDlgItemMessage(d, id, LB_GETCOUNT, 0, 0)); }
+  // The occurrence a list row shows.
+  static mm_handle row_occ(HWND d, int16_t id, int row) {
+    bd_value v;
+    if (err_protect([&] { fld_list_value(d, id, row, &v); })) return 0;
+    return v.h1();
+  }
+  // The row of a list that shows an occurrence, -1 none.
+  static int row_of(HWND d, int16_t id, mm_handle occ) {
+    for (int r = 0; r < rows(d, id); ++r)
+      if (row_occ(d, id, r) == occ) return r;
+    return -1;
+  }
+};
+
+}  // namespace
+}  // namespace app_test
+
+namespace app_test {
+namespace {
+
+class ContentChoiceTest : public ContentInputTest {
+ public:
+  ContentChoiceTest() { bind_choice_field_ = true; }
+};
+
+// With the application's load hook the substructure's choice is a popup of
+// its coded values, "None" after a separator (the choice is optional); a
+// value chosen is written by Modify.
+TEST_F(ContentChoiceTest, TheSubstructuresChoiceOffersItsCodedValues) {
+  uint32_t screen = screen_named("eaxu_sous_struct");
+  uint32_t page = page_with(screen, 8361);
+  mm_handle h = open_page(screen, page);
+  ASSERT_NE(h, 0u);
+  HWND d = dialog_of(h, page);
+  ASSERT_NE(d, HWND(0));
+  HMENU menu = 0;
+  menu_popup_get_menu(d, 27, &menu);
+  ASSERT_NE(menu, HMENU(0));
+  std::vector<std::string> entries;
+  for (int16_t i = 0; i < menu_get_count(&menu); ++i) {
+    int16_t id = menu_get_item_id(&menu, i);
+    char buf[64] = {};
+    if (menu_get_item_kind(&menu, id) == MENU_KIND_SEPARATOR) buf[0] = '-';
+    else menu_get_item_text(&menu, id, buf, sizeof buf);
+    entries.push_back(buf);
+  }
+  EXPECT_EQ(entries, (std::vector<std::string>{"no choice", "exactly one", "one or more", "-", "None"}));
+  EXPECT_TRUE(pf_harness_save_png(d, "screens-pages/input-8361-choice.png"));
+  close_all(h);
+}
+
+}  // namespace
+}  // namespace app_test
