@@ -18,6 +18,7 @@
 #include "model/app_error.h"
 #include "model/app_menu.h"
 #include "notation/symb_prefs.h"
+#include "notation/symb_quals.h"
 #include "presentation/diag_context.h"
 #include "presentation/diag_defaults.h"
 #include "presentation/diag_pane.h"
@@ -49,7 +50,7 @@ diag_pane_descriptor k_panes[11] = {
     {9110, 1, 0, diag_tools_pane_handler, 0, 0, 1, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
     {9120, 6, 0, diag_style_pane_handler, 50, 1, 0, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
     {},
-    {22070, 2, 0, nullptr, 26, 1, 0, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
+    {22070, 2, 0, symb_qualifier_bin_handler, 26, 1, 0, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
     {22060, 0, 1, nullptr, 0, 0, 1, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
     {22060, 0, 1, nullptr, 0, 0, 1, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
     {22060, 0, 1, nullptr, 0, 0, 1, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},

@@ -28,8 +28,11 @@
 #include "model/mod_flow.h"
 #include "model/mod_process.h"
 #include "model/mod_store.h"
+#include "notation/symb_commands.h"
 #include "notation/symb_flow.h"
+#include "notation/symb_move.h"
 #include "notation/symb_palette.h"
+#include "notation/symb_quals.h"
 
 namespace {
 
@@ -101,12 +104,18 @@ void app_palette_tool_action(diag_context *ctx, const geo_point *point, int16_t 
     case 2003:
       mod_explode_tool(ctx, point, keys);
       return;
-    case 2002:  // merge duplicates
-    case 2005:  // move into process
-    case 2006:  // selective renumbering
+    case 2002:
+      symb_tool_merge_duplicates(ctx->self, point, keys);
+      return;
+    case 2005:
+      symb_tool_move_into_process(ctx->self, point, keys);
+      return;
     case 2017:
     case 2018:
-    case 2019:  // the qualifier tools
+    case 2019:
+      symb_qualifier_tool(ctx->window, point, keys, int16_t(tool.tool));
+      return;
+    case 2006:  // selective renumbering
       app_not_available_tool(tool.tool);
       return;
     default:
@@ -308,6 +317,7 @@ int16_t dispatch(diag_context_hold &ctx, HWND hwnd, fm_message *msg) {
         bd_value model = c->root;
         bd_db_select(c->model);
         symb_palette_images_sync(&model);
+        symb_qualifier_bin_refresh(symb_bin.window, &model, 1, nullptr, 0);
       }
       return diag_window_handler(ctx, hwnd, msg);
     }

@@ -25,6 +25,7 @@
 #include "presentation/diag_click.h"
 #include "presentation/diag_context.h"
 #include "presentation/diag_method.h"
+#include "presentation/diag_pane.h"
 #include "presentation/diag_query.h"
 
 using namespace symb_db;
@@ -632,8 +633,15 @@ int16_t symb_qualifier_tool(HWND window, const geo_point *point, int16_t keys, i
   return symb_qualifier_command(&role, keys, tool);
 }
 
-int16_t symb_qualifier_bin_handler(HWND dialog, fm_message *msg) {
+namespace {
+
+// The bin's messages. As a pane of the document kind it has the pane's
+// state and passes what it leaves to the palette pane handling (tool
+// selection for the served window, placement, release); opened as a plain
+// dialog it has none.
+int16_t bin_message(HWND dialog, diag_pane_state *pane, fm_message *msg) {
   const names_t &n = N();
+  auto pass = [&] { return pane ? diag_palette_pane_handler(pane, msg) : int16_t(0); };
   switch (msg->code) {
     case FM_CREER: {
       symb_bin.window = dialog;
@@ -646,16 +654,19 @@ int16_t symb_qualifier_bin_handler(HWND dialog, fm_message *msg) {
                                         BD_WATCH_AFTER_COMMIT | BD_WATCH_REL_LIST | BD_WATCH_ATTR_LIST |
                                         BD_WATCH_INSERT_RELS | BD_WATCH_INSERT_ATTRS,
                                     on_qualifier_change, {n.qualificatif}, {n.q_icon, n.q_sequence, n.q_available});
-      ShowWindow(dialog, SW_HIDE);
-      return 1;
+      int16_t result = pane ? diag_palette_pane_handler(pane, msg) : int16_t(1);
+      // Kept hidden also when the program's palettes come back on
+      // activation; the Palettes menu shows it.
+      fw_show(dialog, 0);
+      return result;
     }
     case FM_FERMER:
-      ShowWindow(dialog, SW_HIDE);
+      fw_show(dialog, 0);
       return 1;
     case FM_DETRUIRE:
       if (symb_bin.watcher) bd_watch_delete(symb_bin.watcher);
       symb_bin = symb_qualifier_bin{};
-      return 0;
+      return pass();
     case FM_CASIER_DESSINE: {
       int16_t cell = msg->casier_dessine.casier;
       if (cell < 0 || size_t(cell) >= symb_bin.shown.size()) return 1;
@@ -688,7 +699,7 @@ int16_t symb_qualifier_bin_handler(HWND dialog, fm_message *msg) {
       return 1;
     }
     case FM_PALETTE: {
-      if (!(msg->palette.etat & 2)) return 0;
+      if (!(msg->palette.etat & 2)) return pass();
       mm_handle ctx = active_context();
       if (!ctx) return 1;
       diag_context_hold hold(ctx);
@@ -707,6 +718,19 @@ int16_t symb_qualifier_bin_handler(HWND dialog, fm_message *msg) {
       return 1;
     }
     default:
-      return 0;
+      return pass();
   }
+}
+
+int16_t bin_pane_body(diag_pane_state *pane, fm_message *msg) { return bin_message(pane->window, pane, msg); }
+bool g_bin_in_pane = false;
+
+}  // namespace
+
+int16_t symb_qualifier_bin_handler(HWND dialog, fm_message *msg) {
+  if (msg->code == FM_CREER) {
+    auto *cell = static_cast<mm_handle *>(msg->creer.params);
+    g_bin_in_pane = cell && *cell;
+  }
+  return g_bin_in_pane ? diag_pane_with_state(dialog, msg, bin_pane_body) : bin_message(dialog, nullptr, msg);
 }

@@ -205,14 +205,13 @@ TEST_F(WindowTest, TheToolCursorsAndTheToolsThatComeLater) {
              // Tools whose routines come later answer with the message.
              geo_point p{1000, 1000};
              boxes_.clear();
-             for (uint16_t t : {2006, 2017}) app_palette_tool_action(c.get(), &p, 0, diag_tool{0, t});
+             for (uint16_t t : {2006}) app_palette_tool_action(c.get(), &p, 0, diag_tool{0, t});
              seen = boxes_;
              PostMessage(fw_desktop, WM_CLOSE, 0, 0);
            }});
   answer_ = 4;
   app_run();
-  EXPECT_EQ(seen, (std::vector<std::string>{"\"Selective Renumbering\" is not available in this version yet.",
-                                             "\"Attach Qualifier\" is not available in this version yet."}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"\"Selective Renumbering\" is not available in this version yet."}));
 }
 
 

@@ -1,0 +1,251 @@
+// The ZAV Tools cells the notation serves, used as a person uses them: the
+// merge of a duplicate symbol dragged onto its original, the move of a
+// symbol dragged onto an exploded process, and the qualifier tools chosen
+// in the qualifier bin and clicked on a symbol.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "db/bd.h"
+#include "db/schema_access.h"
+#include "framework/fw_message.h"
+#include "framework/fw_registry.h"
+#include "framework/fw_shell.h"
+#include "model/app_doc.h"
+#include "model/app_run.h"
+#include "model/mod_class.h"
+#include "model/mod_qualifier.h"
+#include "model/mod_store.h"
+#include "model/tests/common/app_fixture.h"
+#include "notation/symb_db.h"
+#include "notation/symb_quals.h"
+#include "platform/harness.h"
+#include "platform/testmode.h"
+#include "platform/user.h"
+#include "presentation/diag_context.h"
+#include "presentation/diag_pane.h"
+#include "presentation/diag_tool.h"
+
+namespace app_test {
+namespace {
+
+using symb_db::read;
+
+class PaletteToolsTest : public AppTest {
+ protected:
+  // The model's only drawing window's context.
+  mm_handle window_context() {
+    for (mm_handle h : diag_context_list()) {
+      diag_context_hold c(h);
+      if (c.get()->window) return h;
+    }
+    return 0;
+  }
+  POINT screen_of(mm_handle h, geo_point p) {
+    diag_context_hold c(h);
+    int16_t x = 0, y = 0;
+    {
+      gfx_dc_lock dc(int32_t(c.get()->dc));
+      gfx_point_to_device(dc.dc, &p, &x, &y);
+    }
+    POINT s{x, y};
+    ClientToScreen(c.get()->window, &s);
+    return s;
+  }
+  // A drag from one world point to another, queued for the tool's loop.
+  void queue_drag(mm_handle h, geo_point from, geo_point to) {
+    POINT a = screen_of(h, from), b = screen_of(h, to);
+    pf_harness_advance(2000);
+    pf_harness_mouse_down(a.x, a.y);
+    pf_harness_mouse_move((a.x + b.x) / 2, (a.y + b.y) / 2);
+    pf_harness_mouse_move(b.x, b.y);
+    pf_harness_mouse_up(b.x, b.y);
+  }
+  void tool(mm_handle h, uint16_t t, geo_point at) {
+    diag_context_hold c(h);
+    app_palette_tool_action(c.get(), &at, 0, diag_tool{0, t});
+  }
+  // Only this representation's drawing element selected.
+  void select_only(mm_handle h, const bd_value &rep, const char *relation) {
+    diag_context_hold c(h);
+    bd_value diagram = c.get()->diagram;
+    bd_tx_begin();
+    for (const char *r : {"rg_proc", "rg_depot", "rg_ent_ext", "rg_flux"})
+      for (bd_value x : mod_links(&c.get()->root, att("repres_zelmor", (std::string("les_") + r).c_str()))) {
+        bd_value g = read(&x, att(r, "le_rep_graphique"));
+        if (!g.null1) bd_call_modifier(&g, att("rep_graphique", "est_select"), &bd_std_values.bool_false);
+      }
+    bd_value g = read(&rep, att(relation, "le_rep_graphique"));
+    bd_call_modifier(&g, att("rep_graphique", "est_select"), &bd_std_values.bool_true);
+    bd_tx_end();
+    (void)diagram;
+  }
+  bd_value diagram_of(const bd_value &rep, const char *relation) {
+    bd_value g = read(&rep, att(relation, "le_rep_graphique"));
+    return read(&g, att("rep_graphique", "le_diagramme"));
+  }
+};
+
+// A duplicate of a store dragged with the merge tool onto the store's
+// other symbol leaves that one alone; the store then dragged with the move
+// tool onto an exploded process is drawn in the process's diagram and no
+// longer in this one.
+TEST_F(PaletteToolsTest, MergeAndMoveIntoProcessWorkFromTheirCells) {
+  size_t after_merge = 0;
+  bool original_kept = false, moved_down = false;
+  size_t left_in_top = 99, beeps = 0;
+  std::vector<std::string> boxes_after_tools;
+  answer_ = 4;
+  mm_handle h = 0;
+  bd_value model, top, store, process, original, child;
+  on_idle({[&] {
+    h = window_context();
+    ASSERT_NE(h, 0u);
+    tool(h, 2011, {16000, -5000});
+    tool(h, 2009, {4000, -10000});
+    {
+      diag_context_hold c(h);
+      model = c.get()->root;
+      top = c.get()->diagram;
+    }
+    store = mod_links(&model, att("repres_zelmor", "les_depot")).at(0);
+    bd_value context = mod_link(&model, att("repres_zelmor", "le_processus_contex"));
+    process = mod_links(&context, att("processus", "les_processus_enfant")).at(0);
+    original = mod_links(&store, att("depot", "les_rg_depot")).at(0);
+    bd_value duplicate;
+    geo_point dup_at{16000, -24000};
+    bd_tx_begin();
+    mod_store_rep_place(&store, h, &dup_at, nullptr, &duplicate, nullptr);
+    bd_tx_end();
+    ASSERT_EQ(mod_links(&store, att("depot", "les_rg_depot")).size(), 2u);
+    select_only(h, duplicate, "rg_depot");
+    queue_drag(h, dup_at, {16000, -5000});
+    tool(h, 2002, dup_at);
+    std::vector<bd_value> reps = mod_links(&store, att("depot", "les_rg_depot"));
+    after_merge = reps.size();
+    original_kept = reps.size() == 1 && reps[0].h1() == original.h1();
+    // The process is exploded: its child diagram is made at the commit.
+    bd_tx_begin();
+    bd_call_modifier(&process, att("processus", "est_eclate"), &bd_std_values.bool_true);
+    bd_tx_end();
+    child = mod_link(&process, att("processus", "le_diagramme"));
+    ASSERT_FALSE(child.null1);
+  }, [&] {
+    // The child diagram's window opened in front of the top one: closed.
+    mm_handle ch = diag_context_find(&child);
+    ASSERT_NE(ch, 0u);
+    HWND w = 0;
+    {
+      diag_context_hold c(ch);
+      w = c.get()->window;
+    }
+    if (w) PostMessage(w, WM_CLOSE, 0, 0);
+  }, [&] {
+    select_only(h, original, "rg_depot");
+    queue_drag(h, {16000, -5000}, {4000, -10000});
+    tool(h, 2005, {16000, -5000});
+    boxes_after_tools = boxes_;
+    beeps = pf_beep_log().size();
+    left_in_top = 0;
+    for (const bd_value &r : mod_links(&store, att("depot", "les_rg_depot"))) {
+      bd_value d = diagram_of(r, "rg_depot");
+      if (d.h1() == top.h1()) ++left_in_top;
+      if (d.h1() == child.h1()) moved_down = true;
+    }
+    PostMessage(fw_desktop, WM_CLOSE, 0, 0);
+  }});
+  app_run();
+  EXPECT_TRUE(boxes_after_tools.empty()) << boxes_after_tools.front();
+  EXPECT_EQ(beeps, 0u);
+  EXPECT_EQ(after_merge, 1u);
+  EXPECT_TRUE(original_kept) << "the target stays, the dragged duplicate goes";
+  EXPECT_EQ(left_in_top, 0u);
+  EXPECT_TRUE(moved_down) << "drawn in the exploded process's diagram";
+}
+
+// With Control selected in the bin, "add" on a process attaches it,
+// "replace" with Refused selected leaves Refused alone, "remove" with
+// nothing selected takes every qualifier off. The tools are chosen in the
+// bin's palette and used by clicks in the drawing window.
+TEST_F(PaletteToolsTest, TheBinsToolsAttachReplaceAndRemoveQualifiers) {
+  std::vector<std::string> seen;
+  bool hidden_at_start = false;
+  answer_ = 4;
+  on_idle({[&] {
+    mm_handle h = window_context();
+    ASSERT_NE(h, 0u);
+    HWND bin = symb_bin.window;
+    ASSERT_NE(bin, HWND(0)) << "the bin is the qualifier pane's handler";
+    hidden_at_start = !IsWindowVisible(bin);
+    bd_value model;
+    {
+      diag_context_hold c(h);
+      model = c.get()->root;
+    }
+    const char *names[] = {"Control", "Refused"};
+    bd_tx_begin();
+    for (int i = 0; i < 2; ++i) {
+      bd_value q;
+      bd_call_ajouter(&q, rel("qualificatif"));
+      bd_value nom = bd_value_text(sc32(att("qualificatif", "nom"), schema_col::ATTR::pmtype), names[i]);
+      bd_call_modifier(&q, att("qualificatif", "nom"), &nom);
+      symb_db::write_number(&q, att("qualificatif", "no_icon"), i == 0 ? 0 : 22);
+      symb_db::write_number(&q, att("qualificatif", "sequence"), i + 1);
+      bd_call_modifier(&q, att("qualificatif", "est_dispon"), &bd_std_values.bool_true);
+      bd_call_modifier(&q, att("qualificatif", "le_repres_zelmor"), &model);
+    }
+    bd_tx_end();
+    tool(h, 2009, {6000, -6000});
+    bd_value context = mod_link(&model, att("repres_zelmor", "le_processus_contex"));
+    bd_value process = mod_links(&context, att("processus", "les_processus_enfant")).at(0);
+    bd_value rep = mod_links(&process, att("processus", "les_rg_proc")).at(0);
+    // Shown as the Palettes menu shows it.
+    fw_show(bin, 1);
+    ShowWindow(bin, SW_SHOWNOACTIVATE);
+    pf_harness_pump();
+    HWND cells = GetDlgItem(bin, SYMB_BIN_CELLS);
+    auto click_cell = [&](int cell) {
+      RECT c;
+      GetClientRect(cells, &c);
+      int w = (c.right - 1) / 4, hh = (c.bottom - 1) / 4;
+      pf_harness_advance(2000);
+      pf_harness_click_client(cells, (cell / 4) * w + w / 2, (cell % 4) * hh + hh / 2);
+      pf_harness_pump();
+    };
+    struct step {
+      int cell;  // -1: the selection emptied
+      uint16_t tool;
+    } steps[] = {{0, 2018}, {1, 2017}, {-1, 2019}};
+    for (const step &s : steps) {
+      if (s.cell >= 0) click_cell(s.cell);
+      else symb_bin.selected.clear();
+      // The bin's palette cell chooses the tool for the drawing window.
+      fm_message m = fm_make(FM_PALETTE);
+      m.palette.item = 2;
+      m.palette.etat = 0;
+      m.palette.no_curs = int16_t(s.tool);
+      fw_send(bin, &m);
+      POINT p = screen_of(h, {6000, -6000});
+      pf_harness_advance(2000);
+      pf_harness_click(p.x, p.y);
+      pf_harness_pump();
+      std::string names_now;
+      std::vector<std::string> all;
+      for (const mod_qualifier_entry &e : mod_qualifier_query(&rep))
+        all.push_back(mod_read_text(&e.qualifier, att("qualificatif", "nom")));
+      std::sort(all.begin(), all.end());
+      for (const std::string &n : all) names_now += n + ";";
+      seen.push_back(names_now);
+      if (seen.size() == 1) pf_harness_save_screen_png("palette_qualifier_tools.png");
+    }
+    PostMessage(fw_desktop, WM_CLOSE, 0, 0);
+  }});
+  app_run();
+  EXPECT_TRUE(hidden_at_start) << "the bin opens hidden";
+  EXPECT_EQ(seen, (std::vector<std::string>{"Control;", "Refused;", ""}));
+}
+
+}  // namespace
+}  // namespace app_test
