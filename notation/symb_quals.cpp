@@ -641,7 +641,12 @@ namespace {
 // dialog it has none.
 int16_t bin_message(HWND dialog, diag_pane_state *pane, fm_message *msg) {
   const names_t &n = N();
-  auto pass = [&] { return pane ? diag_palette_pane_handler(pane, msg) : int16_t(0); };
+  // The state's block may move while the bin allocates: it is reached
+  // again through its handle when passed on.
+  const mm_handle state = pane ? pane->self : 0;
+  auto pass = [&] {
+    return state ? diag_palette_pane_handler(static_cast<diag_pane_state *>(mm_deref(state, 1)), msg) : int16_t(0);
+  };
   switch (msg->code) {
     case FM_CREER: {
       symb_bin.window = dialog;
@@ -654,7 +659,7 @@ int16_t bin_message(HWND dialog, diag_pane_state *pane, fm_message *msg) {
                                         BD_WATCH_AFTER_COMMIT | BD_WATCH_REL_LIST | BD_WATCH_ATTR_LIST |
                                         BD_WATCH_INSERT_RELS | BD_WATCH_INSERT_ATTRS,
                                     on_qualifier_change, {n.qualificatif}, {n.q_icon, n.q_sequence, n.q_available});
-      int16_t result = pane ? diag_palette_pane_handler(pane, msg) : int16_t(1);
+      int16_t result = state ? pass() : int16_t(1);
       // Kept hidden also when the program's palettes come back on
       // activation; the Palettes menu shows it.
       fw_show(dialog, 0);
