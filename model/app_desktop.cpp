@@ -31,6 +31,7 @@
 #include "transfer/xfer_window.h"
 #include "model/app_file.h"
 #include "model/app_menu.h"
+#include "notation/symb_quals.h"
 #include "platform/user.h"
 #include "presentation/diag_dlg.h"
 #include "presentation/diag_file.h"
@@ -285,6 +286,8 @@ int16_t diag_desktop_handler(HWND hwnd, fm_message *msg, diag_doc_class *doc) {
 int16_t app_desktop_handler(HWND hwnd, fm_message *msg) {
   int16_t result = 0;
   err_code code = err_protect([&] {
+    // The qualifier icons live until the desktop goes.
+    if (msg->code == FM_DETRUIRE) symb_qualifier_icons_free();
     if (msg->code == FM_MENU && msg->menu.action == APP_CMD_NEW && diag_doc) {
       app_new_model();
       result = 1;

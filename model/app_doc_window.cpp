@@ -30,6 +30,7 @@
 #include "model/mod_store.h"
 #include "notation/symb_commands.h"
 #include "notation/symb_flow.h"
+#include "notation/symb_flow_prefs.h"
 #include "notation/symb_move.h"
 #include "notation/symb_palette.h"
 #include "notation/symb_quals.h"
@@ -276,7 +277,13 @@ int16_t on_palette(diag_context_hold &ctx, HWND hwnd, fm_message *msg) {
                                 : tool == 2010 ? 4362
                                 : tool == 2011 ? 4361
                                                : 4365;
-        app_command_not_available(command);
+        if (command == SYMB_COMMAND_FLOW_PREFS) {
+          bd_db_select(ctx.get()->model);
+          bd_value model = ctx.get()->root;
+          symb_prefs_flows(hwnd, &model);
+        } else {
+          app_command_not_available(command);
+        }
         return 1;
       }
       break;

@@ -25,6 +25,7 @@
 #include "model/mod_explode.h"
 #include "model/sel_diagrams.h"
 #include "notation/symb_commands.h"
+#include "notation/symb_flow_prefs.h"
 #include "notation/symb_prefs.h"
 #include "notation/symb_prefs_dlg.h"
 #include "notation/symb_zones.h"
@@ -269,6 +270,12 @@ int16_t app_menu_preferences(diag_context_hold &ctx, int16_t command) {
     bd_db_select(ctx.get()->model);
     bd_value model = model_of(ctx);
     symb_prefs_process_id(ctx.get()->window, &model);
+    return 1;
+  }
+  if (command == SYMB_COMMAND_FLOW_PREFS) {
+    bd_db_select(ctx.get()->model);
+    bd_value model = model_of(ctx);
+    symb_prefs_flows(ctx.get()->window, &model);
     return 1;
   }
   return 0;

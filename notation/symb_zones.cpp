@@ -525,6 +525,29 @@ const int32_t k_concepts[3] = {SYMB_CONCEPT_PROCESS, SYMB_CONCEPT_STORE, SYMB_CO
 
 }  // namespace
 
+bd_value symb_zone_find(const bd_value *pres, int32_t number, int32_t kind) { return find_zone(pres, number, kind); }
+
+int32_t symb_zone_first_number(const bd_value *zone) {
+  const zone_names &n = names();
+  int32_t best_sequence = 0, number = 0;
+  bool any = false;
+  for (const bd_value &d : links(zone, n.z_descs)) {
+    int32_t seq = read_number(&d, n.d_sequence, 0);
+    if (any && seq >= best_sequence) continue;
+    any = true;
+    best_sequence = seq;
+    number = read_number(&d, n.d_number, 0);
+  }
+  return number;
+}
+
+void symb_zone_set_descriptor(const bd_value *pres, const bd_value *zone, int32_t number) {
+  clear_descriptors(zone);
+  if (number) add_descriptor(pres, zone, number, 100, 0);
+}
+
+mm_handle symb_presentation_settings(const bd_value *pres) { return presentation_settings(pres); }
+
 void symb_apply_formalism(const bd_value *pres, symb_formalism code) {
   if (code < 1 || code > 3) return;
   const zone_names &n = names();

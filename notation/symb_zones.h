@@ -81,6 +81,17 @@ void symb_zones_rebuild_kind(const bd_value *presentation, mm_handle settings, i
 void symb_zones_rebuild(bd_watch_event *event);
 // Frees a zone array with its descriptor tables.
 void symb_zone_array_free(mm_handle array);
+// The presentation's zone of a kind by number, NULL when it has none.
+bd_value symb_zone_find(const bd_value *presentation, int32_t number, int32_t kind);
+// The number (no_descript) of the zone's first descriptor by sequence, 0
+// when it has none.
+int32_t symb_zone_first_number(const bd_value *zone);
+// The zone's descriptors replaced by the one numbered number (sequence
+// 100, no sort attribute), or by none for 0.
+void symb_zone_set_descriptor(const bd_value *presentation, const bd_value *zone, int32_t number);
+// The settings record of the presentation's root diagram context, 0 when
+// that context does not exist.
+mm_handle symb_presentation_settings(const bd_value *presentation);
 // Creates the eleven zones of a new model's presentation and applies
 // formalism 3; nothing when the presentation has zones.
 void symb_zones_create_defaults(const bd_value *presentation);

@@ -21,6 +21,7 @@
 #include "model/tests/common/app_fixture.h"
 #include "notation/symb_db.h"
 #include "notation/symb_quals.h"
+#include "platform/gdi.h"
 #include "platform/harness.h"
 #include "platform/testmode.h"
 #include "platform/user.h"
@@ -243,8 +244,45 @@ TEST_F(PaletteToolsTest, TheBinsToolsAttachReplaceAndRemoveQualifiers) {
     PostMessage(fw_desktop, WM_CLOSE, 0, 0);
   }});
   app_run();
+  // The icons went with the desktop: freeing them again frees nothing.
+  size_t objects = pf_gdi_object_count();
+  symb_qualifier_icons_free();
+  EXPECT_EQ(pf_gdi_object_count(), objects);
   EXPECT_TRUE(hidden_at_start) << "the bin opens hidden";
   EXPECT_EQ(seen, (std::vector<std::string>{"Control;", "Refused;", ""}));
+}
+
+// A flow tool's cell clicked with Ctrl opens Flow Preferences over the
+// window instead of choosing the tool.
+TEST_F(PaletteToolsTest, CtrlOnAFlowToolsCellOpensFlowPreferences) {
+  std::vector<std::string> captions;
+  std::vector<int> tools;
+  answer_ = 4;
+  on_idle({[&] {
+             mm_handle h = window_context();
+             ASSERT_NE(h, 0u);
+             HWND w = 0;
+             {
+               diag_context_hold c(h);
+               w = c.get()->window;
+             }
+             fm_message m = fm_make(FM_PALETTE);
+             m.palette.item = 1;
+             m.palette.etat = 2;
+             m.palette.no_curs = 2013;
+             fw_send(w, &m);  // returns when the modal dialog is closed
+             tools.push_back(diag_tool_current(h, DIAG_SEL_PRIMARY).tool);
+             PostMessage(fw_desktop, WM_CLOSE, 0, 0);
+           },
+           [&] {
+             char t[64] = "";
+             GetWindowText(GetActiveWindow(), t, sizeof t);
+             captions.push_back(t);
+             pf_harness_key(VK_ESCAPE);
+           }});
+  app_run();
+  EXPECT_EQ(captions, (std::vector<std::string>{"Flows"}));
+  EXPECT_EQ(tools, (std::vector<int>{2008})) << "the pointer stays the tool";
 }
 
 }  // namespace

@@ -322,7 +322,7 @@ TEST_F(WindowTest, PaletteCellsWithCtrlOpenPreferencesWithoutChoosingTheTool) {
     int16_t keys;
     const char *box;
   } rows[] = {{2009, 2, "Processes..."},         {2009, 3, "Process Id..."}, {2010, 2, "External Entities..."},
-              {2011, 2, "Stores..."},            {2012, 2, "Flows..."},      {2014, 2, "Flows..."},
+              {2011, 2, "Stores..."},
               {2006, 0, "Selective Renumbering"}};
   std::vector<std::string> want, tools;
   for (const row &r : rows) {

@@ -345,7 +345,7 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
       {4362, {na("External Entities...")}},
       {4363, {"dialog:22140"}},
       {4364, {na("Processes...")}},
-      {4365, {na("Flows...")}},
+      {4365, {"dialog:22144"}},
       {1281, {}},
       {1282, {}},
       {1283, {}},
