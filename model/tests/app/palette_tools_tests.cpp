@@ -166,12 +166,12 @@ TEST_F(PaletteToolsTest, MergeAndMoveIntoProcessWorkFromTheirCells) {
   EXPECT_TRUE(moved_down) << "drawn in the exploded process's diagram";
 }
 
-// With Control selected in the bin, "add" on a process attaches it,
-// "replace" with Refused selected leaves Refused alone, "remove" with
-// nothing selected takes every qualifier off. The tools are chosen in the
+// With the bin's first qualifier selected, "add" on a process attaches
+// it, "replace" with the second selected leaves the second alone, "remove"
+// with nothing selected takes every qualifier off. The tools are chosen in the
 // bin's palette and used by clicks in the drawing window.
 TEST_F(PaletteToolsTest, TheBinsToolsAttachReplaceAndRemoveQualifiers) {
-  std::vector<std::string> seen;
+  std::vector<std::string> seen, first_two;
   bool hidden_at_start = false;
   answer_ = 4;
   on_idle({[&] {
@@ -185,19 +185,24 @@ TEST_F(PaletteToolsTest, TheBinsToolsAttachReplaceAndRemoveQualifiers) {
       diag_context_hold c(h);
       model = c.get()->root;
     }
-    const char *names[] = {"Control", "Refused"};
-    bd_tx_begin();
-    for (int i = 0; i < 2; ++i) {
-      bd_value q;
-      bd_call_ajouter(&q, rel("qualificatif"));
-      bd_value nom = bd_value_text(sc32(att("qualificatif", "nom"), schema_col::ATTR::pmtype), names[i]);
-      bd_call_modifier(&q, att("qualificatif", "nom"), &nom);
-      symb_db::write_number(&q, att("qualificatif", "no_icon"), i == 0 ? 0 : 22);
-      symb_db::write_number(&q, att("qualificatif", "sequence"), i + 1);
-      bd_call_modifier(&q, att("qualificatif", "est_dispon"), &bd_std_values.bool_true);
-      bd_call_modifier(&q, att("qualificatif", "le_repres_zelmor"), &model);
+    // The model's own qualifiers when it has two, else two made here.
+    if (symb_bin.shown.size() < 2) {
+      const char *names[] = {"Checked", "Sent back"};
+      bd_tx_begin();
+      for (int i = 0; i < 2; ++i) {
+        bd_value q;
+        bd_call_ajouter(&q, rel("qualificatif"));
+        bd_value nom = bd_value_text(sc32(att("qualificatif", "nom"), schema_col::ATTR::pmtype), names[i]);
+        bd_call_modifier(&q, att("qualificatif", "nom"), &nom);
+        symb_db::write_number(&q, att("qualificatif", "no_icon"), i == 0 ? 0 : 22);
+        symb_db::write_number(&q, att("qualificatif", "sequence"), i + 1);
+        bd_call_modifier(&q, att("qualificatif", "est_dispon"), &bd_std_values.bool_true);
+        bd_call_modifier(&q, att("qualificatif", "le_repres_zelmor"), &model);
+      }
+      bd_tx_end();
     }
-    bd_tx_end();
+    ASSERT_GE(symb_bin.shown.size(), 2u);
+    for (int i = 0; i < 2; ++i) first_two.push_back(mod_read_text(&symb_bin.shown[size_t(i)].qualifier, att("qualificatif", "nom")));
     tool(h, 2009, {6000, -6000});
     bd_value context = mod_link(&model, att("repres_zelmor", "le_processus_contex"));
     bd_value process = mod_links(&context, att("processus", "les_processus_enfant")).at(0);
@@ -249,7 +254,8 @@ TEST_F(PaletteToolsTest, TheBinsToolsAttachReplaceAndRemoveQualifiers) {
   symb_qualifier_icons_free();
   EXPECT_EQ(pf_gdi_object_count(), objects);
   EXPECT_TRUE(hidden_at_start) << "the bin opens hidden";
-  EXPECT_EQ(seen, (std::vector<std::string>{"Control;", "Refused;", ""}));
+  ASSERT_EQ(first_two.size(), 2u);
+  EXPECT_EQ(seen, (std::vector<std::string>{first_two[0] + ";", first_two[1] + ";", ""}));
 }
 
 // A flow tool's cell clicked with Ctrl opens Flow Preferences over the
