@@ -158,12 +158,13 @@ class ClickTest : public DiagTest {
     if (role) *role = rg;
     return rep;
   }
-  // A polyline through the points, committed.
-  bd_value add_line(std::vector<diag_point> pts) {
+  // A free line of the category (a polyline by default) through the
+  // points, committed.
+  bd_value add_line(std::vector<diag_point> pts, uint16_t category = 0) {
     bd_value rep;
     tx([&] {
       bd_value root = c()->root, d = diagram_, line, rg;
-      bd_value cat = bd_value_u16(type_of(att("ligne", "categorie")), 0);
+      bd_value cat = bd_value_u16(type_of(att("ligne", "categorie")), category);
       geo_rect r{pts[0].x, pts[0].y, pts[0].x, pts[0].y};
       for (auto &p : pts) {
         r.x_min = std::min(r.x_min, p.x);
