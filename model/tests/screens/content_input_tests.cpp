@@ -3,6 +3,7 @@
 // choosing from its popups.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,7 @@ TEST_F(ContentChoiceTest, TheSubstructuresChoiceOffersItsCodedValues) {
     entries.push_back(buf);
   }
   EXPECT_EQ(entries, (std::vector<std::string>{"no choice", "exactly one", "one or more", "-", "None"}));
+  std::filesystem::create_directories("screens-pages");
   EXPECT_TRUE(pf_harness_save_png(d, "screens-pages/input-8361-choice.png"));
   close_all(h);
 }
