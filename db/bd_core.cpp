@@ -562,7 +562,11 @@ void delete_cascade(mm_handle h, uint32_t comp) {
       bd_attr_write(&ov, a, &nv);
       if (!bd_ws.ref_cascade || !b || nv.change == 0 || nv.null2) continue;
       mm_handle p = nv.h2();
-      const uint16_t m = partner_min(p, b);
+      // The partner's minimum: a role or choice takes it from its own
+      // direction towards the partner's relation (its limits); a plain
+      // reference from the partner's side. A role group's minimum counts
+      // the choices of the referring occurrence, not the partner's links.
+      const uint16_t m = (def == DEF_ROLE || def == DEF_CHOIX) ? lim.min : partner_min(p, b);
       if (m == 0) continue;
       bd_value pv = occ_value(p);
       uint16_t pst;

@@ -328,6 +328,38 @@ TEST_F(OutputTest, UserFieldValuesArePrintedWithTheirFieldsNames) {
   EXPECT_EQ(save(), lbs(4) + "Process" + lbs(2) + "Name\tPriority" + lbs(2) + "Order\tHigh" + lbs(2) + "Ship\t" + LB);
 }
 
+// Deleting a user defined field's value leaves the occurrence it belongs
+// to: the value's choice group asks one owner of each value, not one value
+// of each owner.
+TEST_F(OutputTest, DeletingAUserFieldValueKeepsTheOccurrenceItBelongsTo) {
+  bd_value order = first_of("processus"), field;
+  ASSERT_EQ(err_protect([&] {
+              bd_tx_begin();
+              field = user_field("Priority", sc32(rel("processus"), COMP::numero));
+              user_value(field, order, "High");
+              bd_tx_end();
+            }),
+            0) << violations();
+  std::vector<bd_value> values;
+  {
+    bd_value v;
+    bd_link_cursor c;
+    bd_link_open(&c, 0, &order, att("processus", "les_val_car_cplt"), &v);
+    while (bd_link_next(&c)) values.push_back(v);
+    bd_link_close(&c);
+  }
+  ASSERT_EQ(values.size(), 1u);
+  ASSERT_EQ(err_protect([&] {
+              bd_tx_begin();
+              bd_call_detruire(&values[0]);
+              bd_tx_end();
+            }),
+            0) << violations();
+  EXPECT_EQ(bd_occ_state(&order), 1) << "the process is still there";
+  EXPECT_EQ(bd_link_count(&order, att("processus", "les_val_car_cplt"), nullptr), 0);
+  EXPECT_EQ(bd_occ_state(&field), 1) << "and so is the field";
+}
+
 TEST_F(OutputTest, MultiValuedLinksAreCellsOfSeveralLinesAndSubTablesOfForms) {
   bd_value order = first_of("processus");
   qualify(order);
