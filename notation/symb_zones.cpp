@@ -13,6 +13,7 @@
 #include "base/val.h"
 #include "db/schema_lookup.h"
 #include "db/schema_set.h"
+#include "model/mod_flow_labels.h"
 #include "notation/symb_db.h"
 #include "presentation/diag_context.h"
 
@@ -596,8 +597,14 @@ void symb_apply_formalism(const bd_value *pres, symb_formalism code) {
     clear_descriptors(&z);
     if (r.label[i] >= 0) add_descriptor(pres, &z, k_flow_descs[r.label[i]], 100, 0);
   }
-  if (!label1.null1)
+  if (!label1.null1) {
     if (mm_handle s = presentation_settings(pres)) symb_zones_rebuild_kind(pres, s, SYMB_CONCEPT_FLOW);
+    // Every flow of the model lays out the labels that show a new
+    // descriptor, label 1 first.
+    for (int i = 0; i < 2; ++i)
+      if (r.label[i] >= 0 && !find_zone(pres, i + 1, SYMB_CONCEPT_FLOW).null1)
+        mod_flows_update_all(pres, symb_attr_by_number(k_flow_descs[r.label[i]]));
+  }
   bd_tx_end();
 }
 

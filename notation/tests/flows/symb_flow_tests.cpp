@@ -793,6 +793,41 @@ TEST_F(FlowTest, EachFormalismDrawsItsSymbolsFlowsAndLabels) {
 }
 
 
+// A formalism that changes what the labels show lays out every label of
+// the model again: on a new model label 1 shows the name; Gane-Sarson
+// makes it show the ID (narrower) and label 2 the name. Laying the labels
+// out once more by hand afterwards changes nothing.
+TEST_F(FlowTest, FormalismLaysTheLabelsOutAgain) {
+  symbol a, b;
+  bd_value rep;
+  ASSERT_EQ(commit([&] {
+              a = store({0, -3000, 3000, 0});
+              b = entity({20000, -3000, 23000, 0}, "Client");
+              rep = flow_rep(flow(false, true, true, "Monthly statements"), {{3000, -1500}, {20000, -1500}}, &a, &b);
+            }),
+            0);
+  symb_flow_parts parts;
+  symb_flow_parts_read(&rep, &parts);
+  ASSERT_FALSE(parts.label[0].null1);
+  ASSERT_FALSE(parts.label[1].null1);
+  auto width = [&](int i) {
+    geo_rect r = rect(parts.label_graphic[i]);
+    return r.x_max - r.x_min;
+  };
+  const int32_t name_width = width(0);
+  ASSERT_GT(name_width, 0);
+  ASSERT_EQ(err_protect([&] { symb_apply_formalism(&m_.presentation, SYMB_GANE_SARSON); }), 0);
+  const int32_t id_width = width(0), name2_width = width(1);
+  EXPECT_LT(id_width, name_width) << "label 1 measures the ID now";
+  EXPECT_EQ(name2_width, name_width) << "label 2 measures the name";
+  ASSERT_EQ(commit([&] {
+              for (bd_value l : parts.label) symb_flow_label_rect(&l, c(), nullptr, 0, nullptr);
+            }),
+            0);
+  EXPECT_EQ(width(0), id_width);
+  EXPECT_EQ(width(1), name2_width);
+}
+
 // ---- Commands: merging duplicates, showing labels and zones --------------------------------
 
 // A watcher that refuses every deletion of a drawing element in the
