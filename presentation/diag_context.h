@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/gfx_font.h"
+#include "base/mm.h"
 #include "presentation/diag.h"
 
 // Flags word of a context.
@@ -76,6 +77,19 @@ class diag_context_hold {
  private:
   mm_handle h_;
   void **slot_;
+};
+
+// The context pinned in place for a scope (given back as written): for
+// code that hands its address to methods that may allocate.
+class diag_context_pin {
+ public:
+  explicit diag_context_pin(mm_handle h) : h_(h) { mm_lock(h_, 1); }
+  ~diag_context_pin() { mm_unlock(h_, 1); }
+  diag_context_pin(const diag_context_pin &) = delete;
+  diag_context_pin &operator=(const diag_context_pin &) = delete;
+
+ private:
+  mm_handle h_;
 };
 
 // Every handle of the context table, in table order (a copy: closing and

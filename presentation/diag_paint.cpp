@@ -8,6 +8,7 @@
 #include "base/gfx_draw.h"
 #include "db/bd.h"
 #include "framework/fw_cursor.h"
+#include "presentation/diag_context.h"
 #include "presentation/diag_print.h"
 #include "presentation/diag_query.h"
 
@@ -38,6 +39,8 @@ gfx_color colour_of(const bd_value &v, const gfx_color &fallback) {
 // The draw pass (query 1, in drawing order) or the marks pass (query 2,
 // selected representations): each row's role method gets the action.
 void representations(mm_handle h, const geo_rect *rect, bool marks) {
+  // The methods are given the context's address: pinned while they draw.
+  diag_context_pin pinned(h);
   bd_value ctx = diag_ctx_value(h), diagram = at(h)->diagram, area = diag_rect_value(*rect);
   bd_value rep, surf, outlined, colour, back, text, role;
   qp_cursor_guard cur(qp_open(diag_query(marks ? DIAG_Q_DRAW_SELECTED : DIAG_Q_DRAW), &ctx, &diagram,

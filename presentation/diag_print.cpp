@@ -95,6 +95,9 @@ int16_t page_loop(prn_job *job, mm_handle h, int32_t dc, const geo_point &size, 
 }  // namespace
 
 int16_t diag_draw_query(mm_handle h, int32_t dc, int query, const geo_rect &area, bool mono, bd_value *last_role) {
+  // The methods are given the context's address: pinned while they draw,
+  // since drawing (into a picture above all) allocates.
+  diag_context_pin pinned(h);
   bd_value ctx = diag_ctx_value(h), diagram = at(h)->diagram, rect = diag_rect_value(area);
   bd_value rep, surf, outlined, colour, back, text, role;
   qp_cursor_guard cur(

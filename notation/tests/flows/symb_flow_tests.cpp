@@ -17,6 +17,7 @@
 #include "base/fix.h"
 #include "base/gfx_dc.h"
 #include "base/gfx_draw.h"
+#include "base/gfx_picture.h"
 #include "base/val.h"
 #include "notation/symb_db.h"
 #include "notation/symb_ends.h"
@@ -28,6 +29,7 @@
 #include "notation/tests/common/symb_fixture.h"
 #include "platform/gdi.h"
 #include "platform/harness.h"
+#include "presentation/diag_clip.h"
 #include "presentation/diag_line.h"
 #include "transfer/xfer_import.h"
 
@@ -826,6 +828,34 @@ TEST_F(FlowTest, FormalismLaysTheLabelsOutAgain) {
             0);
   EXPECT_EQ(width(0), id_width);
   EXPECT_EQ(width(1), name2_width);
+}
+
+// Copying the selection draws each selected symbol into the clipboard's
+// picture through its class, with the context the copy was given: the
+// context is not pinned by its caller here (the fixture's lock is given
+// back for the copy), so a block moved by the drawing must not leave the
+// symbols a stale context.
+TEST_F(FlowTest, CopyingTheSelectionDrawsEverySelectedSymbol) {
+  symbol s, e;
+  ASSERT_EQ(commit([&] {
+              s = store({0, -3000, 3000, 0});
+              e = entity({10000, -3000, 13000, 0}, "Client");
+              uint32_t select = att("rep_graphique", "est_select");
+              set(s.graphic, select, bd_std_values.bool_true);
+              set(e.graphic, select, bd_std_values.bool_true);
+            }),
+            0);
+  mm_unlock(ctxh_, 1);
+  int16_t copied = 0;
+  err_code code = err_protect([&] { copied = diag_copy_selection(ctxh_, 0); });
+  mm_lock(ctxh_, 1);
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(copied, 1);
+  int32_t picture = 0;
+  ASSERT_TRUE(gfx_clipboard_open());
+  EXPECT_TRUE(gfx_clipboard_get(&picture, GFX_CLIP_PICTURE));
+  gfx_clipboard_close();
+  if (picture) gfx_picture_free(picture);
 }
 
 // ---- Commands: merging duplicates, showing labels and zones --------------------------------
