@@ -27,6 +27,7 @@
 #include "model/mod_explode.h"
 #include "model/mod_flow.h"
 #include "model/mod_process.h"
+#include "model/mod_renumber.h"
 #include "model/mod_store.h"
 #include "notation/symb_commands.h"
 #include "notation/symb_flow.h"
@@ -116,8 +117,8 @@ void app_palette_tool_action(diag_context *ctx, const geo_point *point, int16_t 
     case 2019:
       symb_qualifier_tool(ctx->window, point, keys, int16_t(tool.tool));
       return;
-    case 2006:  // selective renumbering
-      app_not_available_tool(tool.tool);
+    case 2006:
+      mod_selective_renumber_tool(ctx, point);
       return;
     default:
       diag_apply_tool(ctx, point, keys, tool.pane, tool.tool);
@@ -260,9 +261,10 @@ int16_t on_palette(diag_context_hold &ctx, HWND hwnd, fm_message *msg) {
       app_parent_diagram(ctx.get(), keys);
       return 1;
     case 2006:
-      // Selective renumbering comes later.
-      app_not_available_tool(tool);
-      return 1;
+      // A double click opens the running number's dialog; its Cancel
+      // leaves the tool unchosen.
+      if (!mod_selective_renumber_palette(msg)) return 1;
+      break;
     case 2009:
     case 2010:
     case 2011:

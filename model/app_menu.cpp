@@ -23,6 +23,7 @@
 #include "model/app_doc.h"
 #include "model/app_services.h"
 #include "model/mod_explode.h"
+#include "model/mod_renumber.h"
 #include "model/sel_diagrams.h"
 #include "notation/symb_commands.h"
 #include "notation/symb_flow_prefs.h"
@@ -329,9 +330,16 @@ int16_t app_menu_model(diag_context_hold &ctx, int16_t command) {
       uvo_coded_names(&model);
       return 1;
     }
-    case 1551:  // Verify Integrity
-    case 1554:  // Renumber
+    case 1554: {  // Renumber
+      bd_db_select(ctx.get()->model);
+      bd_value model = model_of(ctx);
+      mod_renumber_open(&model);
+      return 1;
+    }
     case 1555:  // Selective Renumbering
+      mod_selective_renumber_dialog();
+      return 1;
+    case 1551:  // Verify Integrity
       app_command_not_available(command);
       return 1;
     default:

@@ -191,7 +191,7 @@ TEST_F(WindowTest, TheToolsPaletteIsOpenAtStartBesideTheModelWindow) {
 
 // The tools' cursors: the arrow for the pointer, the drawing cursor for the
 // three flow tools, the presentation's for the others.
-TEST_F(WindowTest, TheToolCursorsAndTheToolsThatComeLater) {
+TEST_F(WindowTest, TheToolCursorsAndSelectiveRenumberingOnEmptyPaper) {
   std::vector<std::string> seen;
   on_idle({[&] {
              auto w = documents();
@@ -202,7 +202,7 @@ TEST_F(WindowTest, TheToolCursorsAndTheToolsThatComeLater) {
              EXPECT_EQ(app_tool_cursor(c.get(), 0, 2008, given), arrow);
              for (uint16_t t : {2012, 2013, 2014}) EXPECT_EQ(app_tool_cursor(c.get(), 0, t, given), draw) << t;
              EXPECT_EQ(app_tool_cursor(c.get(), 0, 2002, given), given);
-             // Tools whose routines come later answer with the message.
+             // Selective renumbering on empty paper beeps, with no box.
              geo_point p{1000, 1000};
              boxes_.clear();
              for (uint16_t t : {2006}) app_palette_tool_action(c.get(), &p, 0, diag_tool{0, t});
@@ -211,7 +211,7 @@ TEST_F(WindowTest, TheToolCursorsAndTheToolsThatComeLater) {
            }});
   answer_ = 4;
   app_run();
-  EXPECT_EQ(seen, (std::vector<std::string>{"\"Selective Renumbering\" is not available in this version yet."}));
+  EXPECT_TRUE(seen.empty());
 }
 
 
@@ -314,16 +314,14 @@ TEST_F(WindowTest, MovingASelectionMovesItsSymbolsAndTheFlowBetweenThem) {
 
 // The palette cells the window handles itself: Ctrl on the symbol and flow
 // tools asks for their preferences (Ctrl+Shift on the process: its
-// identifiers') without choosing the tool; Selective Renumbering comes
-// later.
+// identifiers') without choosing the tool.
 TEST_F(WindowTest, PaletteCellsWithCtrlOpenPreferencesWithoutChoosingTheTool) {
   struct row {
     uint16_t tool;
     int16_t keys;
     const char *box;
   } rows[] = {{2009, 2, "Processes..."},         {2009, 3, "Process Id..."}, {2010, 2, "External Entities..."},
-              {2011, 2, "Stores..."},
-              {2006, 0, "Selective Renumbering"}};
+              {2011, 2, "Stores..."}};
   std::vector<std::string> want, tools;
   for (const row &r : rows) {
     std::string name;

@@ -377,8 +377,8 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
       {1552, {"dialog:4750"}},
       {1553, {"box:Do you really want to create a new root process whose only child would be the current root "
               "process?\r\nIt will not be possible to undo this action."}},
-      {1554, {na("Renumber...")}},
-      {1555, {na("Selective Renumbering...")}},
+      {1554, {"dialog:22166"}},
+      {1555, {"dialog:22001"}},
       {1793, {na("Repository")}},
       {1794, {}},  // the report window, modeless: below
       {1795, {}},  // the Import-Export window, modeless: checked below
