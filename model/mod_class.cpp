@@ -8,6 +8,7 @@
 #include "db/schema_access.h"
 #include "db/schema_col.h"
 #include "db/schema_lookup.h"
+#include "framework/fw_cursor.h"
 #include "notation/symb_db.h"
 #include "notation/symb_prefs.h"
 #include "presentation/diag_context.h"
@@ -122,6 +123,24 @@ bd_value mod_link(const bd_value *occ, uint32_t attr) {
   std::vector<bd_value> l = symb_db::links(occ, attr);
   return l.empty() ? bd_value_occ(0) : l[0];
 }
+
+bool mod_alive(const bd_value &v) {
+  bd_value o = v;
+  return !o.null1 && o.h1() && bd_occ_state(&o) == 1;
+}
+bool mod_same(const bd_value &a, const bd_value &b) { return !a.null1 && !b.null1 && a.h1() == b.h1(); }
+bool mod_is_true(const bd_value &v) { return !v.null1 && symb_db::number_of(v) != 0; }
+uint32_t mod_relation_of(const bd_value &v) {
+  if (v.null1 || !v.h1()) return 0;
+  mm_handle h = v.h1();
+  return bd_occ_relation(&h);
+}
+
+mod_wait_cursor::mod_wait_cursor() {
+  cursor_get(&previous);
+  cursor_set(&fw_cursor_wait);
+}
+mod_wait_cursor::~mod_wait_cursor() { cursor_set(&previous); }
 
 bd_value mod_read_before(const bd_value *occ, uint32_t attr) {
   bd_value o = *occ, pair, out;

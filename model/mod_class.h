@@ -68,6 +68,22 @@ std::vector<bd_value> mod_links(const bd_value *occ, uint32_t attr);
 bd_value mod_link(const bd_value *occ, uint32_t attr);
 // The occurrence of a watcher's event.
 inline bd_value mod_event_occ(bd_watch_event *e) { return e->walk->occurrence; }
+// Whether a value is a live occurrence; whether two values are the same
+// occurrence; whether a boolean value is true; an occurrence's relation
+// (0 for NULL).
+bool mod_alive(const bd_value &v);
+bool mod_same(const bd_value &a, const bd_value &b);
+bool mod_is_true(const bd_value &v);
+uint32_t mod_relation_of(const bd_value &v);
+
+// The wait cursor while it lives, the previous cursor back after.
+struct mod_wait_cursor {
+  HCURSOR previous = 0;
+  mod_wait_cursor();
+  ~mod_wait_cursor();
+  mod_wait_cursor(const mod_wait_cursor &) = delete;
+  mod_wait_cursor &operator=(const mod_wait_cursor &) = delete;
+};
 // The value of an attribute as it was before the pending changes (the
 // value of a deleted occurrence's link as it stood).
 bd_value mod_read_before(const bd_value *occ, uint32_t attr);

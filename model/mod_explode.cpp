@@ -94,22 +94,11 @@ const names_t &N() {
   return n;
 }
 
-bool alive(const bd_value &v) {
-  bd_value o = v;
-  return !o.null1 && o.h1() && bd_occ_state(&o) == 1;
-}
-bool same(const bd_value &a, const bd_value &b) { return !a.null1 && !b.null1 && a.h1() == b.h1(); }
-bool is_true(const bd_value &v) { return !v.null1 && number_of(v) != 0; }
-uint32_t relation_of(const bd_value &v) {
-  if (v.null1 || !v.h1()) return 0;
-  mm_handle h = v.h1();
-  return bd_occ_relation(&h);
-}
 
 // The drawing element of a symbol representation (process, store, entity).
 bd_value element_of(const bd_value &rep) {
   const names_t &n = N();
-  uint32_t rel = relation_of(rep);
+  uint32_t rel = mod_relation_of(rep);
   uint32_t a = rel == mod_s.rg_proc ? mod_s.rp_rep : rel == mod_s.rg_depot ? n.store_element
                : rel == mod_s.rg_ent_ext ? n.entity_element : 0;
   return a ? read(&rep, a) : bd_value_occ(0);
@@ -120,20 +109,20 @@ bd_value element_of(const bd_value &rep) {
 // Whether the neighbour is presented in the process's child diagram.
 bool presented_in(const bd_value &neighbour, const bd_value &process) {
   const names_t &n = N();
-  uint32_t rel = relation_of(neighbour);
+  uint32_t rel = mod_relation_of(neighbour);
   uint32_t list = 0, back = 0;
   if (rel == mod_s.depot) list = n.store_pres, back = n.store_pres_process;
   else if (rel == mod_s.entite_extern) list = n.entity_pres, back = n.entity_pres_process;
   else if (rel == mod_s.processus) list = n.p_shown_as, back = n.pp_dudiag;
   else return true;  // nothing the boundary can present
   for (const bd_value &pres : mod_links(&neighbour, list))
-    if (alive(pres) && same(read(&pres, back), process)) return true;
+    if (mod_alive(pres) && mod_same(read(&pres, back), process)) return true;
   return false;
 }
 
 // Places the neighbour at the rectangle in the child diagram.
 void place(const bd_value &neighbour, diag_context *child, const geo_rect &r, bd_value *rep, bd_value *element) {
-  uint32_t rel = relation_of(neighbour);
+  uint32_t rel = mod_relation_of(neighbour);
   mm_handle h = child->self;
   if (rel == mod_s.depot) mod_store_rep_place(&neighbour, h, nullptr, &r, rep, element);
   else if (rel == mod_s.entite_extern) mod_ext_entity_rep_place(&neighbour, h, nullptr, &r, rep, element);
@@ -151,17 +140,6 @@ std::vector<geo_point> points_of(const bd_value &flow_rep) {
   mm_free(block, 0);
   return out;
 }
-
-// ---- Error frames and cursors ------------------------------------------------------------------------
-
-struct wait_cursor {
-  HCURSOR previous = 0;
-  wait_cursor() {
-    cursor_get(&previous);
-    cursor_set(&fw_cursor_wait);
-  }
-  ~wait_cursor() { cursor_set(&previous); }
-};
 
 }  // namespace
 
@@ -189,7 +167,7 @@ void mod_boundary_flow(std::vector<mod_boundary_entry> *run, const bd_value *pro
     mod_boundary_entry entry{};
     bool found = false;
     for (const mod_boundary_entry &e : *run)
-      if (same(e.object, neighbour)) {
+      if (mod_same(e.object, neighbour)) {
         entry = e;
         found = true;
       }
@@ -218,7 +196,7 @@ void mod_boundary_flow(std::vector<mod_boundary_entry> *run, const bd_value *pro
     // flow's end on its symbol only while the end point lies on or inside
     // the symbol's shape): a crossing rounded outside moves in.
     geo_point end = pts.empty() ? geo_point{at.x_min, at.y_max} : pts.front();
-    symb_shape_type shape = symb_kind_value(child, relation_of(entry.rep));
+    symb_shape_type shape = symb_kind_value(child, mod_relation_of(entry.rep));
     geo_point met{};
     int16_t index = 0;
     if (shape && pts.size() >= 2 &&
@@ -250,9 +228,9 @@ void mod_boundary_flow(std::vector<mod_boundary_entry> *run, const bd_value *pro
     else symb_db::write_text(&made_flow, n.f_name, name.c_str());
     write_value(&made_flow, n.f_container, *flow);
     for (const bd_value &a : mod_links(flow, n.f_quals)) {
-      if (!alive(a)) continue;
+      if (!mod_alive(a)) continue;
       bd_value q = read(&a, n.qf_qualifier);
-      if (alive(q)) mod_qualifier_attach(&q, &made_rep);
+      if (mod_alive(q)) mod_qualifier_attach(&q, &made_rep);
     }
     bd_tx_end();
   }
@@ -278,13 +256,13 @@ std::vector<boundary_row> rows_at(const bd_value &process, int end) {
   std::vector<boundary_row> out;
   const int far = 1 - end;
   for (const bd_value &flow : mod_links(&process, n.p_flows[end])) {
-    if (!alive(flow)) continue;
+    if (!mod_alive(flow)) continue;
     bd_value object = read(&flow, n.f_end[far]);
-    if (!alive(object)) continue;
+    if (!mod_alive(object)) continue;
     for (const bd_value &rep : mod_links(&flow, n.f_reps)) {
-      if (!alive(rep)) continue;
+      if (!mod_alive(rep)) continue;
       bd_value far_rep = read(&rep, n.rf_end[far]);
-      if (!alive(far_rep)) continue;
+      if (!mod_alive(far_rep)) continue;
       geo_rect r;
       bd_value element = element_of(far_rep);
       if (element.null1 || !mod_surf_of(&element, &r)) continue;
@@ -300,12 +278,12 @@ uint32_t counter_value(const bd_value &c) { return c.null1 ? 0 : uint32_t(number
 
 void mod_build_boundary(const bd_value *process, mm_handle child_ctx) {
   N();
-  if (!child_ctx || !alive(*process)) return;
+  if (!child_ctx || !mod_alive(*process)) return;
   diag_context_hold child(child_ctx);
   bd_db_select(child.get()->model);
   const bd_value model = child.get()->root;
   std::vector<boundary_row> rows[2] = {rows_at(*process, 0), rows_at(*process, 1)};
-  wait_cursor cursor;
+  mod_wait_cursor cursor;
   bd_value counter = read(&model, mod_s.m_no_flux);
   if (counter.null1) counter = bd_value_u32(symb_db::type_of(mod_s.m_no_flux), 1);
   const uint32_t key = schema_relation_ident_key(mod_s.flux);
@@ -338,18 +316,18 @@ void mod_build_boundary(const bd_value *process, mm_handle child_ctx) {
 void mod_explode_tool(diag_context *ctx, const geo_point *point, int16_t keys) {
   const names_t &n = N();
   bd_value rep, role;
-  if (!diag_hit_test(ctx->self, point, &rep, &role) || relation_of(role) != mod_s.rg_proc) {
+  if (!diag_hit_test(ctx->self, point, &rep, &role) || mod_relation_of(role) != mod_s.rg_proc) {
     MessageBeep(0);
     return;
   }
   bd_value process = read(&role, mod_s.rp_processus);
-  if (!alive(process) || is_true(read(&process, mod_s.p_est_externe))) {
+  if (!mod_alive(process) || mod_is_true(read(&process, mod_s.p_est_externe))) {
     MessageBeep(0);
     return;
   }
-  const bool exploded = is_true(read(&process, mod_s.p_est_eclate));
+  const bool exploded = mod_is_true(read(&process, mod_s.p_est_eclate));
   bd_value diagram = mod_link(&process, mod_s.p_diagramme);
-  if (exploded && alive(diagram)) {
+  if (exploded && mod_alive(diagram)) {
     mm_handle h = diag_context_find(&diagram);
     HWND window = 0;
     if (h) {
@@ -374,7 +352,7 @@ void mod_explode_tool(diag_context *ctx, const geo_point *point, int16_t keys) {
     bd_tx_end();
     diagram = mod_link(&process, mod_s.p_diagramme);
   }
-  if ((exploded && !(keys & 1)) || !alive(diagram)) return;
+  if ((exploded && !(keys & 1)) || !mod_alive(diagram)) return;
   mod_build_boundary(&process, diag_context_ensure(&diagram));
 }
 
@@ -404,16 +382,16 @@ void mod_create_root_parent(const bd_value *model_in) {
   const bd_value model = *model_in;
   const int32_t mark = diag_context_mark();
   err_code code = err_protect([&] {
-    wait_cursor cursor;
+    mod_wait_cursor cursor;
     bd_value sv = read(&model, mod_s.m_sep);
     const char sep = sv.null1 ? '.' : char(number_of(sv));
     const bd_value root = read(&model, mod_s.m_context);
-    if (!alive(root)) return;
+    if (!mod_alive(root)) return;
     const std::string alpha = hier_text(root, mod_s.p_id_alpha_hier), num = hier_text(root, mod_s.p_id_num_hier);
     // The first number no external process has for an identifier.
     std::vector<std::string> taken;
     for (const bd_value &p : mod_links(&model, schema_relation_attr_by_name(mod_s.repres_zelmor, "les_processus")))
-      if (alive(p) && is_true(read(&p, mod_s.p_est_externe))) {
+      if (mod_alive(p) && mod_is_true(read(&p, mod_s.p_est_externe))) {
         taken.push_back(hier_text(p, mod_s.p_id_num_hier));
         taken.push_back(hier_text(p, mod_s.p_id_alpha_hier));
       }
@@ -442,10 +420,10 @@ void mod_create_root_parent(const bd_value *model_in) {
     bd_tx_end();
     // The old root shown centred on the top edge of the new diagram.
     bd_value diagram = mod_link(&top, mod_s.p_diagramme);
-    mm_handle h = alive(diagram) ? diag_context_ensure(&diagram) : 0;
+    mm_handle h = mod_alive(diagram) ? diag_context_ensure(&diagram) : 0;
     bd_tx_begin();
     bd_value child_diagram = mod_link(&root, mod_s.p_diagramme);
-    if (alive(child_diagram)) mod_frame_ensure(&child_diagram);
+    if (mod_alive(child_diagram)) mod_frame_ensure(&child_diagram);
     if (h) {
       diag_context_hold c(h);
       const geo_rect d = c.get()->drawing;

@@ -67,30 +67,10 @@ const names_t &N() {
   return g_n;
 }
 
-bool alive(const bd_value &v) {
-  bd_value o = v;
-  return !o.null1 && o.h1() && bd_occ_state(&o) == 1;
-}
-bool same(const bd_value &a, const bd_value &b) { return !a.null1 && !b.null1 && a.h1() == b.h1(); }
-bool is_true(const bd_value &v) { return !v.null1 && symb_db::number_of(v) != 0; }
-uint32_t relation_of(const bd_value &v) {
-  if (v.null1 || !v.h1()) return 0;
-  mm_handle h = v.h1();
-  return bd_occ_relation(&h);
-}
 uint32_t number(const bd_value &occ, uint32_t attr) {
   bd_value v = read(&occ, attr);
   return v.null1 ? 0 : uint32_t(symb_db::number_of(v)) & 0xFFFFu;
 }
-
-struct wait_cursor {
-  HCURSOR previous = 0;
-  wait_cursor() {
-    cursor_get(&previous);
-    cursor_set(&fw_cursor_wait);
-  }
-  ~wait_cursor() { cursor_set(&previous); }
-};
 
 // A refusal of LIST 22166 in a box without title: stop icon, OK.
 void refuse(uint16_t entry, const char *arg = nullptr) {
@@ -116,7 +96,7 @@ bool too_large(uint32_t first, uint32_t increment, size_t count) {
 std::vector<bd_value> children_by_number(const bd_value &process) {
   std::vector<bd_value> out;
   for (const bd_value &c : mod_links(&process, mod_s.p_children))
-    if (alive(c)) out.push_back(c);
+    if (mod_alive(c)) out.push_back(c);
   std::stable_sort(out.begin(), out.end(), [](const bd_value &a, const bd_value &b) {
     return number(a, mod_s.p_id_num) < number(b, mod_s.p_id_num);
   });
@@ -134,9 +114,9 @@ std::vector<bd_value> children_by_place(const bd_value &diagram, const std::vect
   std::vector<placed> rows;
   for (const bd_value &c : children)
     for (const bd_value &rep : mod_links(&c, mod_s.p_rg_proc)) {
-      if (!alive(rep) || number(rep, n.rp_no_dup) != 1) continue;
+      if (!mod_alive(rep) || number(rep, n.rp_no_dup) != 1) continue;
       bd_value element = read(&rep, mod_s.rp_rep);
-      if (!alive(element) || !same(read(&element, mod_s.g_diagramme), diagram)) continue;
+      if (!mod_alive(element) || !mod_same(read(&element, mod_s.g_diagramme), diagram)) continue;
       geo_rect r{};
       if (!mod_surf_of(&element, &r)) continue;
       rows.push_back({c, r});
@@ -179,9 +159,9 @@ void mod_renumber_processes(const uint32_t *diagrams, int32_t count, uint32_t fi
   std::vector<plan> plans;
   for (int32_t i = 0; i < count; ++i) {
     bd_value diagram = bd_value_occ(mm_handle(diagrams[i]));
-    if (!alive(diagram)) continue;
+    if (!mod_alive(diagram)) continue;
     bd_value process = read(&diagram, mod_s.d_processus);
-    if (!alive(process)) continue;
+    if (!mod_alive(process)) continue;
     std::vector<bd_value> children = children_by_number(process);
     if (too_large(first, increment, children.size())) {
       refuse(TOO_LARGE_DIAGRAM, id_text(process).c_str());
@@ -215,7 +195,7 @@ void mod_renumber_kind(const bd_value *model, uint32_t first, uint16_t increment
   const int k = kind == MOD_RENUMBER_ENTITIES ? 1 : 0;
   std::vector<bd_value> objects;
   for (const bd_value &o : mod_links(model, n.k_model_list[k]))
-    if (alive(o)) objects.push_back(o);
+    if (mod_alive(o)) objects.push_back(o);
   if (too_large(first, increment, objects.size())) {
     refuse(TOO_LARGE_KIND);
     return;
@@ -279,20 +259,21 @@ void take_selection(HWND dialog, mm_handle h) {
   } else if (checked(dialog, MOD_RENUMBER_DESCENDANTS)) {
     sel_diagrams_extend(dialog, MOD_RENUMBER_LIST, st(h)->table, st(h)->selection);
   }
-  std::vector<sel_diagrams_entry> t(size_t(tab_count(st(h)->table)));
-  if (!t.empty()) tab_read(st(h)->table, 0, t.data(), int32_t(t.size()));
-  std::vector<uint32_t> chosen;
-  for (int32_t i = -1; lst_next_selected(dialog, MOD_RENUMBER_LIST, i, &i);)
-    if (size_t(i) < t.size()) chosen.push_back(t[size_t(i)].diagram);
-  mm_handle sel = st(h)->selection;
-  tab_delete(sel, 0, tab_count(sel));
-  if (!chosen.empty()) tab_insert(sel, 0, chosen.data(), int32_t(chosen.size()));
+  sel_diagrams_take(dialog, MOD_RENUMBER_LIST, st(h)->table, st(h)->selection);
   update_button(dialog, h);
 }
 
 void processes_mode(HWND dialog, int16_t on) {
   for (int16_t id : {MOD_RENUMBER_DESCENDANTS, MOD_RENUMBER_NUMERICAL, MOD_RENUMBER_GRAPHICAL})
     dlg_enable_item(dialog, id, on);
+}
+
+// Typing in the two number edits: a character that no unsigned number
+// holds beeps and is refused (nonzero).
+int16_t refuse_char(const fm_f_validcar &m, int16_t first, int16_t second) {
+  if ((m.item != first && m.item != second) || valid_uint_car(m.car)) return 0;
+  MessageBeep(0);
+  return 1;
 }
 
 int16_t edit_valid(HWND dialog, int16_t id, uint32_t *value = nullptr) {
@@ -312,7 +293,7 @@ void run(HWND dialog, mm_handle h) {
     if (uint32_t db = diag_context_model_id(&m)) bd_db_select(db);
   }
   err_code code = err_protect([&] {
-    wait_cursor cursor;
+    mod_wait_cursor cursor;
     if (checked(dialog, MOD_RENUMBER_PROCESSES)) {
       const int16_t order = checked(dialog, MOD_RENUMBER_NUMERICAL) ? MOD_RENUMBER_NUMERICAL : MOD_RENUMBER_GRAPHICAL;
       mod_renumber_processes(chosen.data(), int32_t(chosen.size()), first, uint16_t(increment), order);
@@ -378,28 +359,11 @@ int16_t mod_renumber_handler(HWND dialog, fm_message *msg) {
       return 1;
     }
     case FM_LISTE_DESSINE: {
-      const fm_f_liste_dessine &m = msg->liste_dessine;
       mm_handle h = state_of(dialog);
-      if (m.item != MOD_RENUMBER_LIST || !h) return 1;
+      if (msg->liste_dessine.item != MOD_RENUMBER_LIST || !h) return 1;
       const mod_renumber_state s = *st(h);
-      std::vector<sel_diagrams_entry> t(size_t(tab_count(s.table)));
-      if (!t.empty()) tab_read(s.table, 0, t.data(), int32_t(t.size()));
-      if (m.elem >= t.size()) return 1;
-      bd_value d = bd_value_occ(mm_handle(t[m.elem].diagram));
-      if (!alive(d)) return 1;
-      bd_value p = read(&d, mod_s.d_processus);
-      if (!alive(p)) return 1;
-      int32_t dc = 0;
-      fw_get_context(dialog, &dc);
-      const std::string id = id_text(p);
-      gfx_move_to(dc, s.id_left, m.point.y);
-      gfx_text_out_ellipsis(dc, id.c_str(), int16_t(id.size()), s.name_left - s.id_left);
-      bd_value name = read(&p, mod_s.p_nom);
-      if (!name.null1) {
-        const std::string text = mod_text_of(name);
-        gfx_move_to(dc, s.name_left, m.point.y);
-        gfx_text_out_ellipsis(dc, text.c_str(), int16_t(std::min<size_t>(text.size(), 240)), s.name_width);
-      }
+      sel_diagrams_draw_row(dialog, msg->liste_dessine, s.table, s.id_left, s.name_left - s.id_left, s.name_left,
+                            s.name_width);
       return 1;
     }
     case FM_LISTE_SELECT: {
@@ -409,10 +373,7 @@ int16_t mod_renumber_handler(HWND dialog, fm_message *msg) {
       return 1;
     }
     case FM_VALIDCAR:
-      if (msg->validcar.item != MOD_RENUMBER_FIRST && msg->validcar.item != MOD_RENUMBER_INCREMENT) return 0;
-      if (valid_uint_car(msg->validcar.car)) return 0;
-      MessageBeep(0);
-      return 1;
+      return refuse_char(msg->validcar, MOD_RENUMBER_FIRST, MOD_RENUMBER_INCREMENT);
     case FM_ACTION: {
       mm_handle h = state_of(dialog);
       if (!h) return 0;
@@ -485,10 +446,7 @@ int16_t selective_handler(HWND dialog, fm_message *msg) {
       return 1;
     }
     case FM_VALIDCAR:
-      if (msg->validcar.item != MOD_SELECTIVE_NUMBER && msg->validcar.item != MOD_SELECTIVE_INCREMENT) return 0;
-      if (valid_uint_car(msg->validcar.car)) return 0;
-      MessageBeep(0);
-      return 1;
+      return refuse_char(msg->validcar, MOD_SELECTIVE_NUMBER, MOD_SELECTIVE_INCREMENT);
     case FM_ACTION:
       switch (msg->action.action) {
         case MOD_SELECTIVE_NUMBER:
@@ -524,7 +482,7 @@ int16_t selective_handler(HWND dialog, fm_message *msg) {
 bd_value holder_of(const bd_value &model, int k, uint32_t n, const bd_value &object) {
   const names_t &names = N();
   for (const bd_value &o : mod_links(&model, names.k_model_list[k]))
-    if (alive(o) && !same(o, object) && number(o, names.k_id[k]) == n) return o;
+    if (mod_alive(o) && !mod_same(o, object) && number(o, names.k_id[k]) == n) return o;
   return bd_value_occ(0);
 }
 
@@ -534,9 +492,9 @@ void give_process(const bd_value &process, uint32_t n) {
   err_code code = err_protect([&] {
     bd_tx_begin();
     bd_value parent = read(&process, mod_s.p_parent);
-    if (alive(parent))
+    if (mod_alive(parent))
       for (const bd_value &s : mod_links(&parent, mod_s.p_children))
-        if (alive(s) && !same(s, process) && number(s, mod_s.p_id_num) == n) {
+        if (mod_alive(s) && !mod_same(s, process) && number(s, mod_s.p_id_num) == n) {
           symb_db::write_number(&s, mod_s.p_id_num, int32_t(old));
           break;
         }
@@ -564,7 +522,7 @@ void give_object(const bd_value &object, int k, uint32_t n) {
   const bd_value other = holder_of(model, k, n, object);
   err_code code = err_protect([&] {
     bd_tx_begin();
-    if (alive(other)) symb_db::write_number(&other, names.k_id[k], int32_t(old));
+    if (mod_alive(other)) symb_db::write_number(&other, names.k_id[k], int32_t(old));
     symb_db::write_number(&object, names.k_id[k], int32_t(n));
     bd_tx_end();
   });
@@ -597,12 +555,12 @@ void mod_selective_renumber_tool(diag_context *ctx, const geo_point *point) {
     MessageBeep(0);
     return;
   }
-  const uint32_t rel = relation_of(role);
+  const uint32_t rel = mod_relation_of(role);
   bd_value object = bd_value_occ(0);
   int kind = -1;  // -1 process, 0 store, 1 entity
   if (rel == mod_s.rg_proc) {
     object = read(&role, mod_s.rp_processus);
-    if (!alive(object) || is_true(read(&object, mod_s.p_est_externe))) object = bd_value_occ(0);
+    if (!mod_alive(object) || mod_is_true(read(&object, mod_s.p_est_externe))) object = bd_value_occ(0);
   } else {
     for (int k = 0; k < 2; ++k)
       if (rel && rel == n.k_rep[k]) {
@@ -610,7 +568,7 @@ void mod_selective_renumber_tool(diag_context *ctx, const geo_point *point) {
         kind = k;
       }
   }
-  if (!alive(object)) {
+  if (!mod_alive(object)) {
     MessageBeep(0);
     return;
   }
@@ -620,7 +578,7 @@ void mod_selective_renumber_tool(diag_context *ctx, const geo_point *point) {
   }
   bd_db_select(ctx->model);
   {
-    wait_cursor cursor;
+    mod_wait_cursor cursor;
     if (kind < 0) give_process(object, mod_selective.number);
     else give_object(object, kind, mod_selective.number);
   }

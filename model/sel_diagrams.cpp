@@ -69,11 +69,6 @@ std::vector<uint32_t> selection_of(mm_handle t) {
   if (!out.empty()) tab_read(t, 0, out.data(), int32_t(out.size()));
   return out;
 }
-std::vector<int32_t> selected_items(HWND dialog) {
-  std::vector<int32_t> out;
-  for (int32_t i = -1; lst_next_selected(dialog, SEL_DIAGRAMS_LIST, i, &i);) out.push_back(i);
-  return out;
-}
 
 bd_value diagram_value(uint32_t d) { return bd_value_occ(mm_handle(d)); }
 
@@ -85,15 +80,8 @@ bd_value process_of(uint32_t diagram) {
 
 // The selection table from the list's selected items; item 5 follows it.
 void take_selection(HWND dialog, mm_handle h) {
-  std::vector<int32_t> items = selected_items(dialog);
-  std::vector<sel_diagrams_entry> t = entries(st(h)->table);
-  std::vector<uint32_t> chosen;
-  for (int32_t i : items)
-    if (size_t(i) < t.size()) chosen.push_back(t[size_t(i)].diagram);
-  mm_handle sel = st(h)->selection;
-  tab_delete(sel, 0, tab_count(sel));
-  if (!chosen.empty()) tab_insert(sel, 0, chosen.data(), int32_t(chosen.size()));
-  dlg_enable_item(dialog, SEL_DIAGRAMS_APPLY, chosen.empty() ? 0 : 1);
+  const int32_t n = sel_diagrams_take(dialog, SEL_DIAGRAMS_LIST, st(h)->table, st(h)->selection);
+  dlg_enable_item(dialog, SEL_DIAGRAMS_APPLY, n ? 1 : 0);
 }
 
 void send_select(HWND dialog) {
@@ -250,6 +238,37 @@ void sel_diagrams_extend(HWND dialog, int16_t item, mm_handle table, mm_handle p
   }
 }
 
+int32_t sel_diagrams_take(HWND dialog, int16_t item, mm_handle table, mm_handle selection) {
+  std::vector<sel_diagrams_entry> t = entries(table);
+  std::vector<uint32_t> chosen;
+  for (int32_t i = -1; lst_next_selected(dialog, item, i, &i);)
+    if (size_t(i) < t.size()) chosen.push_back(t[size_t(i)].diagram);
+  tab_delete(selection, 0, tab_count(selection));
+  if (!chosen.empty()) tab_insert(selection, 0, chosen.data(), int32_t(chosen.size()));
+  return int32_t(chosen.size());
+}
+
+void sel_diagrams_draw_row(HWND dialog, const fm_f_liste_dessine &m, mm_handle table, int32_t id_left,
+                           int32_t id_width, int32_t name_left, int32_t name_width) {
+  std::vector<sel_diagrams_entry> t = entries(table);
+  if (m.elem >= t.size()) return;
+  bd_value p = process_of(t[m.elem].diagram);
+  if (!alive(p)) return;
+  int32_t dc = 0;
+  fw_get_context(dialog, &dc);
+  char id[VAL_TEXT_SIZE] = {};
+  bd_value v = read(&p, mod_s.p_id_alpha_hier);
+  if (!v.null1) bd_value_to_text(id, &v, 0);
+  gfx_move_to(dc, id_left, m.point.y);
+  gfx_text_out_ellipsis(dc, id, int16_t(std::strlen(id)), id_width);
+  bd_value name = read(&p, mod_s.p_nom);
+  if (!name.null1) {
+    std::string text = mod_text_of(name);
+    gfx_move_to(dc, name_left, m.point.y);
+    gfx_text_out_ellipsis(dc, text.c_str(), int16_t(std::min<size_t>(text.size(), 240)), name_width);
+  }
+}
+
 // ---- Opening and the handler ------------------------------------------------------------------
 
 void sel_diagrams_open(const bd_value *model, int16_t mode) {
@@ -319,27 +338,11 @@ int16_t sel_diagrams_handler(HWND dialog, fm_message *msg) {
       return 1;
     }
     case FM_LISTE_DESSINE: {
-      const fm_f_liste_dessine &m = msg->liste_dessine;
       mm_handle h = state_of(dialog);
-      if (m.item != SEL_DIAGRAMS_LIST || !h) return 1;
-      std::vector<sel_diagrams_entry> t = entries(st(h)->table);
-      if (m.elem >= t.size()) return 1;
-      bd_value p = process_of(t[m.elem].diagram);
-      if (!alive(p)) return 1;
-      int32_t dc = 0;
-      fw_get_context(dialog, &dc);
+      if (msg->liste_dessine.item != SEL_DIAGRAMS_LIST || !h) return 1;
       const sel_diagrams_state s = *st(h);
-      char id[VAL_TEXT_SIZE] = {};
-      bd_value v = read(&p, mod_s.p_id_alpha_hier);
-      if (!v.null1) bd_value_to_text(id, &v, 0);
-      gfx_move_to(dc, m.point.x, m.point.y);
-      gfx_text_out_ellipsis(dc, id, int16_t(std::strlen(id)), s.id_width);
-      bd_value name = read(&p, mod_s.p_nom);
-      if (!name.null1) {
-        std::string text = mod_text_of(name);
-        gfx_move_to(dc, s.name_left, m.point.y);
-        gfx_text_out_ellipsis(dc, text.c_str(), int16_t(std::min<size_t>(text.size(), 240)), s.name_width);
-      }
+      sel_diagrams_draw_row(dialog, msg->liste_dessine, s.table, msg->liste_dessine.point.x, s.id_width,
+                            s.name_left, s.name_width);
       return 1;
     }
     case FM_LISTE_SELECT: {

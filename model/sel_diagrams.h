@@ -67,6 +67,15 @@ void sel_diagrams_extend(HWND dialog, int16_t item, mm_handle table, mm_handle p
 // a process's children in the key order).
 void sel_diagrams_subtree(mm_handle table, int32_t index, std::vector<int32_t> *out);
 
+// The selection table (uint32_t diagrams) from the list's selected items
+// of the table; the number of diagrams selected.
+int32_t sel_diagrams_take(HWND dialog, int16_t item, mm_handle table, mm_handle selection);
+// Draws the list row of the table's entry: the identifier of the
+// diagram's process at id_left, its name (when it has one) at name_left,
+// each cut with an ellipsis to its width.
+void sel_diagrams_draw_row(HWND dialog, const fm_f_liste_dessine &row, mm_handle table, int32_t id_left,
+                           int32_t id_width, int32_t name_left, int32_t name_width);
+
 // The open dialogs of the model; rebuilding their lists.
 void sel_diagrams_find_open(const bd_value *model, std::vector<HWND> *out);
 void sel_diagrams_refresh(const bd_value *model);
