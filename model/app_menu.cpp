@@ -14,6 +14,7 @@
 #include "db/schema_lookup.h"
 #include "db/schema_set.h"
 #include "dictionary/uvo_gen_codes.h"
+#include "dictionary/uvo_gen_items.h"
 #include "dictionary/uvo_gen_types.h"
 #include "framework/fw_cursor.h"
 #include "framework/fw_menu.h"
@@ -282,10 +283,11 @@ int16_t app_menu_preferences(diag_context_hold &ctx, int16_t command) {
   return 0;
 }
 
-int16_t app_menu_common_items(diag_context_hold &, int16_t command) {
+int16_t app_menu_common_items(diag_context_hold &ctx, int16_t command) {
   if (command != 4097 && command != 4098) return 0;
-  // The common items generation comes with the dictionary tools.
-  app_command_not_available(command);
+  bd_db_select(ctx.get()->model);
+  bd_value project = project_of(ctx);
+  uvo_common_items(&project, command == 4097 ? UVO_ITEMS_FROM_ELEMENTS : UVO_ITEMS_FROM_CHARACTERISTICS);
   return 1;
 }
 
