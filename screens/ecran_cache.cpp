@@ -501,7 +501,7 @@ struct nav_previous {
 
 void compile_navigation_entry(uint32_t item, nav_previous &previous) {
   uint32_t field = sc32(item, POPUP_ITEM::pmelement);
-  if (!sc16(item, POPUP_ITEM::no_texte) || !field) return;
+  if (!field) return;
   std::vector<uint32_t> steps = path_of(field);
   if (uint32_t a = sc32(field, ELEMENT::pmattr)) steps.push_back(a);
   if (steps.size() > k_max_steps) err_raise(ECRAN_ERR_TABLES);
@@ -537,7 +537,9 @@ void compile_navigation_entry(uint32_t item, nav_previous &previous) {
 
 void fld_compile_navigation(uint32_t popup) {
   nav_previous previous;
-  for (uint32_t item : sc_list(popup, POPUP::ppmpopup_item)) compile_navigation_entry(item, previous);
+  // An entry without a text is a separator of the popup.
+  for (uint32_t item : sc_list(popup, POPUP::ppmpopup_item))
+    if (sc16(item, POPUP_ITEM::no_texte)) compile_navigation_entry(item, previous);
 }
 
 void fld_compile_navigation_entry(uint32_t item) {

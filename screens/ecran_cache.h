@@ -98,7 +98,8 @@ void fld_compile_load(uint32_t group);
 void fld_compile_rows(uint32_t list);
 void fld_compile_columns(uint32_t list);
 void fld_compile_navigation(uint32_t popup);
-// One navigation entry of its own (a related list's row entry).
+// One navigation entry of its own (a related list's row entry, which
+// shows in no popup and may have no text).
 void fld_compile_navigation_entry(uint32_t popup_item);
 void fld_compile_title(uint32_t titre);
 void fld_compile_inter_link(uint32_t voisin_inter);

@@ -84,6 +84,66 @@ class ContentInputTest : public ContentTest {
   }
 };
 
+TEST_F(ContentInputTest, AStoreIsCreatedFromTheListEditedOnItsScreenAndDeleted) {
+  uint32_t depot = schema_relation_by_name("depot");
+  uint32_t nom = schema_relation_attr_by_name(depot, "nom"), alias = schema_relation_attr_by_name(depot, "alias");
+  uint32_t list_screen = screen_named("e2depots"), store_screen = screen_named("e3depot");
+  uint32_t list_page = page_with(list_screen, 12060), store_page = page_with(store_screen, 12061);
+  std::filesystem::create_directories("screens-pages");
+  mm_handle h = open_page(list_screen, list_page);
+  ASSERT_NE(h, 0u);
+  HWND d = dialog_of(h, list_page);
+  ASSERT_NE(d, HWND(0));
+  ASSERT_EQ(rows(d, 11), 1);  // the fixture's store
+
+  // Add: the typed name makes a store of the model, shown in the list.
+  type_into(d, 15, "Cold room");
+  EXPECT_TRUE(IsWindowEnabled(dlg_item(d, 3)));
+  boxes_.clear();
+  click(d, 3);
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  ASSERT_EQ(rows(d, 11), 2);
+  mm_handle store = 0;
+  for (int r = 0; r < 2; ++r)
+    if (text_of(row_occ(d, 11, r), nom) == "Cold room") store = row_occ(d, 11, r);
+  ASSERT_NE(store, 0u) << "the new store is not in the list";
+  EXPECT_TRUE(pf_harness_save_png(d, "screens-pages/input-12060-added.png"));
+
+  // A double click on its row opens its screen; an alias typed there is
+  // kept by OK.
+  click_row(d, 11, row_of(d, 11, store), true);
+  EXPECT_EQ(tab_count(ecran_open_instances()), 2) << "the row's screen opened";
+  mm_handle s = 0;
+  ASSERT_TRUE(ecran_find_open(&s, store_screen, store_page,
+                              std::vector<ecran_group_entry>{{key_group(store_screen), 1, bd_value_occ(store), 0}}));
+  HWND sd = dialog_of(s, store_page);
+  ASSERT_NE(sd, HWND(0));
+  char shown[64] = {};
+  dlg_get_text(sd, 12, shown, sizeof shown);
+  EXPECT_STREQ(shown, "Cold room");
+  type_into(sd, 14, "CR");
+  EXPECT_TRUE(pf_harness_save_png(sd, "screens-pages/input-12061-alias.png"));
+  click(sd, 1);
+  // OK closes the store's only open page, which ends its screen.
+  EXPECT_FALSE(IsWindow(sd));
+  EXPECT_EQ(tab_count(ecran_open_instances()), 1);
+  EXPECT_EQ(text_of(store, nom), "Cold room");
+  EXPECT_EQ(text_of(store, alias), "CR");
+  // The list follows.
+  int r = row_of(d, 11, store);
+  ASSERT_GE(r, 0);
+
+  // Delete: the row selected alone, the store leaves the data base.
+  click_row(d, 11, r);
+  EXPECT_TRUE(IsWindowEnabled(dlg_item(d, 5)));
+  click(d, 5);
+  EXPECT_EQ(rows(d, 11), 1);
+  EXPECT_EQ(row_of(d, 11, store), -1);
+  bd_value gone = bd_value_occ(store);
+  EXPECT_FALSE(bd_occ_state(&gone));
+  close_all(h);
+}
+
 }  // namespace
 }  // namespace app_test
 
