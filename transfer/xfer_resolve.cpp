@@ -153,23 +153,30 @@ bool roles_equal(uint32_t comp, mm_handle a, mm_handle b) {
 
 // The diagram of a graphical representation's rep_graphique: for an
 // existing one its le_diagramme, for a created one its cle_diagramme
-// translated through the map.
+// translated through the map (*pending set while that diagram's own key
+// is not resolved yet: the answer is then for a later pass).
 mm_handle diagram_of_existing(mm_handle rg) {
   uint32_t comp = relation_of(rg);
   mm_handle gr = ref(rg, attr_of(comp, "le_rep_graphique"));
   return gr ? ref(gr, attr_of(relation_of(gr), "le_diagramme")) : 0;
 }
 
-mm_handle diagram_of_created(xfer_import_state *s, mm_handle rg) {
+mm_handle diagram_of_created(xfer_import_state *s, mm_handle rg, bool *pending) {
+  *pending = false;
   uint32_t comp = relation_of(rg);
   bd_value k = read(rg, attr_of(comp, "cle_rep_graphique"));
   if (k.null1) return 0;
   int32_t i = xfer_map_find(s->map, s->c_rep_graphique, k.data1);
   if (i < 0) return 0;
   mm_handle gr = s->map.entries[size_t(i)].created;
+  const uint32_t key = attr_of(s->c_rep_graphique, "cle_diagramme");
   mm_handle d = 0;
-  if (!alive(gr) || !translate(s, gr, attr_of(s->c_rep_graphique, "cle_diagramme"), &d)) return 0;
-  return d;
+  if (!alive(gr)) return 0;
+  if (translate(s, gr, key, &d)) return d;
+  const bd_value dk = read(gr, key);
+  const int32_t di = dk.null1 ? -1 : xfer_map_find(s->map, schema_relation_by_name("diagramme"), dk.data1);
+  *pending = di >= 0 && s->map.entries[size_t(di)].status == XFER_MAP_OPEN;
+  return 0;
 }
 
 // 2 (twin in *twin), 3 (new), 6 (conflict), or 0 when the key cannot be
@@ -198,10 +205,18 @@ int find_twin(xfer_import_state *s, const xfer_map_entry &e, mm_handle *twin) {
   index_owner(s, it->second, owner);
   auto found = s->candidates.find(owner_key(it->second, owner) + t);
   if (found == s->candidates.end()) return XFER_MAP_NEW;
+  // A process symbol is a twin only in its own diagram, which must be
+  // known first.
+  mm_handle in_diagram = 0;
+  if (k.rg_proc) {
+    bool pending = false;
+    in_diagram = diagram_of_created(s, e.created, &pending);
+    if (pending) return XFER_MAP_OPEN;
+  }
   for (mm_handle c : found->second) {
     if (c == e.created || !alive(c)) continue;
     if (k.rg_proc) {
-      if (diagram_of_existing(c) && diagram_of_existing(c) == diagram_of_created(s, e.created)) {
+      if (in_diagram && diagram_of_existing(c) == in_diagram) {
         *twin = c;
         return XFER_MAP_TWIN;
       }

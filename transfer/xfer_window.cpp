@@ -252,7 +252,9 @@ void xfer_setup_schema_flags() {
   }
 }
 
-int16_t xfer_mandatory(uint32_t attr) { return attr && sc16(attr, ATTR::is_obli_trans) ? 1 : 0; }
+int16_t xfer_mandatory(uint32_t attr) {
+  return attr && sc16(attr, ATTR::is_obli_trans) && xfer_attr_carries(attr, TYPE::pmfrom_str) ? 1 : 0;
+}
 
 // ---- The window ----------------------------------------------------------------------------------
 

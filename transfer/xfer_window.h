@@ -51,7 +51,11 @@ extern int16_t (*xfer_choose_file)(fic_ref *out, int16_t save, uint16_t ext_list
 // transfer flag starts as its mandatory flag and then follows the
 // transfer's own rules. The engine's mandatory flags are left alone.
 void xfer_setup_schema_flags();
-// 1 when the attribute must have a value in a transfer file.
+// 1 when the attribute must have a value in a transfer file: its transfer
+// flag is set and a file can give it a value. An attribute that carries
+// nothing (a connector, a password, a type without a text form) is written
+// empty by the export and set, if at all, through its key attribute, so a
+// file is never required to fill it.
 int16_t xfer_mandatory(uint32_t attr);
 
 // Util > Import-Export: activates the window, or opens it (after the

@@ -204,6 +204,16 @@ bd_value find_named(const char *relation, const char *name) {
   return found;
 }
 
+// The first occurrence of the relation in the current data base (NULL
+// when none).
+bd_value first_of(const char *relation) {
+  bd_value rv = qp_rec_value(rel(relation)), o, found = bd_std_values.occ;
+  qp_cursor_guard c(qp_open(qp_std_scan, &rv, &o));
+  if (c.next()) found = o;
+  c.close();
+  return found;
+}
+
 const std::vector<const char *> k_model = {"processus", "depot", "diagramme"};
 const std::vector<const char *> k_objects = {"depot", "entite_extern"};
 
@@ -245,6 +255,57 @@ TEST_F(XferImportTest, ExportReadIntoAnEmptyModelGivesTheSameModel) {
   ASSERT_EQ(err_protect([&] { xfer_export_write(again, &f); }), 0);
   fic_free(&f);
   EXPECT_EQ(read_file("again.txt").size(), read_file("model.txt").size());
+}
+
+// A diagram's fonts, exported with every descriptor the defaults hold
+// (their connectors among them, written empty), come back in a new model
+// on the imported diagram: the connectors carry nothing and so are never
+// required of a file.
+TEST_F(XferImportTest, FontsOfADiagramComeBackWithTheirDiagram) {
+  bd_value context = add("processus", {{"id_num", "0"}, {"id_num_hier", ".0"}, {"nom", "Context"}});
+  bd_value diagram = add("diagramme", {{"numero", "1"}, {"grille_x", "500"}, {"grille_y", "500"}});
+  ASSERT_EQ(err_protect([&] {
+              bd_tx_begin();
+              set(diagram, att("diagramme", "le_processus"), context);
+              set(root_, att("repres_zelmor", "le_processus_contex"), context);
+              bd_tx_end();
+            }),
+            0);
+  for (const char *number : {"22001", "22002"}) {
+    bd_value font = add("fonte", {{"numero", number}, {"fonte_nom", "Helv"}, {"fonte_tai", "8"}, {"fonte_sty", "0"}});
+    ASSERT_EQ(err_protect([&] {
+                bd_tx_begin();
+                set(font, att("fonte", "le_diagramme"), diagram);
+                bd_tx_end();
+              }),
+              0);
+  }
+  mm_handle h = params({{"repres_zelmor", {"cle", "cle_processus_contex"}}, {"processus", {}}, {"diagramme", {}}, {"fonte", {}}});
+  ASSERT_EQ(descriptor_of(h, "fonte", "le_diagramme").transferred, 1);
+  export_to(h, "fonts.txt");
+  const std::vector<std::string> before = snapshot({"fonte"});
+  ASSERT_EQ(before.size(), 2u);
+  bd_value project, root;
+  second_model(&project, &root);
+  std::string log;
+  EXPECT_EQ(import(h, "fonts.txt", &log, &project, &root), XFER_IMPORT_DONE) << log;
+  EXPECT_EQ(snapshot({"fonte"}), before) << log;
+  EXPECT_EQ(count("diagramme"), 1) << log;
+  EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front()) << log;
+  // Each font hangs on the new model's one diagram.
+  const bd_value d = first_of("diagramme");
+  ASSERT_FALSE(d.null1);
+  bd_value frv = qp_rec_value(rel("fonte")), f;
+  qp_cursor_guard fc(qp_open(qp_std_scan, &frv, &f));
+  int fonts = 0;
+  while (fc.next()) {
+    bd_value on;
+    bd_call_consulter(&f, att("fonte", "le_diagramme"), &on);
+    EXPECT_EQ(on.h1(), d.h1());
+    ++fonts;
+  }
+  fc.close();
+  EXPECT_EQ(fonts, 2);
 }
 
 TEST_F(XferImportTest, ImportIntoTheSameModelUpdatesItsTwins) {

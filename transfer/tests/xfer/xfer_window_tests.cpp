@@ -493,6 +493,8 @@ TEST_F(XferWindowTest, SetUpWritesOnlyTheTransfersFlag) {
   const std::vector<row> rows = {
       {"rg_flux", "les_points", 1}, {"diagramme", "grille_x", 1}, {"rep_graphique", "surf_bas", 1},
       {"represent", "nom", 0},      {"projet", "nom", 0},         {"processus", "cle_repres_zelmor", 0},
+      // A connector carries nothing, mandatory or not; its key does.
+      {"fonte", "le_diagramme", 0}, {"fonte", "cle_diagramme", 1}, {"caract", "le_composante", 0},
   };
   for (const row &r : rows) {
     uint32_t a = att(r.comp, r.attr);
@@ -512,16 +514,20 @@ TEST_F(XferWindowTest, ImportShowsItsDialogsWhileItRuns) {
   write_bytes(path("in.txt"), {'5', '\t', '1', '\t', 'S', 't', 'o', 'c', 'k'});
   struct seen {
     std::string caption, text;
+    bool visible;
   };
   static std::vector<seen> shown;
   static std::string shots;
   shown.clear();
   shots = png("xfer_import");
   xfer_import_pump = [](HWND d) {
+    // Painted first (paints come once the queue is empty): the hook
+    // stands in for the dialog's own pumping.
+    if (d) pf_harness_pump();
     char caption[256] = {}, text[256] = {};
     GetWindowText(d, caption, sizeof caption);
     dlg_get_text(d, 1, text, sizeof text);
-    shown.push_back({caption, text});
+    shown.push_back({caption, text, IsWindowVisible(d) != 0});
     std::string name = shots.substr(0, shots.size() - 4) + "_" + std::to_string(shown.size()) + ".png";
     pf_harness_save_png(d, name.c_str());
   };
@@ -541,7 +547,10 @@ TEST_F(XferWindowTest, ImportShowsItsDialogsWhileItRuns) {
   // The progress dialog after the record and after the concept, then the
   // resolution's and the update's dialogs.
   std::vector<std::string> texts;
-  for (const seen &s : shown) texts.push_back(s.text);
+  for (const seen &s : shown) {
+    texts.push_back(s.text);
+    EXPECT_TRUE(s.visible) << s.text;
+  }
   EXPECT_EQ(texts, (std::vector<std::string>{"Importing", "Importing", "Importing in progress . . .",
                                              "Updating internal dictionary . . ."}));
   // Every dialog is gone and the window is active again.

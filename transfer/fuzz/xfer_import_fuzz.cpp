@@ -1,0 +1,4 @@
+// libFuzzer target: the import of a transfer file (see xfer_fuzz_entries.h).
+#include "transfer/fuzz/xfer_fuzz_entries.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) { return xfer_fuzz::import_input(data, size); }
