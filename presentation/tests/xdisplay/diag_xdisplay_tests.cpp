@@ -155,3 +155,80 @@ TEST_F(DiagramOnDisplayTest, TheEditorOpensAModelGivenOnItsCommandLineAndPaintsI
   dpy.xdotool({"key", "alt+F4"});
   EXPECT_EQ(prog.wait_exit(15000), 0) << "Alt+F4 did not end the editor with 0";
 }
+
+// The drawing window's panes and a dialog through its menus, with the
+// keyboard: Presentation > Palettes opens the Drawing Tools pane and the
+// Colors pane as windows of their own on the screen, beside the sheet,
+// Presentation > Preferences > Fonts... the Fonts dialog, which Escape
+// closes. The screen with both panes is saved as xdisplay_diagram_panes.png.
+TEST_F(DiagramOnDisplayTest, ThePanesAndTheFontsDialogOpenFromTheMenus) {
+  const std::string model = dir_ + "/PANES.ZAV";
+  save_model(model);
+  if (HasFatalFailure()) return;
+
+  display dpy;
+  if (!dpy.start(true)) {
+    EXPECT_NE(dpy.why().find("Xvfb"), std::string::npos) << dpy.why();
+    GTEST_SKIP() << dpy.why();
+  }
+  std::string exe = built("appl/exec/main/zelmorant-zav");
+  ASSERT_FALSE(exe.empty()) << "the editor is not built";
+  dpy.xdotool({"mousemove", "1020", "760"});
+  child prog;
+  ASSERT_TRUE(dpy.run(prog, {exe, model}, {}, dpy.dir() + "/editor.log"));
+  x_window frame;
+  ASSERT_TRUE(dpy.wait_for("ZELMORANT-ZAV", &frame)) << "the editor's window did not show";
+  sleep_ms(1500);  // the model's first layout and paint
+  auto keys = [&](std::initializer_list<const char *> ks) {
+    for (const char *k : ks) {
+      dpy.xdotool({"key", k});
+      sleep_ms(200);
+    }
+  };
+
+  // Palettes: "ZAV Tools", "Drawing Tools", "Colors", ... The Colors pane
+  // (made hidden at start) shows where it was made; the Drawing Tools pane,
+  // made when it is first opened, goes right of the palettes shown.
+  keys({"alt", "p", "e", "Down", "Down", "Return"});
+  x_window colors;
+  ASSERT_TRUE(dpy.wait_for("Colors", &colors)) << "Presentation > Palettes > Colors";
+  keys({"alt", "p", "e", "Down", "Return"});
+  x_window tools;
+  ASSERT_TRUE(dpy.wait_for("Drawing Tools", &tools)) << "Presentation > Palettes > Drawing Tools";
+  sleep_ms(500);
+  QImage shot = dpy.grab();
+  shot.save("xdisplay_diagram_panes.png", "PNG");
+  const QRect screen(0, 0, 1024, 768);
+  for (const x_window *w : {&tools, &colors}) {
+    EXPECT_TRUE(screen.contains(w->rect)) << "a pane lies on the screen";
+    EXPECT_GT(w->rect.width(), 20);
+    EXPECT_GT(w->rect.height(), 10);
+  }
+  EXPECT_FALSE(tools.rect.intersects(colors.rect)) << "the pane made later opens beside the one shown";
+  // What each pane shows: the tools' pictograms (dark strokes) and the
+  // colour grid (pure red and pure blue cells among the sixteen).
+  EXPECT_GT(count(shot, tools.rect, dark), 40) << "the drawing tools' pictures";
+  EXPECT_GT(count(shot, colors.rect, [](uint32_t c) { return c == 0xFF0000u; }), 20) << "the red cell";
+  EXPECT_GT(count(shot, colors.rect, [](uint32_t c) { return c == 0x0000FFu; }), 20) << "the blue cell";
+
+  // Preferences > Fonts...: the dialog with its rows; Escape closes it.
+  keys({"alt", "p", "p", "f"});
+  x_window fonts;
+  ASSERT_TRUE(dpy.wait_for("Fonts", &fonts)) << "Presentation > Preferences > Fonts...";
+  sleep_ms(300);
+  QImage dialog = dpy.grab();
+  dialog.save("xdisplay_diagram_fonts.png", "PNG");
+  EXPECT_GT(count(dialog, fonts.rect, dark), 500) << "the dialog's rows and buttons";
+  EXPECT_EQ(dpy.focus_title(), "Fonts");
+  keys({"Escape"});
+  bool closed = false;
+  for (int t = 0; t < 5000 && !closed; t += 100) {
+    x_window w;
+    closed = !dpy.find("Fonts", &w);
+    if (!closed) sleep_ms(100);
+  }
+  EXPECT_TRUE(closed) << "Escape did not close the Fonts dialog";
+
+  dpy.xdotool({"key", "alt+F4"});
+  EXPECT_EQ(prog.wait_exit(15000), 0) << "Alt+F4 did not end the editor with 0";
+}
