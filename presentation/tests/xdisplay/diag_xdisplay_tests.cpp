@@ -232,3 +232,76 @@ TEST_F(DiagramOnDisplayTest, ThePanesAndTheFontsDialogOpenFromTheMenus) {
   dpy.xdotool({"key", "alt+F4"});
   EXPECT_EQ(prog.wait_exit(15000), 0) << "Alt+F4 did not end the editor with 0";
 }
+
+// The editor started with a model that the workload generator wrote: two
+// shown diagrams side by side, the left one of 120 symbols reduced 4 times
+// with its grid and page breaks, the right one of 400 symbols reduced to
+// fit its window. A second after the start the editor saves the screen
+// (ZAV_SMOKE_PNG, xdisplay_diagram_smoke.png) and ends with 0. On the
+// screenshot: the left sheet's grey grid lines and a black page break
+// through the sheet, the light grey surround below both sheets, the whole
+// right sheet (white, with the symbols' dark outlines) inside its window,
+// the tools palette and the desktop's grey between the windows.
+TEST(DiagramSmokeOnDisplay, TheEditorShowsAGeneratedModelsTwoDiagrams) {
+  display dpy;
+  if (!dpy.start(true)) {
+    EXPECT_NE(dpy.why().find("Xvfb"), std::string::npos) << dpy.why();
+    GTEST_SKIP() << dpy.why();
+  }
+  std::string exe = built("appl/exec/main/zelmorant-zav");
+  std::string gen = built("tools/diagram_workload/zav-diagram-workload");
+  ASSERT_FALSE(exe.empty()) << "the editor is not built";
+  ASSERT_FALSE(gen.empty()) << "the workload generator is not built";
+  // Screen pixels to the screen's world units (1/100 mm from the bottom
+  // left at 96 dpi) for the windows' places.
+  auto place = [](const QRect &r) {
+    auto w = [](int px) { return std::to_string(int(px * 2540.0 / 96 + 0.5)); };
+    return w(r.left()) + "," + w(768 - r.bottom()) + "," + w(r.right()) + "," + w(768 - r.top());
+  };
+  const QRect left(12, 70, 368, 470), right(388, 70, 368, 470);
+  const std::string model = dpy.dir() + "/TWO.ZAV";
+  child g;
+  ASSERT_TRUE(g.start({gen, "--symbols", "120", "--grid", "--zoom", "4", "--pos", place(left), "--diagram",
+                       "--symbols", "400", "--fit", "--pos", place(right), model},
+                      {"ASAN_OPTIONS=detect_leaks=0", "QT_QPA_PLATFORM=offscreen"}, dpy.dir() + "/gen.log"));
+  ASSERT_EQ(g.wait_exit(60000), 0) << "the generator failed";
+  ASSERT_TRUE(fs::exists(model));
+
+  const std::string png = fs::absolute("xdisplay_diagram_smoke.png").string();
+  fs::remove(png);
+  dpy.xdotool({"mousemove", "1020", "760"});
+  child prog;
+  ASSERT_TRUE(dpy.run(prog, {exe, model}, {"ZAV_SMOKE_PNG=" + png}, dpy.dir() + "/editor.log"));
+  x_window frame;
+  EXPECT_TRUE(dpy.wait_for("ZELMORANT-ZAV", &frame)) << "the editor's window did not show";
+  EXPECT_EQ(prog.wait_exit(30000), 0) << "the editor did not end after its screenshot";
+  QImage shot(QString::fromStdString(png));
+  ASSERT_FALSE(shot.isNull()) << "no screenshot";
+  ASSERT_EQ(shot.size(), QSize(1024, 768));
+
+  auto is = [](uint32_t colour) { return [colour](uint32_t c) { return c == colour; }; };
+  const uint32_t grey = 0xC0C0C0, black = 0, workspace = sys_rgb(COLOR_APPWORKSPACE);
+  // Left: the sheet (4 x 1 pages at a quarter, 16 cm of them used) from the
+  // client's top left; below it the surround.
+  const QRect sheet_l(left.left() + 60, left.top() + 170, 290, 110), below_l(left.left() + 8, left.top() + 300, 350, 140);
+  EXPECT_GT(count(shot, sheet_l, is(k_white)), sheet_l.width() * sheet_l.height() / 2) << "the left sheet";
+  EXPECT_GT(count(shot, sheet_l, is(grey)), 1000) << "the left sheet's grid";
+  int breaks = 0;
+  for (int x = sheet_l.left(); x <= sheet_l.right(); ++x)
+    if (count(shot, QRect(x, left.top() + 30, 1, 250), is(black)) >= 200) ++breaks;
+  EXPECT_GE(breaks, 1) << "a page break down the left sheet";
+  EXPECT_GT(count(shot, below_l, is(grey)), below_l.width() * below_l.height() * 95 / 100) << "the surround";
+  // Right: 17 x 2 pages reduced to the window's width; the sheet ends
+  // inside the window and the surround fills the rest.
+  const QRect sheet_r(right.left() + 10, right.top() + 26, 300, 40), below_r(right.left() + 8, right.top() + 90, 350, 360);
+  EXPECT_GT(count(shot, sheet_r, is(k_white)), sheet_r.width() * sheet_r.height() / 3) << "the right sheet";
+  EXPECT_GT(count(shot, sheet_r, dark), 300) << "the right sheet's symbols";
+  EXPECT_GT(count(shot, below_r, is(grey)), below_r.width() * below_r.height() * 95 / 100) << "the surround";
+  int sheet_right = right.left() + 10;
+  while (sheet_right < right.right() && rgb(shot, sheet_right + 1, right.top() + 40) != grey) ++sheet_right;
+  EXPECT_LT(sheet_right, right.right() - 4) << "the whole sheet's width shows";
+  EXPECT_GT(sheet_right, right.right() - 80) << "the sheet fills the window's width";
+  // The tools palette over the left window, the desktop between the two.
+  EXPECT_GT(count(shot, QRect(14, 100, 46, 190), dark), 200) << "the tools palette";
+  EXPECT_GT(count(shot, QRect(left.right() + 2, 100, 6, 300), is(workspace)), 1000) << "the desktop";
+}
