@@ -198,6 +198,50 @@ TEST_F(ClickTest, ASelectedBoxsHandleResizesItUnderACoveringFigure) {
   EXPECT_FALSE(selected(b));
 }
 
+TEST_F(ClickTest, ARubberBandSelectsWhatLiesWhollyInsideAndShiftTogglesIt) {
+  // A and the line L lie inside the band drawn from (1000, -1000) to
+  // (13000, -9000); B crosses its right edge, C lies below it.
+  bd_value a = add_figure({2000, -6000, 6000, -2000}), b = add_figure({11000, -6000, 15000, -3000});
+  bd_value c = add_figure({2000, -14000, 6000, -10000});
+  bd_value l = add_line({{7000, -3000}, {10000, -3000}, {10000, -8000}});
+  tx([&] {
+    bd_value v = bd_value_u16(type_of(att("rep_graphique", "est_select")), 1), x = c;
+    bd_call_modifier(&x, att("rep_graphique", "est_select"), &v);
+  });
+  ASSERT_TRUE(selected(c) && selected(l));
+  drag({1000, -1000}, {13000, -9000});
+  struct row {
+    const char *what;
+    const bd_value *rep;
+    bool a_band, shift_band;
+  } rows[] = {{"A", &a, true, true}, {"L", &l, true, false}, {"B", &b, false, true}, {"C", &c, false, false}};
+  for (const row &r : rows) EXPECT_EQ(selected(*r.rep), r.a_band) << r.what << " after the band";
+  // The handles show on exactly A and L: just outside a corner of A and
+  // beside L's end the marks are black; just outside B's and C's corners
+  // the sheet is white.
+  pf_harness_pump();
+  auto black_at = [&](int32_t x, int32_t y) {
+    POINT p = client(x, y);
+    return (pf_harness_pixel(window_, p.x, p.y) & 0xFFFFFF) == 0;
+  };
+  EXPECT_TRUE(black_at(2000 - 40, -2000 + 40)) << "A's top-left handle";
+  EXPECT_TRUE(black_at(6000 + 40, -6000 - 40)) << "A's bottom-right handle";
+  EXPECT_TRUE(black_at(10000 + 54, -8000 - 54)) << "the mark of L's end";
+  EXPECT_FALSE(black_at(15000 + 40, -3000 + 40)) << "B's top-right corner";
+  EXPECT_FALSE(black_at(11000 - 40, -6000 - 40)) << "B's bottom-left corner";
+  EXPECT_FALSE(black_at(2000 - 40, -10000 + 40)) << "C's top-left corner";
+  pf_harness_save_png(window_, mm_stress_flags() ? "diagram_rubber_band.stress.png" : "diagram_rubber_band.png");
+  // With Shift a band over L and B toggles each of them and keeps A.
+  // (Columns: selected after the first band, after the Shift band.)
+  pf_harness_key_down(VK_SHIFT);
+  drag({6800, -2000}, {16000, -8600});
+  pf_harness_key_up(VK_SHIFT);
+  for (const row &r : rows) EXPECT_EQ(selected(*r.rep), r.shift_band) << r.what << " after Shift";
+  // A band from empty space that encloses nothing deselects everything.
+  drag({16000, -9000}, {18000, -11000});
+  for (const row &r : rows) EXPECT_FALSE(selected(*r.rep)) << r.what << " after an empty band";
+}
+
 TEST_F(ClickTest, CtrlArrowsMoveTheSelectionAndOtherKeysGoOn) {
   bd_value a = add_figure({2000, -6000, 6000, -2000});
   ASSERT_TRUE(selected(a));

@@ -344,6 +344,44 @@ TEST_F(WindowTest, ScrollingMovesThePortByWholePixelsAndStopsAtTheEdges) {
   EXPECT_EQ(hs.maximum, 40000 - (p6.x_max - p6.x_min));
 }
 
+TEST_F(WindowTest, ClicksOnTheScrollBarsScrollTheViewByLinesAndPages) {
+  open(10000, 10000, 10, 4, false, false);
+  RECT cr{};
+  GetClientRect(window_, &cr);
+  POINT origin{0, 0};
+  ClientToScreen(window_, &origin);
+  const int bar = GetSystemMetrics(SM_CYHSCROLL), arrow = GetSystemMetrics(SM_CXHSCROLL);
+  // Screen points on the bars, which lie right of and below the client.
+  const int below = origin.y + cr.bottom + bar / 2, beside = origin.x + cr.right + arrow / 2;
+  struct row {
+    const char *what;
+    int x, y;
+    int32_t dx, dy;  // the port's expected move in world units (0: none)
+    bool page;       // dx or dy is a page (the client's size) instead
+  } rows[] = {
+      {"the right arrow", origin.x + cr.right - arrow / 2, below, 2000, 0, false},
+      {"the down arrow", beside, origin.y + cr.bottom - arrow / 2, 0, -2000, false},
+      {"the right arrow again", origin.x + cr.right - arrow / 2, below, 2000, 0, false},
+      {"the left arrow", origin.x + arrow / 2, below, -2000, 0, false},
+      {"the bar right of the thumb", origin.x + cr.right - arrow - 4, below, 1, 0, true},
+      {"the up arrow", beside, origin.y + arrow / 2, 0, 2000, false},
+      {"the up arrow at the top", beside, origin.y + arrow / 2, 0, 0, false},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    geo_rect before = rect_of(get("port"));
+    pf_harness_click(r.x, r.y);
+    pf_harness_pump();
+    pf_harness_advance(1000);
+    pf_harness_pump();
+    geo_rect after = rect_of(get("port"));
+    const int32_t dx = r.page ? r.dx * (before.x_max - before.x_min) : r.dx;
+    EXPECT_NEAR(after.x_min - before.x_min, dx, 27);
+    EXPECT_NEAR(after.y_max - before.y_max, r.dy, 27);
+    EXPECT_EQ(after.x_max - after.x_min, before.x_max - before.x_min) << "the port keeps its size";
+  }
+}
+
 TEST_F(WindowTest, TheZoomItemsAreGreyWhenTheyCannotActOrTheWindowIsNotActive) {
   open(6000, 4000, 8, 8, false, false);
   SendMessage(fw_desktop, WM_INITMENU, WPARAM(GetMenu(fw_desktop)), 0);
