@@ -2,6 +2,7 @@
 // with the window's place written back, dropping, and the diagram watcher.
 #include "presentation/diag_context.h"
 #include "presentation/diag_pane.h"
+#include "presentation/diag_services.h"
 
 #include <cstring>
 #include <new>
@@ -156,6 +157,37 @@ mm_handle diag_context_ensure(const bd_value *diagram) {
 
 // ---- The window ---------------------------------------------------------------------
 
+namespace {
+
+// Above the document kind's limit of shown diagrams, the model's least
+// recently activated window whose diagram is shown is hidden (the window
+// list runs from the most recently activated); the diagram watcher closes
+// it.
+void hide_beyond_limit(mm_handle h) {
+  const uint16_t limit = at(h)->doc->shown_limit;
+  const uint32_t model = at(h)->model;
+  if (!limit || !fw_registry || !model || bd_db_current() != model || diag_shown_diagrams() <= limit) return;
+  int32_t n = tab_count(fw_registry);
+  std::vector<HWND> windows(static_cast<size_t>(n));
+  if (n) tab_read(fw_registry, 0, windows.data(), n);
+  for (int32_t i = n - 1; i >= 0; --i) {
+    HWND w = windows[size_t(i)];
+    int16_t kind = 0;
+    if (!fw_find_record(w) || fw_get_kind(w, &kind) != FW_KIND_DOCUMENT) continue;
+    mm_handle other = diag_context_of_window(w);
+    if (!other || at(other)->model != model) continue;
+    bd_value diagram = at(other)->diagram;
+    bd_value shown = read(diagram, attr(DIAG_A_EST_MONTRE));
+    if (shown.null1 || bd_rd16(shown.data1, 0) == 0) continue;
+    bd_tx_begin();
+    write_in_tx(diagram, attr(DIAG_A_EST_MONTRE), bd_value_u16(type_of(attr(DIAG_A_EST_MONTRE)), 0));
+    bd_tx_end();
+    return;
+  }
+}
+
+}  // namespace
+
 void diag_context_update_window(mm_handle h) {
   diag_context *c = at(h);
   if (c->window) return;
@@ -175,8 +207,7 @@ void diag_context_update_window(mm_handle h) {
     }
   });
   if (code) err_raise(code);
-  // Keeping the model within the shown-diagrams limit comes with the window
-  // services (the count of a model's shown diagrams).
+  hide_beyond_limit(h);
 }
 
 namespace {

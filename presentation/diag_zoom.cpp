@@ -12,10 +12,12 @@
 #include "base/prn.h"
 #include "db/bd_watch.h"
 #include "db/schema_access.h"
+#include "framework/fw_grid.h"
 #include "framework/fw_place.h"
 #include "framework/fw_registry.h"
 #include "framework/fw_scroll.h"
 #include "presentation/diag_query.h"
+#include "presentation/diag_tool.h"
 
 using namespace schema_col;
 
@@ -140,9 +142,23 @@ void diag_client_size(const diag_context *c, int32_t out[2]) {
   out[1] = std::max(size[1], int32_t(1000));
 }
 
-void diag_zoom_tools_update(mm_handle) {
-  // The zoom cells live in the palettes' panes; without a pane window there
-  // is nothing to enable or grey.
+void diag_zoom_tools_update(mm_handle h) {
+  // The zoom cells live in the pane of the zoom-out tool; without its
+  // window there is nothing to enable or grey.
+  const diag_context *c = at(h);
+  const diag_doc_class *doc = c->doc;
+  if (!doc || !doc->tools || doc->tool_count <= DIAG_TOOL_ZOOM_IN) return;
+  const diag_tool out = doc->tools[DIAG_TOOL_ZOOM_OUT], in = doc->tools[DIAG_TOOL_ZOOM_IN];
+  HWND pane = diag_tool_pane_window(doc, out.pane);
+  const uint16_t palette = diag_tool_pane_palette(doc, out.pane);
+  if (!pane || !palette) return;
+  const int16_t reduce = c->reduce_disabled ? 0 : 1, enlarge = c->enlarge_disabled ? 0 : 1;
+  // A pane still being made (or one without zoom cells) has no such cells.
+  err_code code = err_protect([&] {
+    grid_enable_cell(pane, int16_t(palette), int16_t(out.tool), reduce);
+    grid_enable_cell(pane, int16_t(palette), int16_t(in.tool), enlarge);
+  });
+  if (code && code != FW_ERR_NO_CELL) err_raise(code);
 }
 
 void diag_context_geometry(mm_handle h) {

@@ -437,6 +437,97 @@ TEST_F(ToolTest, TheCursorFollowsTheTool) {
 }
 
 
+// ---- Zoom cells -------------------------------------------------------------------------
+
+// A pane of three cells: the pointer, zoom out and zoom in.
+class ZoomCellTest : public ClickTest {
+ protected:
+  void SetUp() override {
+    ClickTest::SetUp();
+    for (auto &t : tools_) t = diag_tool{9, 0};
+    tools_[DIAG_TOOL_POINTER] = {0, 9000};
+    tools_[DIAG_TOOL_ZOOM_OUT] = {0, 9001};
+    tools_[DIAG_TOOL_ZOOM_IN] = {0, 9002};
+    pane_ = diag_pane_descriptor{};
+    pane_.dialog = 9973;
+    pane_.palette = 1;
+    pane_.handler = diag_tools_pane_handler;
+    doc_.tools = tools_;
+    doc_.tool_count = 15;
+    doc_.panes = &pane_;
+    doc_.pane_count = 1;
+    c()->primary_tool = c()->secondary_tool = c()->previous_tool = tools_[0];
+    ASSERT_EQ(err_protect([&] {
+                diag_pane_create(doc_.desktop, &pane_);
+                diag_pane_open(&pane_, window_, nullptr);
+              }),
+              0);
+    pf_harness_pump();
+    ASSERT_NE(pane_.window, HWND(0));
+  }
+  void TearDown() override {
+    diag_pane_release(&pane_);
+    doc_.panes = nullptr;
+    doc_.pane_count = 0;
+    ClickTest::TearDown();
+  }
+  // A click (or a double click) on cell 0, 1 or 2 with the keys held.
+  void cell(int index, bool twice, std::vector<int> keys = {}) {
+    HWND grid = GetDlgItem(pane_.window, 1);
+    RECT r{};
+    GetClientRect(grid, &r);
+    int w = (r.right - 1) / 3;
+    POINT p{index * w + w / 2, r.bottom / 2};
+    ClientToScreen(grid, &p);
+    for (int k : keys) pf_harness_key_down(k);
+    pf_harness_click(p.x, p.y);
+    if (twice) pf_harness_click(p.x, p.y);
+    pf_harness_pump();
+    for (int k : keys) pf_harness_key_up(k);
+    pf_harness_advance(1000);
+    pf_harness_pump();
+  }
+  bool enabled(uint16_t tool) { return grid_is_cell_enabled(pane_.window, 1, int16_t(tool)) != 0; }
+  diag_tool tools_[15];
+  diag_pane_descriptor pane_{};
+};
+
+TEST_F(ZoomCellTest, TheZoomCellsRunTheZoomCommandsAndAreGreyWhereTheWindowCannotZoom) {
+  ASSERT_EQ(c()->zoom[0], 1);
+  ASSERT_GT(c()->fit[0], 2 * c()->fit[1]) << "the sheet is more than twice the window";
+  struct row {
+    const char *what;
+    int cell;
+    bool twice;
+    std::vector<int> keys;
+    int32_t zoom;        // numerator over 1, or 0: the fit ratio
+    bool out, in;        // the zoom cells enabled
+    int16_t texts;       // the texts-shown flag after
+  } rows[] = {
+      {"a click on zoom out reduces to half", 1, false, {}, 2, true, true, 0},
+      {"Ctrl on zoom out reduces again and keeps the texts shown", 1, false, {VK_CONTROL}, 4, true, true, 1},
+      {"a click on zoom in enlarges", 2, false, {}, 2, true, true, 0},
+      {"a double click on zoom out reduces to fit", 1, true, {}, 0, false, true, 0},
+      {"a double click on zoom in gives the normal size", 2, true, {}, 1, true, false, 1},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    cell(r.cell, r.twice, r.keys);
+    if (r.zoom) {
+      EXPECT_EQ(c()->zoom[0], r.zoom);
+      EXPECT_EQ(c()->zoom[1], 1);
+    } else {
+      EXPECT_EQ(c()->zoom[0], c()->fit[0]);
+      EXPECT_EQ(c()->zoom[1], c()->fit[1]);
+    }
+    EXPECT_EQ(enabled(9001), r.out) << "zoom out";
+    EXPECT_EQ(enabled(9002), r.in) << "zoom in";
+    EXPECT_EQ(c()->texts_shown, r.texts);
+    EXPECT_TRUE(enabled(9000)) << "the pointer";
+  }
+  EXPECT_EQ(diag_tool_pair(ctx_, DIAG_SEL_PRIMARY).tool, 9000) << "the zoom cells are no tools";
+}
+
 // ---- Panes ------------------------------------------------------------------------------
 
 // A list pane's rows: the representations' roles made by the test, each

@@ -266,3 +266,56 @@ TEST_F(WatchTest, AFailedCommitLeavesNoContext) {
 }
 
 }  // namespace
+
+// Seven shown diagrams of one model, made one commit each: five windows
+// stay open, those of the diagrams made last (the most recently
+// activated); the first two diagrams are hidden. A second model's three
+// shown diagrams all open and leave the first model's five as they are.
+TEST_F(ContextTest, AModelKeepsItsFiveMostRecentlyActivatedDiagramsShown) {
+  const uint32_t shown = att("diagramme", "est_montre");
+  std::vector<std::vector<bd_value>> models;
+  for (int size : {7, 3}) {
+    uint32_t instance = bd_call_db_create(schema_current_handle());
+    bd_db_select(instance);
+    std::vector<bd_value> diagrams;
+    ASSERT_EQ(err_protect([&] {
+                for (int i = 0; i < size; ++i) {
+                  bd_tx_begin();
+                  bd_value d;
+                  if (i == 0) {
+                    d = make_model();
+                  } else {
+                    bd_call_ajouter(&d, rel("diagramme"));
+                    set(d, att("diagramme", "le_repres_zelmor"), root_);
+                  }
+                  set(d, att("diagramme", "numero"), bd_value_u32(type_of(att("diagramme", "numero")), uint32_t(i + 1)));
+                  set(d, shown, bd_value_u16(type_of(shown), 1));
+                  bd_tx_end();
+                  diagrams.push_back(d);
+                }
+              }),
+              0);
+    pf_harness_pump();
+    models.push_back(diagrams);
+  }
+  for (size_t m = 0; m < models.size(); ++m) {
+    const size_t size = models[m].size();
+    int windows = 0;
+    for (size_t i = 0; i < size; ++i) {
+      SCOPED_TRACE(testing::Message() << "model " << m + 1 << ", diagram " << i + 1);
+      mm_handle h = diag_context_find(&models[m][i]);
+      ASSERT_NE(h, 0u);
+      const bool open = ctx(h)->window != 0, expected = i + 5 >= size;
+      windows += open;
+      bd_value v = get(models[m][i], shown);
+      EXPECT_EQ(open, expected);
+      EXPECT_EQ(!v.null1 && bd_rd16(v.data1, 0) != 0, expected) << "est_montre";
+    }
+    EXPECT_EQ(windows, size > 5 ? 5 : int(size));
+  }
+  ASSERT_EQ(err_protect([&] {
+              while (!bd_instance_list().empty()) bd_call_db_destroy(bd_instance_list().back());
+            }),
+            0);
+  EXPECT_EQ(contexts(), 0);
+}
