@@ -231,6 +231,9 @@ TEST_F(ExplodeTest, TheToolsOtherCases) {
                  if (r.how == hidden) write_bool(one(p1, "processus", "le_diagramme"), "diagramme", "est_montre", false);
                  fw_activate(0, w[0].first);
                }
+               // The model's own limit of five shown diagrams lifted, so
+               // that the framework's limit of ten windows is reached.
+               if (r.how == limit) c.get()->doc->shown_limit = 0;
                if (r.how == limit)
                  for (int i = 0; i < 9; ++i) {
                    tool_at(c.get(), 2009, {30000 + 4000 * (i % 3), -5000 - 5000 * (i / 3)});
