@@ -277,9 +277,7 @@ int write_model_file(const std::string &path, const diagram_spec *diagrams, int 
     bd_tx_end();
     diag_load_model_contexts(instance);
     pf_harness_pump();
-    const int32_t n = diag_contexts ? tab_count(diag_contexts) : 0;
-    mm_handle ctx = 0;
-    if (n) tab_read(diag_contexts, 0, &ctx, 1);
+    mm_handle ctx = made.empty() ? 0 : diag_context_find(&made[0]);
     if (!ctx) return;
     // A diagram to fit is reduced in its window, as the Reduce to Fit
     // command does, so that the model opens with the fit ratio of the
