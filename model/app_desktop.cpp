@@ -37,6 +37,7 @@
 #include "presentation/diag_file.h"
 #include "presentation/diag_menu.h"
 #include "presentation/diag_services.h"
+#include "repository/repo_module.h"
 #include "screens/dbg_browse.h"
 #include "transfer/rpt_window.h"
 
@@ -150,10 +151,10 @@ void desktop_menu_state(HWND desktop, diag_doc_class *doc) {
     grey(util, diag_role_command(doc, DIAG_ROLE_REPORT), !model);
     grey(util, diag_role_command(doc, DIAG_ROLE_IMPORT_EXPORT), false);
     grey(util, diag_role_command(doc, DIAG_ROLE_VIEW_TEXT), false);
-    // The repository window comes later: it is not open, so it is not
-    // marked. Report and Import-Export are marked while their windows are
-    // open.
-    menu_set_item_state(&util, diag_role_command(doc, DIAG_ROLE_REPOSITORY), MENU_STATE_CHECKED, 0);
+    // Repository, Report and Import-Export are marked while their windows
+    // are open.
+    menu_set_item_state(&util, diag_role_command(doc, DIAG_ROLE_REPOSITORY), MENU_STATE_CHECKED,
+                        repo_window_exists() ? MENU_STATE_CHECKED : 0);
     menu_set_item_state(&util, diag_role_command(doc, DIAG_ROLE_REPORT), MENU_STATE_CHECKED,
                         rpt_is_open_for_document(desktop, doc) ? MENU_STATE_CHECKED : 0);
     menu_set_item_state(&util, diag_role_command(doc, DIAG_ROLE_IMPORT_EXPORT), MENU_STATE_CHECKED,
@@ -202,7 +203,7 @@ int16_t desktop_command(HWND hwnd, fm_message *msg, diag_doc_class *doc) {
         return 1;
       }
       case DIAG_ROLE_REPOSITORY:  // the repository window
-        app_command_not_available(id);
+        repo_window_command(hwnd);
         return 1;
       default:
         break;

@@ -17,6 +17,7 @@
 #include "presentation/diag_access.h"
 #include "presentation/diag_context.h"
 #include "presentation/diag_file.h"
+#include "repository/repo_module.h"
 
 using diag_access::attr;
 using diag_access::read;
@@ -74,6 +75,8 @@ bd_value linked(const bd_value &occ, uint32_t attribute) {
 void diag_new_model_project(bd_value *out, uint32_t source) {
   uint32_t target = bd_db_current();
   uint32_t projet = rel("projet");
+  // An open repository gives its project to every new model.
+  if (uint32_t repository = repo_open_repository_db()) source = repository;
   if (!source) {
     *out = add("projet");
     return;

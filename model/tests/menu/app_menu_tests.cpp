@@ -29,6 +29,8 @@
 #include "model/sel_diagrams.h"
 #include "notation/symb_prefs.h"
 #include "platform/harness.h"
+#include "repository/repo_document.h"
+#include "repository/repo_module.h"
 #include "platform/kernel.h"
 #include "platform/testmode.h"
 #include "platform/user_clipboard.h"
@@ -80,14 +82,28 @@ class AppMenuTest : public DiagTest {
     if (HasFatalFailure()) return;
     start_presentation();
     app_install_global_triggers();
+    repo_module_init();
   }
   void TearDown() override {
     pf_harness_on_idle(nullptr);
+    if (HWND w = repo_first_window()) fw_destroy_window(w);
+    repo_module_term();
     app_remove_global_triggers();
     stop_presentation();
     // The programs the application's rules compiled, as the program's end.
     app_services_term();
     DiagTest::TearDown();
+  }
+
+  // Util > Repository opened the repository window (its data base with
+  // it): closed again, unmodified, so that nothing is asked.
+  void close_repository_window() {
+    HWND w = repo_first_window();
+    EXPECT_NE(w, HWND(0)) << "Repository opened the repository window";
+    EXPECT_EQ(repo_window_exists(), 1);
+    if (w) fw_close_window(w);
+    pf_harness_pump();
+    EXPECT_EQ(repo_first_window(), HWND(0));
   }
 
   // Every modal window that comes up while fn runs: "box:TEXT" for the
@@ -379,7 +395,7 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
               "process?\r\nIt will not be possible to undo this action."}},
       {1554, {"dialog:22166"}},
       {1555, {"dialog:22001"}},
-      {1793, {na("Repository")}},
+      {1793, {}},  // the repository window, modeless: below
       {1794, {}},  // the report window, modeless: below
       {1795, {}},  // the Import-Export window, modeless: checked below
       {1797, {"dialog:80"}},  // the file to view asked for (cancelled)
@@ -424,6 +440,7 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
       if (xfer_window) fw_close_window(xfer_window);
       pf_harness_pump();
     }
+    if (id == 1793) close_repository_window();
     // A command that opens a screen shows its first page (modeless): it is
     // found among the windows and closed.
     if (auto page = k_screen_pages.find(id); page != k_screen_pages.end()) {
@@ -460,7 +477,7 @@ TEST_F(AppMenuTest, EveryCommandOfTheDesktopBarAnswers) {
   std::vector<int16_t> ids;
   commands_of(doc_.menu_no_doc, &ids);
   const std::map<int16_t, std::string> expected = {
-      {514, "dialog:80"}, {257, "dialog:9009"}, {1793, na("Repository")}, {1794, ""},
+      {514, "dialog:80"}, {257, "dialog:9009"}, {1794, ""},
       {1797, "dialog:80"}, {32001, na("Shortcuts...")},
       // Commands that need a model (greyed in this bar) still answer.
       {516, na("Close")}, {517, na("Save")}, {518, na("Save As...")}, {519, na("Passwords...")},
@@ -475,6 +492,12 @@ TEST_F(AppMenuTest, EveryCommandOfTheDesktopBarAnswers) {
       EXPECT_EQ(xfer_window_open_state(), 1);
       if (xfer_window) fw_close_window(xfer_window);
       pf_harness_pump();
+      continue;
+    }
+    if (id == 1793) {
+      // The repository window, modeless.
+      EXPECT_NE(route(id), 0);
+      close_repository_window();
       continue;
     }
     int16_t result = 0;

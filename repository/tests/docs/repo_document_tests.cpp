@@ -1,0 +1,704 @@
+// Repository documents in the running editor: Util > Repository makes a
+// repository of the model's project, its window shows the project and
+// installs the "&Repository" bar; Save As writes a repository file that
+// Open reads back equal; a model file is refused; the close question;
+// errors of the window's commands reported while the editor goes on; the
+// save password; the representation window and its "?"; the places of a
+// kind's windows; the short names. File dialogs get typed input, message
+// boxes recorded answers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "base/env.h"
+#include "base/fic.h"
+#include "base/mm.h"
+#include "base/scramble.h"
+#include "base/tab.h"
+#include "db/bd.h"
+#include "db/modfile.h"
+#include "db/schema_access.h"
+#include "db/schema_set.h"
+#include "db/tests/common/bd_fixture.h"
+#include "framework/fw_item.h"
+#include "framework/fw_menu.h"
+#include "framework/fw_place.h"
+#include "framework/fw_record.h"
+#include "framework/fw_registry.h"
+#include "framework/fw_shell.h"
+#include "model/app_run.h"
+#include "model/mod_class.h"
+#include "model/tests/common/app_fixture.h"
+#include "platform/harness.h"
+#include "platform/kernel.h"
+#include "platform/user.h"
+#include "repository/repo_document.h"
+#include "repository/repo_module.h"
+
+namespace app_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace schema_col;
+
+uint32_t type_of(uint32_t a) { return sc32(a, ATTR::pmtype); }
+
+std::string text_of(HWND w) {
+  char buf[256] = {};
+  GetWindowText(w, buf, sizeof buf);
+  return buf;
+}
+std::string item(HWND w, int16_t id) {
+  char buf[256] = {};
+  dlg_get_text(w, id, buf, sizeof buf);
+  return buf;
+}
+std::string file_bytes(const std::string &p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+std::string list_text(uint16_t list, uint16_t entry) {
+  char buf[256] = {};
+  env_table_string(buf, sizeof buf, list, entry);
+  return buf;
+}
+
+// Writes a value into an occurrence of the current data base in one
+// transaction.
+void write(bd_value occ, const char *relation, const char *attribute, bd_value v) {
+  bd_tx_begin();
+  bd_call_modifier(&occ, att(relation, attribute), &v);
+  bd_tx_end();
+}
+void write_text(const bd_value &occ, const char *relation, const char *attribute, const char *text) {
+  write(occ, relation, attribute, bd_value_text(type_of(att(relation, attribute)), text));
+}
+// A CODE value holding the scrambled password.
+bd_value code_value(const char *relation, const char *attribute, const std::string &typed) {
+  std::string s = typed;
+  s.push_back(0);
+  txt_scramble(s.data());
+  s.pop_back();
+  bd_value v;
+  v.domain = type_of(att(relation, attribute));
+  v.null1 = 0;
+  mm_handle h = mm_alloc(1, uint32_t(s.size() + 1));
+  uint8_t *p = static_cast<uint8_t *>(mm_deref(h, 1));
+  std::memcpy(p, s.data(), s.size());
+  p[s.size()] = 0;
+  v.set_h1(h);
+  return v;
+}
+// The 6-byte internal key of an occurrence, as bytes.
+std::string key_of(const bd_value &occ, const char *relation) {
+  bd_value o = occ, v;
+  bd_call_consulter(&o, att(relation, "cle"), &v);
+  return v.null1 ? "NULL" : std::string(reinterpret_cast<const char *>(v.data1), 6);
+}
+
+// The password the prompt is given, and how often it was asked.
+std::string g_typed;
+int g_prompts = 0;
+int16_t typed_prompt(HWND, bd_value *, const uint8_t *stored, uint16_t len, int16_t mode) {
+  ++g_prompts;
+  std::string s = g_typed;
+  s.push_back(0);
+  txt_scramble(s.data());
+  s.pop_back();
+  return mode == MODFILE_PROMPT_SAVE && s == std::string(reinterpret_cast<const char *>(stored), len);
+}
+
+class RepoDocumentTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    if (HasFatalFailure()) return;
+    saved_cwd_ = fs::current_path();
+    const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = saved_cwd_.string() + "/repo_test_files/" + t->name() + (mm_stress_flags() ? ".stress" : "");
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    _chdir(dir_.c_str());
+    g_typed.clear();
+    g_prompts = 0;
+    modfile_password_prompt_proc = typed_prompt;
+  }
+  void TearDown() override {
+    modfile_password_prompt_proc = modfile_password_prompt;
+    mm_stress_fail_alloc(0);
+    AppTest::TearDown();
+    _chdrive(3);
+    fs::current_path(saved_cwd_);
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+  std::string png(const char *name) {
+    return saved_cwd_.string() + "/" + name + (mm_stress_flags() ? "_stress.png" : ".png");
+  }
+  std::string path(const char *name) { return dir_ + "/" + name; }
+
+  // A command of the menu bar, as the bar sends it: the active window
+  // first, then its parents.
+  static void command(int16_t id) { PostMessage(fw_desktop, WM_COMMAND, WPARAM(uint16_t(id)), 0); }
+  // A command sent at once to the repository window: its handler's answer.
+  static int16_t window_command(int16_t id) {
+    fm_message m = fm_make(FM_MENU);
+    m.menu.action = id;
+    return fw_send(repo_first_window(), &m);
+  }
+  static mm_handle doc() { return repo_document_of_window(repo_first_window()); }
+  static repo_document *d() { return repo_doc(doc()); }
+  static int16_t template_of(HWND w) {
+    mm_handle r = fw_find_record(w);
+    if (!r) return 0;
+    fw_record_lock l(r);
+    return l->template_id;
+  }
+  // The file dialog up: the name typed into its File field, then Enter.
+  static std::function<void()> type_file(const std::string &name) {
+    return [name] {
+      HWND dlg = GetActiveWindow();
+      EXPECT_TRUE(template_of(dlg) == 80 || template_of(dlg) == 81) << "a file dialog is up";
+      SetWindowText(GetDlgItem(dlg, 3), name.c_str());
+      pf_harness_key(VK_RETURN);
+    };
+  }
+  // The project of the data base.
+  static bd_value project_of(uint32_t db) {
+    uint32_t previous = bd_db_current();
+    bd_db_select(db);
+    bd_value p;
+    mm_handle table = *bd_rel_occ_table(rel("projet"));
+    for (int32_t i = 0, n = table ? tab_count(table) : 0; i < n && p.null1; ++i) {
+      mm_handle h = 0;
+      tab_read(table, i, &h, 1);
+      bd_value o = bd_value_occ(h);
+      if (h && bd_occ_state(&o) == 1) p = o;
+    }
+    if (previous) bd_db_select(previous);
+    return p;
+  }
+  // The model's data base (the one instance no repository document holds).
+  static uint32_t model_db() {
+    for (uint32_t db : bd_instance_list())
+      if (!repo_document_of_db(db)) return db;
+    return 0;
+  }
+  // State of a popup item of the bar on show, after the menu's set-up.
+  static int16_t item_state(int16_t id) {
+    SendMessage(fw_desktop, WM_INITMENU, WPARAM(GetMenu(fw_desktop)), 0);
+    HMENU bar = GetMenu(fw_desktop);
+    return menu_get_item_state(&bar, id);
+  }
+  // The steps end with the desktop closed, saying No to every question.
+  std::function<void()> quit() {
+    return [this] {
+      answer_ = 4;
+      PostMessage(fw_desktop, WM_CLOSE, 0, 0);
+    };
+  }
+
+  std::string dir_;
+  fs::path saved_cwd_;
+};
+
+// Util > Repository: a repository whose project is the model's (same
+// internal key), in a window titled "Repository: Untitled" that shows the
+// project and installs the "&Repository" bar; the Util item is marked;
+// a second Util > Repository activates the same window.
+TEST_F(RepoDocumentTest, UtilRepositoryMakesARepositoryOfTheModelsProject) {
+  struct seen_t {
+    std::string title, project, organisation, owner, model_key, repo_key;
+    bool bar = false, checked = false, active = false;
+    size_t windows = 0, instances = 0;
+    int16_t save_state = -1;
+    std::vector<std::string> boxes;
+  } seen;
+  on_idle({[&] {
+             uint32_t model = model_db();
+             ASSERT_NE(model, 0u);
+             bd_db_select(model);
+             bd_value p = project_of(model);
+             write_text(p, "projet", "organisation", "Acme");
+             EXPECT_EQ(repo_window_exists(), 0);
+             command(1793);
+           },
+           [&] {
+             HWND w = repo_first_window();
+             ASSERT_NE(w, HWND(0)) << "the repository window opened";
+             seen.title = text_of(w);
+             seen.project = item(w, REPO_ITEM_PROJECT);
+             seen.organisation = item(w, REPO_ITEM_ORGANISATION);
+             seen.owner = item(w, REPO_ITEM_OWNER);
+             seen.model_key = key_of(project_of(model_db()), "projet");
+             seen.repo_key = key_of(project_of(d()->db), "projet");
+             HMENU bar = GetMenu(fw_desktop), owner = 0;
+             int16_t pos = 0;
+             seen.bar = bar == repo_menu(REPO_MENU_WINDOW) && menu_locate(bar, REPO_CMD_UPDATE_REPOSITORY, &owner, &pos);
+             seen.save_state = item_state(REPO_CMD_SAVE);
+             seen.instances = bd_instance_list().size();
+             pf_harness_save_png(w, png("repo_window").c_str());
+             pf_harness_save_screen_png(png("repo_window_screen").c_str());
+             command(1793);
+           },
+           [&] {
+             size_t n = 0;
+             for (int32_t i = 0; i < tab_count(fw_registry); ++i) {
+               HWND w = 0;
+               tab_read(fw_registry, i, &w, 1);
+               if (repo_document_of_window(w)) ++n;
+             }
+             seen.windows = n;
+             seen.active = GetActiveWindow() == repo_first_window();
+             seen.checked = repo_window_exists() != 0;
+             seen.boxes = boxes_;
+           },
+           quit()});
+  app_run();
+  EXPECT_EQ(seen.title, "Repository: Untitled");
+  EXPECT_EQ(seen.project, "Project1");
+  EXPECT_EQ(seen.organisation, "Acme");
+  EXPECT_EQ(seen.owner, "");
+  EXPECT_EQ(seen.repo_key, seen.model_key) << "the project keeps its internal key";
+  EXPECT_NE(seen.repo_key, "NULL");
+  EXPECT_TRUE(seen.bar) << "the window installs MENU 1004";
+  EXPECT_EQ(seen.save_state & MENU_STATE_GREYED, MENU_STATE_GREYED) << "a new repository is not modified";
+  EXPECT_EQ(seen.instances, 2u);
+  EXPECT_EQ(seen.windows, 1u) << "the second command activates the window";
+  EXPECT_TRUE(seen.active);
+  EXPECT_TRUE(seen.checked);
+  EXPECT_TRUE(seen.boxes.empty()) << seen.boxes[0];
+}
+
+// Save As writes a repository file (VERSION "UVO" "2.1" "D" "2.1" "WIN")
+// named after the file; Save is then greyed though the save stamped the
+// project's date; Close asks nothing; Open reads the file into a window
+// equal to the one saved.
+TEST_F(RepoDocumentTest, SaveAsThenOpenGivesTheSameRepository) {
+  std::string before, after, title, reopened_title;
+  int16_t modified_state = -1, saved_state = -1;
+  bool dated = false, closed = false, unmodified = false;
+  on_idle({[&] { command(1793); },
+           [&] {
+             ASSERT_TRUE(doc());
+             bd_db_select(d()->db);
+             write_text(project_of(d()->db), "projet", "responsable", "Ann");
+             modified_state = item_state(REPO_CMD_SAVE);
+             command(REPO_CMD_SAVE_AS);
+           },
+           type_file("repo1"),
+           [&] {
+             ASSERT_TRUE(doc());
+             title = text_of(repo_first_window());
+             saved_state = item_state(REPO_CMD_SAVE);
+             unmodified = repo_document_modified(doc()) == 0;
+             bd_db_select(d()->db);
+             bd_value date;
+             bd_value p = project_of(d()->db);
+             bd_call_consulter(&p, att("projet", "date_modif"), &date);
+             dated = !date.null1;
+             before = bd_snapshot(false);
+             command(REPO_CMD_CLOSE);
+           },
+           [&] {
+             closed = repo_first_window() == 0 && bd_instance_list().size() == 1;
+             command(1793);
+           },
+           [&] { command(REPO_CMD_OPEN); },
+           type_file("repo1.KOV"),
+           [&] {
+             ASSERT_TRUE(doc());
+             reopened_title = text_of(repo_first_window());
+             bd_db_select(d()->db);
+             after = bd_snapshot(false);
+             EXPECT_EQ(item(repo_first_window(), REPO_ITEM_OWNER), "Ann");
+             EXPECT_EQ(repo_document_modified(doc()), 0);
+           },
+           quit()});
+  app_run();
+  EXPECT_EQ(modified_state & MENU_STATE_GREYED, 0) << "Save is enabled once the repository changed";
+  EXPECT_EQ(saved_state & MENU_STATE_GREYED, MENU_STATE_GREYED) << "after a save the document is not modified";
+  EXPECT_TRUE(unmodified);
+  EXPECT_TRUE(dated) << "the save stamps the project's date";
+  EXPECT_EQ(title, "Repository: repo1.KOV");
+  EXPECT_TRUE(closed) << "Close of an unmodified repository asks nothing and destroys its data base";
+  EXPECT_EQ(reopened_title, "Repository: repo1.KOV");
+  EXPECT_FALSE(before.empty());
+  EXPECT_EQ(after, before) << "the repository read back equals the one written";
+  // The file's first section: VERSION with its five texts.
+  const std::string bytes = file_bytes(path("repo1.KOV"));
+  std::string version;
+  for (const char *t : {"UVO", "2.1", "D", "2.1", "WIN"}) version += std::string(1, char(std::strlen(t))) + t;
+  ASSERT_GT(bytes.size(), 12 + version.size());
+  EXPECT_EQ(bytes.substr(0, 8), std::string("\x07VERSION", 8));
+  EXPECT_EQ(bytes.substr(12, version.size()), version);
+  EXPECT_TRUE(boxes_.empty()) << (boxes_.empty() ? "" : boxes_[0]);
+}
+
+// Open Repository takes repository files only: a model file is refused
+// with the kind message and no document is made; the open repository was
+// closed first.
+TEST_F(RepoDocumentTest, AModelFileDoesNotOpenAsARepository) {
+  size_t instances = 0;
+  bool no_window = false;
+  on_idle({[&] {
+             uint32_t model = model_db();
+             bd_db_select(model);
+             fic_ref f = fic_new(path("model.ZAV").c_str());
+             EXPECT_EQ(modfile_write(&f, MODFILE_KIND_MODEL, modfile_appl_password_write, nullptr, nullptr), 1);
+             fic_free(&f);
+             command(1793);
+           },
+           [&] { command(REPO_CMD_OPEN); },
+           type_file("model.ZAV"),
+           [&] {
+             no_window = repo_first_window() == 0;
+             instances = bd_instance_list().size();
+           },
+           quit()});
+  app_run();
+  EXPECT_TRUE(no_window);
+  EXPECT_EQ(instances, 1u) << "only the model is left";
+  EXPECT_EQ(boxes_, (std::vector<std::string>{"This file does not belong to ZELMORANT-KOV"}));
+}
+
+// The close question of a modified repository, "Save \"Untitled\" before
+// closing?": Cancel keeps the window (and New then makes nothing), No
+// closes it unsaved, Yes saves it (the file asked) and closes.
+TEST_F(RepoDocumentTest, CloseAsksToSaveAModifiedRepository) {
+  struct row {
+    const char *name;
+    int16_t answer;
+    int16_t via;  // the command that closes
+    bool kept, saved;
+  } rows[] = {
+      {"cancel", 2, REPO_CMD_CLOSE, true, false},
+      {"cancel_new", 2, REPO_CMD_NEW, true, false},
+      {"no", 4, REPO_CMD_CLOSE, false, false},
+      {"yes", 3, REPO_CMD_CLOSE, false, true},
+  };
+  struct result {
+    bool kept = false, saved = false, same_window = false;
+    std::vector<std::string> boxes;
+  };
+  std::vector<result> results(std::size(rows));
+  std::vector<std::function<void()>> steps;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const row &r = rows[i];
+    steps.push_back([] { command(1793); });
+    steps.push_back([this] {
+      ASSERT_TRUE(doc());
+      bd_db_select(d()->db);
+      write_text(project_of(d()->db), "projet", "nom", "Changed");
+      boxes_.clear();
+    });
+    steps.push_back([this, r] {
+      answer_ = r.answer;
+      window_command(r.via);
+    });
+    if (r.saved) steps.push_back(type_file(std::string(r.name) + "_repo"));
+    steps.push_back([this, r, i, &results] {
+      HWND w = repo_first_window();
+      results[i].kept = w != 0;
+      results[i].saved = fs::exists(path((std::string(r.name) + "_repo.KOV").c_str()));
+      results[i].boxes = boxes_;
+      answer_ = 4;
+      if (w) {
+        fm_message close = fm_make(FM_FERMER);
+        fw_send(w, &close);
+      }
+      EXPECT_EQ(repo_first_window(), HWND(0)) << r.name;
+    });
+  }
+  steps.push_back(quit());
+  on_idle(steps);
+  app_run();
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(results[i].kept, rows[i].kept) << rows[i].name;
+    EXPECT_EQ(results[i].saved, rows[i].saved) << rows[i].name;
+    EXPECT_EQ(results[i].boxes, (std::vector<std::string>{"Save \"Untitled\" before closing?"})) << rows[i].name;
+  }
+}
+
+// An error raised by a command of the window is reported and the editor
+// carries on: an allocation failing at each step of Save in turn shows the
+// memory message, keeps the window and leaves the document modified and
+// unwritten (no file, no scratch file), until the save goes through.
+TEST_F(RepoDocumentTest, ASaveThatFailsIsReportedAndTheEditorGoesOn) {
+  const std::string memory = list_text(9010, 1);
+  int failures = 0;
+  bool written = false;
+  std::vector<std::string> wrong;
+  on_idle({[&] { command(1793); },
+           [&] { command(REPO_CMD_SAVE_AS); },
+           type_file("swept"),
+           [&] {
+             ASSERT_TRUE(doc());
+             for (uint32_t n = 1; n < 2000 && !written; ++n) {
+               bd_db_select(d()->db);
+               write_text(project_of(d()->db), "projet", "nom", ("Name " + std::to_string(n)).c_str());
+               const std::string file_before = file_bytes(path("swept.KOV"));
+               boxes_.clear();
+               mm_stress_fail_alloc(n);
+               window_command(REPO_CMD_SAVE);
+               const bool failed = !boxes_.empty();
+               mm_stress_fail_alloc(0);
+               if (!repo_first_window()) {
+                 wrong.push_back("the window went at " + std::to_string(n));
+                 return;
+               }
+               if (!failed) {
+                 written = repo_document_modified(doc()) == 0;
+                 continue;
+               }
+               ++failures;
+               if (boxes_ != std::vector<std::string>{memory}) wrong.push_back("box at " + std::to_string(n) + ": " + boxes_[0]);
+               if (!repo_document_modified(doc())) wrong.push_back("unmodified after failure " + std::to_string(n));
+               // A failure after the file took its new content leaves it whole.
+               if (file_bytes(path("swept.KOV")) != file_before) {
+                 const uint32_t current = bd_db_current();
+                 fic_ref f = fic_new(path("swept.KOV").c_str());
+                 const uint16_t kinds[] = {MODFILE_KIND_REPOSITORY, 0};
+                 uint32_t read = modfile_read(&f, schema_current_handle(), kinds, MODFILE_NAME_KOV,
+                                              modfile_appl_password_read, nullptr, nullptr);
+                 fic_free(&f);
+                 if (!read) wrong.push_back("file broken at " + std::to_string(n));
+                 else bd_call_db_destroy(read);
+                 bd_db_select(current);
+               }
+               for (const auto &e : fs::directory_iterator(dir_))
+                 if (e.path().filename().string().rfind("SCRATCH", 0) == 0) wrong.push_back("scratch left at " + std::to_string(n));
+             }
+           },
+           quit()});
+  app_run();
+  EXPECT_GT(failures, 0) << "some allocations of the save were made to fail";
+  EXPECT_TRUE(written) << "the save went through once nothing failed";
+  EXPECT_TRUE(wrong.empty()) << wrong.front();
+}
+
+// The save password: with "On the first save only" it is asked at the
+// first save of each opening; without, at every save; a wrong one refuses
+// the save.
+TEST_F(RepoDocumentTest, TheSavePasswordIsAskedAsTheOptionSays) {
+  struct row {
+    const char *name;
+    bool first_only;
+    int prompts_after_two_saves;
+  } rows[] = {{"first", true, 1}, {"every", false, 2}};
+  std::vector<int> prompts(std::size(rows), -1);
+  bool refused = false;
+  std::vector<std::function<void()>> steps;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const row r = rows[i];
+    steps.push_back([] { command(1793); });
+    steps.push_back([r] {
+      ASSERT_TRUE(doc());
+      bd_db_select(d()->db);
+      bd_value p = project_of(d()->db);
+      write(p, "projet", "mot_passe_maj", code_value("projet", "mot_passe_maj", "secret"));
+      write(p, "projet", "mp_prem_sauve", r.first_only ? bd_std_values.bool_true : bd_std_values.bool_false);
+      g_typed = "secret";
+      command(REPO_CMD_SAVE);
+    });
+    steps.push_back(type_file(std::string(r.name) + "_pw"));
+    steps.push_back([this, r, i, &prompts, &refused] {
+      bd_db_select(d()->db);
+      write_text(project_of(d()->db), "projet", "nom", "Again");
+      g_prompts = 0;
+      window_command(REPO_CMD_SAVE);
+      window_command(REPO_CMD_SAVE);
+      prompts[i] = g_prompts;
+      if (!r.first_only) {
+        g_typed = "wrong";
+        write_text(project_of(d()->db), "projet", "nom", "Refused");
+        window_command(REPO_CMD_SAVE);
+        refused = repo_document_modified(doc()) == 1;
+      }
+      answer_ = 4;
+      window_command(REPO_CMD_CLOSE);
+    });
+  }
+  steps.push_back(quit());
+  on_idle(steps);
+  app_run();
+  // The first save of each opening asked already; the counts are of the
+  // two saves after it.
+  EXPECT_EQ(prompts[0], 0) << "first save only: asked once per opening";
+  EXPECT_EQ(prompts[1], 2) << "without the option: at every save";
+  EXPECT_TRUE(refused) << "a wrong password keeps the document unsaved";
+}
+
+// A representation document shows the project and the represent of its
+// diagram representation ("?" without one, the owner then empty), and
+// follows their changes; its name for the update dialogs is "nom,
+// version". A repository's is its file title.
+TEST_F(RepoDocumentTest, TheRepresentationWindowShowsItsRepresentation) {
+  std::vector<std::string> shown, emptied, renamed;
+  std::string name, title, repo_name;
+  on_idle({[&] {
+             const uint32_t db = bd_call_db_create(schema_current_handle());
+             bd_db_select(db);
+             bd_tx_begin();
+             bd_value project, represent, root;
+             bd_call_ajouter(&project, rel("projet"));
+             bd_call_ajouter(&represent, rel("represent"));
+             bd_call_ajouter(&root, rel("repres_zelmor"));
+             auto set = [](bd_value o, const char *r, const char *a, bd_value v) { bd_call_modifier(&o, att(r, a), &v); };
+             auto txt = [](const char *r, const char *a, const char *t) { return bd_value_text(type_of(att(r, a)), t); };
+             set(project, "projet", "nom", txt("projet", "nom", "Payroll"));
+             set(represent, "represent", "nom", txt("represent", "nom", "Model_1"));
+             set(represent, "represent", "version", txt("represent", "version", "1.0"));
+             set(represent, "represent", "formalisme", txt("represent", "formalisme", "ZAV"));
+             set(represent, "represent", "responsable", txt("represent", "responsable", "Ann"));
+             set(represent, "represent", "le_projet", project);
+             set(root, "repres_zelmor", "le_projet", project);
+             set(root, "repres_zelmor", "le_represent", represent);
+             bd_tx_end();
+             bd_call_event(BD_HOOK_LOG_RESET);
+             HWND w = repo_window_open(db, nullptr, 1, REPO_KIND_REPRESENTATION);
+             ASSERT_NE(w, HWND(0));
+             title = text_of(w);
+             for (int16_t i = 1; i <= 5; ++i) shown.push_back(item(w, i));
+             repo_document_name(name.assign(241, '\0').data(), db);
+             name.resize(std::strlen(name.c_str()));
+             pf_harness_save_png(w, png("repo_representation_window").c_str());
+             bd_db_select(db);
+             write_text(represent, "represent", "nom", "Model_2");
+             renamed.push_back(item(w, 2));
+             bd_tx_begin();
+             bd_call_detruire(&root);
+             bd_tx_end();
+             for (int16_t i = 1; i <= 5; ++i) emptied.push_back(item(w, i));
+             answer_ = 4;
+             fm_message close = fm_make(FM_FERMER);
+             fw_send(w, &close);
+             command(1793);
+           },
+           [&] {
+             ASSERT_TRUE(doc());
+             char buf[241] = {};
+             repo_document_name(buf, d()->db);
+             repo_name = buf;
+           },
+           quit()});
+  app_run();
+  EXPECT_EQ(title, "Zelmorant Representation: Untitled");
+  EXPECT_EQ(shown, (std::vector<std::string>{"Payroll", "Model_1", "1.0", "ZAV", "Ann"}));
+  EXPECT_EQ(name, "Model_1, 1.0");
+  EXPECT_EQ(renamed, (std::vector<std::string>{"Model_2"})) << "the window follows the represent";
+  EXPECT_EQ(emptied, (std::vector<std::string>{"Payroll", "?", "?", "?", ""}));
+  EXPECT_EQ(repo_name, "Untitled");
+}
+
+// The second window of a kind opens where the previous one was when it
+// was closed.
+TEST_F(RepoDocumentTest, TheNextWindowOpensWhereTheLastOneWasClosed) {
+  RECT moved{}, reopened{};
+  on_idle({[&] { command(1793); },
+           [&] {
+             HWND w = repo_first_window();
+             ASSERT_NE(w, HWND(0));
+             RECT r{};
+             GetWindowRect(w, &r);
+             MoveWindow(w, r.left + 37, r.top + 23, r.right - r.left + 40, r.bottom - r.top, TRUE);
+             GetWindowRect(w, &moved);
+             window_command(REPO_CMD_CLOSE);
+             command(1793);
+           },
+           [&] {
+             HWND w = repo_first_window();
+             ASSERT_NE(w, HWND(0));
+             GetWindowRect(w, &reopened);
+           },
+           quit()});
+  app_run();
+  EXPECT_NE(moved.right, 0);
+  EXPECT_NEAR(reopened.left, moved.left, 1);
+  EXPECT_NEAR(reopened.top, moved.top, 1);
+  EXPECT_NEAR(reopened.right, moved.right, 1);
+  EXPECT_NEAR(reopened.bottom, moved.bottom, 1);
+}
+
+// New Repository with no data base current: one empty project.
+TEST_F(RepoDocumentTest, WithoutAModelTheRepositoryHasOneEmptyProject) {
+  std::string organisation = "-";
+  size_t projects = 0;
+  on_idle({[&] {
+             // The model goes, with what its project held.
+             bd_db_select(model_db());
+             write_text(project_of(model_db()), "projet", "organisation", "Acme");
+             answer_ = 4;
+             for (uint32_t db : std::vector<uint32_t>(bd_instance_list())) bd_call_db_destroy(db);
+             bd_db_select(0);
+             command(1793);
+           },
+           [&] {
+             ASSERT_TRUE(doc());
+             organisation = item(repo_first_window(), REPO_ITEM_ORGANISATION);
+             bd_db_select(d()->db);
+             mm_handle t = *bd_rel_occ_table(rel("projet"));
+             projects = t ? size_t(tab_count(t)) : 0;
+           },
+           quit()});
+  app_run();
+  EXPECT_EQ(projects, 1u);
+  EXPECT_EQ(organisation, "") << "nothing was copied";
+}
+
+// File > New while a repository is open: the new model's project is the
+// repository's, whatever window is active.
+TEST_F(RepoDocumentTest, FileNewTakesTheOpenRepositorysProject) {
+  std::string name, key, repo_key;
+  on_idle({[&] { command(1793); },
+           [&] {
+             ASSERT_TRUE(doc());
+             bd_db_select(d()->db);
+             write_text(project_of(d()->db), "projet", "nom", "Central");
+             repo_key = key_of(project_of(d()->db), "projet");
+             // The model's window active again, its data base current.
+             for (int32_t i = 0; i < tab_count(fw_registry); ++i) {
+               HWND w = 0;
+               tab_read(fw_registry, i, &w, 1);
+               int16_t kind = 0;
+               if (fw_find_record(w) && fw_get_kind(w, &kind) == FW_KIND_DOCUMENT) {
+                 fw_activate(0, w);
+                 break;
+               }
+             }
+             command(513);
+           },
+           [&] {
+             ASSERT_EQ(bd_instance_list().size(), 3u);
+             const uint32_t newest = bd_instance_list().back();
+             bd_db_select(newest);
+             bd_value p = project_of(newest);
+             name = mod_read_text(&p, att("projet", "nom"));
+             key = key_of(p, "projet");
+           },
+           quit()});
+  app_run();
+  EXPECT_EQ(name, "Central");
+  EXPECT_EQ(key, repo_key);
+}
+
+// Short names: one letter A to Z, then AA to AZ, BA ...
+TEST(RepoShortName, AdvancesThroughOneThenTwoLetters) {
+  struct row {
+    const char *from, *to;
+  } rows[] = {{"A", "B"}, {"Y", "Z"}, {"Z", "AA"}, {"AA", "AB"}, {"AY", "AZ"}, {"AZ", "BA"}, {"BZ", "CA"}, {"YZ", "ZA"}};
+  for (const row &r : rows) {
+    char name[11] = {};
+    std::strcpy(name, r.from);
+    repo_short_name_next(name);
+    EXPECT_STREQ(name, r.to) << r.from;
+  }
+}
+
+}  // namespace
+}  // namespace app_test
