@@ -1,20 +1,24 @@
-// The update engine's entry points, in their least form until the engine
-// is built: the set-up records that it ran, and each update command says
-// that it is not available yet.
+// The update engine's context and its set-up; the update commands, in
+// their least form until the engine's run is built: each says that it is
+// not available yet.
 #include "repository/repo_update.h"
 
 #include "model/app_menu.h"
 #include "repository/repo_document.h"
 
-struct repo_update_context {
-  int16_t set_up = 0;
-};
-
 repo_update_context *repo_engine = nullptr;
+
+void repo_run_options_init(repo_run_options *options) { *options = repo_run_options(); }
 
 void repo_engine_init() {
   static repo_update_context context;
-  context.set_up = 1;
+  repo_engine = nullptr;
+  context.source = context.target = 0;
+  repo_run_options_init(&context.options);
+  repo_attr_flags_build(&context.flags, int16_t(context.options.include_comments),
+                        int16_t(context.options.keys_follow));
+  repo_build_concept_table(&context.concepts, &context.flags);
+  repo_attr_table = &context.flags;
   repo_engine = &context;
 }
 

@@ -1,16 +1,37 @@
-// The update engine's entry points that the repository window calls: its
-// one-time set-up and the three update commands (Update Impacts, Update a
+// The update engine's context and entry points that the repository window
+// calls: its one-time set-up (the run options, the attribute flags and the
+// concept table) and the three update commands (Update Impacts, Update a
 // Model, Update Repository) between two open data bases.
 #pragma once
 
 #include <cstdint>
 
-// The update engine's context: one for the run of the program, set up by
-// the first Util "Repository" command.
-struct repo_update_context;
+#include "repository/repo_attr_flags.h"
+#include "repository/repo_concepts.h"
+
+// The options of a run.
+struct repo_run_options {
+  uint8_t mode = 0;              // the update mode
+  uint16_t include_comments = 0; // the notice attributes are copied and compared
+  uint16_t keys_follow = 1;      // keys are rewritten from the source (modes 1 and 2)
+  uint16_t semantic = 0;         // match by semantic identifiers as well
+  uint16_t target_committed = 0; // the target's transaction committed (until an evaluation undoes it)
+};
+
+// The update engine's context: one for the run of the program.
+struct repo_update_context {
+  uint32_t source = 0;           // the source data base of the run
+  uint32_t target = 0;           // the target data base
+  repo_run_options options;
+  repo_attr_flag_table flags;
+  repo_concept_table concepts;
+};
 extern repo_update_context *repo_engine;
 
-// Sets up the update engine once (later calls do nothing).
+// Initial run options: comments 0, keys follow 1, semantic identifiers 0.
+void repo_run_options_init(repo_run_options *options);
+// Sets up the update engine on the current schema: the run options, the
+// attribute flag table built from them and the concept table.
 void repo_engine_init();
 
 // Update modes of the commands.
