@@ -24,6 +24,7 @@
 #include "presentation/diag_query.h"
 #include "presentation/diag_services.h"
 #include "presentation/diag_tool.h"
+#include "screens/ecran.h"
 #include "model/mod_explode.h"
 #include "model/mod_flow.h"
 #include "model/mod_process.h"
@@ -205,6 +206,16 @@ void app_close_bookkeeping(HWND window) {
   std::vector<HWND> kids(children ? size_t(tab_count(children)) : 0);
   if (!kids.empty()) tab_read(children, 0, kids.data(), int32_t(kids.size()));
   for (HWND k : kids) fw_set_parent(k, heir);
+  // The screens opened from the closing window open their next pages
+  // from the heir: the window they remember goes now.
+  if (mm_handle open = ecran_open_instances()) {
+    std::vector<mm_handle> instances(size_t(tab_count(open)));
+    if (!instances.empty()) tab_read(open, 0, instances.data(), int32_t(instances.size()));
+    for (mm_handle h : instances) {
+      auto *inst = static_cast<ecran_instance *>(mm_deref(h, 0));
+      if (inst && inst->owner == window) inst->owner = heir;
+    }
+  }
 }
 
 // ---- Edit > Clear ----------------------------------------------------------------------------------

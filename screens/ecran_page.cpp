@@ -261,7 +261,9 @@ int16_t handle(ecran_instance *inst, HWND dialog, uint32_t page, fm_message *msg
       return r;
     }
     case FM_FERMER: {
-      int16_t answer = fw_send_to_children(dialog, msg, 1);
+      // The children first; the first that refuses keeps the page (none:
+      // it closes).
+      int16_t answer = fw_send_to_children(dialog, msg, 0);
       if (answer) fw_close_window(dialog);
       return answer;
     }

@@ -27,6 +27,8 @@
 #include "presentation/diag_query.h"
 #include "presentation/diag_tool.h"
 #include "db/qp.h"
+#include "screens/ecran.h"
+#include "base/tab.h"
 
 namespace app_test {
 namespace {
@@ -458,6 +460,91 @@ TEST_F(WindowTest, ClearOnAnExplodedProcessAsksFirst) {
   EXPECT_EQ(question,
             "Descendant diagrams will also be destroyed and it will not be possible to undo this action. Do you want to "
             "continue?");
+}
+
+// A screen opened from a model's second window goes with the model's other
+// window when its own closes: the Stores list opened by Alt+2 from a child
+// diagram's window is under the top diagram's window after Ctrl+F4 and
+// opens its next pages from there; Exit then asks about the model once and
+// ends the editor, closing the screen (a screen's page used to refuse every
+// close, so Exit did nothing while one was open).
+TEST_F(WindowTest, AScreenOfAClosedWindowMovesToTheModelsOtherWindowAndExitEndsCleanly) {
+  bd_value d1;
+  HWND top = 0, child = 0, screen = 0, parent_before = 0, parent_after = 0, owner_after = 0;
+  bool child_gone = false, screen_alive = false, still_running = false;
+  answer_ = 4;  // No to the save question at Exit
+  auto press = [](int held, int key) {
+    pf_harness_key_down(held);
+    pf_harness_key(key);
+    pf_harness_key_up(held);
+  };
+  on_idle({[&] {
+             auto w = documents();
+             ASSERT_EQ(w.size(), 1u);
+             top = w[0].first;
+             diag_context_hold c(w[0].second);
+             geo_point a{4000, -5000};
+             app_palette_tool_action(c.get(), &a, 0, diag_tool{0, 2009});
+             bd_value p1 = mod_link(&c.get()->root, att("repres_zelmor", "le_processus_contex"));
+             p1 = one(p1, "processus", "les_processus_enfant");
+             write_bool(p1, "processus", "est_eclate", true);
+             d1 = one(p1, "processus", "le_diagramme");
+             ASSERT_FALSE(d1.null1);
+             write_bool(d1, "diagramme", "est_montre", true);
+           },
+           [&] {
+             mm_handle h1 = diag_context_find(&d1);
+             ASSERT_NE(h1, 0u);
+             {
+               diag_context_hold c1(h1);
+               child = c1.get()->window;
+             }
+             ASSERT_NE(child, HWND(0));
+             fw_activate(0, child);
+             press(VK_MENU, '2');  // Model > Stores
+           },
+           [&] {
+             // The screen's page dialog, a framework child of the child window.
+             mm_handle kids = fw_get_children(child);
+             std::vector<HWND> k(kids ? size_t(tab_count(kids)) : 0);
+             if (!k.empty()) tab_read(kids, 0, k.data(), int32_t(k.size()));
+             for (HWND x : k)
+               if (int16_t kind = 0; fw_get_kind(x, &kind) == FW_KIND_DIALOG) screen = x;
+             ASSERT_NE(screen, HWND(0)) << "Alt+2 opened no screen under the child window";
+             parent_before = fw_get_parent(screen);
+             fw_activate(0, child);
+             press(VK_CONTROL, VK_F4);  // the window's own close
+           },
+           [&] {
+             child_gone = !IsWindow(child);
+             screen_alive = IsWindow(screen) && fw_is_registered(screen);
+             if (screen_alive) parent_after = fw_get_parent(screen);
+             mm_handle open = ecran_open_instances();
+             if (open && tab_count(open) == 1) {
+               mm_handle h = 0;
+               tab_read(open, 0, &h, 1);
+               owner_after = static_cast<ecran_instance *>(mm_deref(h, 0))->owner;
+             }
+             fw_activate(0, top);
+             boxes_.clear();
+             pf_harness_key(VK_F3);  // File > Exit
+           },
+           [&] {
+             // Only reached when Exit left the editor running.
+             still_running = true;
+             if (IsWindow(screen)) fw_close_window(screen);
+             PostMessage(fw_desktop, WM_CLOSE, 0, 0);
+           }});
+  app_run();
+  EXPECT_EQ(parent_before, child);
+  EXPECT_TRUE(child_gone);
+  ASSERT_TRUE(screen_alive) << "the screen went with the closed window";
+  EXPECT_EQ(parent_after, top);
+  EXPECT_EQ(owner_after, top) << "the screen still opens its pages from the closed window";
+  EXPECT_FALSE(still_running) << "Exit did not end the editor";
+  EXPECT_EQ(boxes_, (std::vector<std::string>{
+                        "There have been some modifications in \"Project1 Model_1 1.0\". Do you want to save them?"}));
+  EXPECT_FALSE(IsWindow(screen));
 }
 
 }  // namespace

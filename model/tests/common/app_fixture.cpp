@@ -100,7 +100,9 @@ void AppTest::TearDown() {
     for (HMENU *m : {&app_doc_class.menu_bar, &app_doc_class.menu_no_doc})
       if (*m && menu_is_registered(*m)) menu_destroy(m);
     app_doc_class.menu_bar = app_doc_class.menu_no_doc = 0;
-    if (schema_set_handle set = schema_current_handle(); set && schema_loaded_) schema_set_unload(set);
+    // Through the unload slot, as the program unloads a set: the screens'
+    // compiled programs and watchers of the set go with it.
+    if (schema_set_handle set = schema_current_handle(); set && schema_loaded_) schema_slot_unload(set);
     if (!skip_leak_check_) {
       EXPECT_EQ(mm_stats_get().live_handles, handles_) << "handles leaked";
     }
