@@ -9,6 +9,7 @@
 #include "base/tab.h"
 #include "base/txt.h"
 #include "base/val.h"
+#include "db/modfile_release20.h"
 #include "dictionary/uvo_state.h"
 #include "framework/fw_item.h"
 #include "framework/fw_record.h"
@@ -67,9 +68,34 @@ const int16_t app_command_roles[] = {
     3844, 1042, 1025, 1546, 1550, 1296, 1794, 1795, 1797, 1793, 521,  522,  4353, 4354, 3585, 3586,
     -1};
 
+// The file kinds: model files (22501 written, 22500 of release 2.0
+// accepted) and their type codes, report and transfer parameter files.
+const uint16_t k_model_kinds[] = {22501, 22500, 0}, k_model_codes[] = {22550, 0}, k_report_kinds[] = {22510, 0},
+               k_report_codes[] = {22560, 0}, k_transfer_kinds[] = {22521, 22520, 0}, k_transfer_codes[] = {22570, 0};
+
+// The dictionary panes' groups.
+const uint16_t k_group_0[][2] = {{9000, 0}, {9005, 1}}, k_group_1[][2] = {{22500, 41900}},
+               k_group_single[][2] = {{9005, 1}};
+
+// Model files of release 2.0 are converted as they are read.
+const diag_file_converter k_converter = modfile_release20_hook;
+
 diag_doc_class app_doc_class = [] {
   diag_doc_class d{};
+  d.reserved_id = 22000;
   d.menu_no_doc_id = 1003;
+  d.reserved_id_2 = 22500;
+  d.file_kinds[DIAG_FILES_MODEL_KINDS] = k_model_kinds;
+  d.file_kinds[DIAG_FILES_MODEL_CODES] = k_model_codes;
+  d.file_kinds[DIAG_FILES_REPORT_KINDS] = k_report_kinds;
+  d.file_kinds[DIAG_FILES_REPORT_CODES] = k_report_codes;
+  d.file_kinds[DIAG_FILES_TRANSFER_KINDS] = k_transfer_kinds;
+  d.file_kinds[DIAG_FILES_TRANSFER_CODES] = k_transfer_codes;
+  d.pane_groups[0] = {2, k_group_0};
+  d.pane_groups[1] = {1, k_group_1};
+  d.pane_groups[4] = {1, k_group_single};
+  d.pane_groups[6] = {1, k_group_single};
+  d.converter = &k_converter;
   d.pane_titles = 22003;
   d.panes = k_panes;
   d.pane_count = 11;

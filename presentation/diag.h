@@ -373,15 +373,38 @@ struct diag_layer {
   uint8_t layer;
 };
 
+// One group of the dictionary panes: count pairs of 16-bit values.
+struct diag_pane_group {
+  uint16_t count;
+  const uint16_t (*pairs)[2];
+};
+
+// The kind's file-kind lists (0-terminated arrays of type-2000 list ids),
+// by use: the model files' kinds (the first is written in new files) and
+// type codes, the report parameter files', the transfer parameter files'.
+enum : uint16_t {
+  DIAG_FILES_MODEL_KINDS, DIAG_FILES_MODEL_CODES, DIAG_FILES_REPORT_KINDS, DIAG_FILES_REPORT_CODES,
+  DIAG_FILES_TRANSFER_KINDS, DIAG_FILES_TRANSFER_CODES, DIAG_FILES_COUNT
+};
+
+struct dbfile_hook_args;
+// The converter of model files of an older release (a model file read's
+// callback).
+typedef int16_t (*diag_file_converter)(uint16_t code, void *context, const dbfile_hook_args *args);
+
 struct diag_doc_class {
   schema_set_handle schema_set;  // 0: the current set at set-up
+  uint16_t reserved_id;          // not read
   uint16_t menu_no_doc_id;       // MENU without document
+  uint16_t reserved_id_2;        // not read
+  const uint16_t *file_kinds[DIAG_FILES_COUNT];  // null: the model-file module's own lists
   HMENU menu_no_doc;             // loaded at set-up
   HWND desktop;                  // written by the editor loop
   uint16_t pane_count;
   diag_pane_descriptor *panes;
   uint16_t pane_titles;          // type-2000 list of the pane names
   diag_tool default_tool;
+  diag_pane_group pane_groups[8];  // the dictionary panes ask whether groups 0-1 and 2-3 hold any
   const diag_tool *tools;        // the tool table, tool_count pairs
   uint16_t tool_count;
   uint16_t menu_bar_id;          // the model menu bar
@@ -396,6 +419,8 @@ struct diag_doc_class {
   HCURSOR (*tool_cursor)(diag_context *ctx, uint16_t pane, uint16_t tool, HCURSOR cursor);
   void (*tool_action)(diag_context *ctx, const geo_point *point, int16_t keys, diag_tool tool);
   int16_t (*move_check)(diag_context *ctx, void *translate, int16_t count);
+  void (*after_draw)(diag_context *ctx, uint32_t dc);  // null: the presentation's own drawing end
+  const diag_file_converter *converter;  // the cell holding the older release's converter; null: release 2.0's
   int32_t tolerance_base;        // pick tolerance in world units at 1/1
   uint16_t context_extra;        // bytes of application data at the end of a context
   mm_handle menu_groups;         // submenus by menu group

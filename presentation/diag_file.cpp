@@ -126,8 +126,9 @@ uint32_t read_model_file(fic_ref *f, diag_doc_class *doc) {
     code = err_protect([&] {
       // Models of release 2.0 are renumbered and repaired as they load.
       modfile_context ctx;
-      ctx.callback = modfile_release20_hook;
-      model = modfile_read(f, doc->schema_set, modfile_model_kinds, MODFILE_NAME_ZAV,
+      ctx.callback = doc->converter ? *doc->converter : modfile_release20_hook;
+      const uint16_t *kinds = doc->file_kinds[DIAG_FILES_MODEL_KINDS];
+      model = modfile_read(f, doc->schema_set, kinds ? kinds : modfile_model_kinds, MODFILE_NAME_ZAV,
                            modfile_appl_password_read, nullptr, &ctx);
       if (model) {
         diag_model_file_add(model, *f);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "db/modfile.h"
+#include "db/modfile_release20.h"
 #include "db/schema_access.h"
 #include "db/schema_lookup.h"
 #include "framework/fw_menu.h"
@@ -20,6 +22,8 @@
 #include "presentation/diag.h"
 #include "presentation/diag_menu.h"
 #include "presentation/diag_print.h"
+#include "transfer/rpt_params.h"
+#include "transfer/xfer_params.h"
 
 using namespace schema_col;
 
@@ -133,6 +137,30 @@ TEST_F(RunTest, TheGlobalTextsComeFromTheirLists) {
   EXPECT_EQ(t.columns[APP_KIND_STORE].count, 4);
   EXPECT_EQ(t.columns[APP_KIND_FLOW].count, 6);
   EXPECT_EQ(t.columns[APP_KIND_FLOW].attribute[5], 40845u);
+}
+
+// The document kind's file lists are the ones the model-file, report and
+// transfer modules read and write, so a file one of them saves is one the
+// kind's reads accept; model files of release 2.0 pass the converter.
+TEST_F(RunTest, TheDocumentKindsFileListsAreTheFileModulesOwn) {
+  auto list = [](const uint16_t *l) {
+    std::vector<uint16_t> v;
+    for (; l && *l; ++l) v.push_back(*l);
+    return v;
+  };
+  const uint16_t report_kinds[] = {RPT_KIND_LIST, 0}, report_codes[] = {RPT_EXT_LIST, 0};
+  struct row {
+    uint16_t which;
+    const uint16_t *module;
+  } rows[] = {{DIAG_FILES_MODEL_KINDS, modfile_model_kinds},
+              {DIAG_FILES_REPORT_KINDS, report_kinds},
+              {DIAG_FILES_REPORT_CODES, report_codes},
+              {DIAG_FILES_TRANSFER_KINDS, xfer_kinds},
+              {DIAG_FILES_TRANSFER_CODES, xfer_ext_lists}};
+  for (const row &r : rows) EXPECT_EQ(list(app_doc_class.file_kinds[r.which]), list(r.module)) << r.which;
+  EXPECT_EQ(list(app_doc_class.file_kinds[DIAG_FILES_MODEL_KINDS])[0], MODFILE_KIND_MODEL) << "new files' kind first";
+  ASSERT_NE(app_doc_class.converter, nullptr);
+  EXPECT_EQ(*app_doc_class.converter, &modfile_release20_hook);
 }
 
 }  // namespace
