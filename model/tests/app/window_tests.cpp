@@ -133,6 +133,19 @@ fm_message palette_message(uint16_t tool, int16_t keys) {
   return m;
 }
 
+// Draws process 1 in the window's diagram, explodes it and shows its
+// child diagram (its window opens at the next turn); the child diagram.
+bd_value draw_exploded_process(diag_context *c) {
+  geo_point a{4000, -5000};
+  app_palette_tool_action(c, &a, 0, diag_tool{0, 2009});
+  bd_value p1 = one(mod_link(&c->root, att("repres_zelmor", "le_processus_contex")), "processus",
+                    "les_processus_enfant");
+  write_bool(p1, "processus", "est_eclate", true);
+  bd_value d1 = one(p1, "processus", "le_diagramme");
+  if (!d1.null1) write_bool(d1, "diagramme", "est_montre", true);
+  return d1;
+}
+
 class WindowTest : public AppTest {};
 
 TEST_F(WindowTest, TheNewModelsWindowIsTitledAndFollowsAProjectRename) {
@@ -363,14 +376,8 @@ TEST_F(WindowTest, ParentDiagramShowsTheParentOrWithShiftTheTopDiagram) {
              ASSERT_EQ(w.size(), 1u);
              diag_context_hold c(w[0].second);
              top = c.get()->diagram;
-             geo_point a{4000, -5000};
-             app_palette_tool_action(c.get(), &a, 0, diag_tool{0, 2009});
-             bd_value p1 = mod_link(&c.get()->root, att("repres_zelmor", "le_processus_contex"));
-             p1 = one(p1, "processus", "les_processus_enfant");
-             write_bool(p1, "processus", "est_eclate", true);
-             d1 = one(p1, "processus", "le_diagramme");
+             d1 = draw_exploded_process(c.get());
              ASSERT_FALSE(d1.null1);
-             write_bool(d1, "diagramme", "est_montre", true);
            },
            [&] {
              mm_handle h1 = diag_context_find(&d1);
@@ -483,14 +490,8 @@ TEST_F(WindowTest, AScreenOfAClosedWindowMovesToTheModelsOtherWindowAndExitEndsC
              ASSERT_EQ(w.size(), 1u);
              top = w[0].first;
              diag_context_hold c(w[0].second);
-             geo_point a{4000, -5000};
-             app_palette_tool_action(c.get(), &a, 0, diag_tool{0, 2009});
-             bd_value p1 = mod_link(&c.get()->root, att("repres_zelmor", "le_processus_contex"));
-             p1 = one(p1, "processus", "les_processus_enfant");
-             write_bool(p1, "processus", "est_eclate", true);
-             d1 = one(p1, "processus", "le_diagramme");
+             d1 = draw_exploded_process(c.get());
              ASSERT_FALSE(d1.null1);
-             write_bool(d1, "diagramme", "est_montre", true);
            },
            [&] {
              mm_handle h1 = diag_context_find(&d1);

@@ -27,6 +27,13 @@
 #include "transfer/rpt_header.h"
 #include "transfer/rpt_params.h"
 #include "transfer/rpt_window.h"
+#include "base/fic.h"
+#include "db/schema_set.h"
+#include "model/app_func.h"
+#include "model/app_services.h"
+#include "screens/ecran.h"
+#include "screens/fld_api.h"
+#include "transfer/rpt_output.h"
 
 namespace {
 
@@ -576,6 +583,125 @@ TEST_F(ReportWindowTest, TheWindowFollowsTheModelsNameAndItsUserDefinedFields) {
   close(w);
   EXPECT_EQ(bd_watch_count(), watchers - 2);
   change([&] { add_field("Late"); });
+}
+
+// The data entry window's scope: what the screen page in front shows, its
+// current occurrence and the rows selected in its lists. The project's
+// Common Items list is open with Amount and Total clicked (Ctrl on the
+// second): the common items' table has those two rows, not Price; with no
+// row selected, and with no screen open, nothing is in the scope.
+class ReportScopeTest : public ReportWindowTest {
+ protected:
+  ReportScopeTest() {
+    resolver_ = app_resolve_function_number;  // the program's binder: the screens' routines
+    start_screens_ = true;
+  }
+  // The programs the application's services compiled, as at the program's
+  // end.
+  void TearDown() override {
+    app_services_term();
+    ReportWindowTest::TearDown();
+  }
+};
+
+int16_t g_no_occurrences = 0;
+int16_t count_report_box(const char *, const char *text, int16_t, int16_t, int16_t) {
+  if (std::string(text) == "There are no occurrences matching the specified report contents.") ++g_no_occurrences;
+  return 1;
+}
+
+TEST_F(ReportScopeTest, TheDataEntryWindowScopeTakesTheRowsSelectedInTheScreenInFront) {
+  auto rel = [](const char *r) { return schema_relation_by_name(r); };
+  auto att = [&](const char *r, const char *a) { return schema_relation_attr_by_name(rel(r), a); };
+  auto set = [](bd_value o, uint32_t a, bd_value v) { bd_call_modifier(&o, a, &v); };
+  ASSERT_EQ(err_protect([&] {
+              bd_tx_begin();
+              const uint32_t nom = att("item_commun", "nom");
+              for (const char *name : {"Amount", "Price", "Total"}) {
+                bd_value item;
+                bd_call_ajouter(&item, rel("item_commun"));
+                set(item, att("item_commun", "le_projet"), project_);
+                set(item, nom, bd_value_text(sc32(nom, schema_col::ATTR::pmtype), name));
+              }
+              bd_tx_end();
+            }),
+            0);
+  HWND w = open_report();
+  ASSERT_TRUE(w);
+  const mm_handle h = mm_handle(rpt_window_record(w));
+  // The common items as a table of their names, nothing else printed; the
+  // data entry window's scope.
+  {
+    rpt_params p = rpt_get(h);
+    p.scope = 2;
+    rpt_put(h, p);
+    for (int32_t i = 0, n = tab_count(p.concepts); i < n; ++i) {
+      rpt_concept c;
+      tab_read(p.concepts, i, &c, 1);
+      const bool store = c.comp == rel("item_commun");
+      c.flags = store ? uint8_t(c.flags | RPT_C_PRINTED | RPT_C_TABLE) : uint8_t(c.flags & ~RPT_C_PRINTED);
+      for (int32_t j = 0, nd = store ? tab_count(c.descriptors) : 0; j < nd; ++j) {
+        rpt_descriptor d;
+        tab_read(c.descriptors, j, &d, 1);
+        d.flags = d.attr == att("item_commun", "nom") && !d.link ? RPT_D_PRINTED : 0;
+        tab_write(c.descriptors, j, &d, 1);
+      }
+      tab_write(p.concepts, i, &c, 1);
+    }
+    rpt_scope_run(h, 2, 2);
+  }
+  auto report = [&] {
+    std::string path = dir_ + "/rep_txt.TXT";
+    std::filesystem::remove(path);
+    fic_ref f = fic_new(path.c_str());
+    EXPECT_EQ(err_protect([&] { rpt_save_text_to(h, &f); }), 0);
+    fic_free(&f);
+    std::string text;
+    if (FILE *in = std::fopen(path.c_str(), "rb")) {
+      char buf[4096];
+      size_t got = std::fread(buf, 1, sizeof buf, in);
+      text.assign(buf, got);
+      std::fclose(in);
+    }
+    return text;
+  };
+  rpt_box_proc = count_report_box;
+  g_no_occurrences = 0;
+  EXPECT_EQ(report(), "");
+  EXPECT_EQ(g_no_occurrences, 1) << "no screen open: nothing in the scope";
+
+  // The Common Items list of the project, opened from the drawing window.
+  std::vector<uint32_t> screens;
+  schema_table_ptrs(schema_current_handle(), schema_col::T_ECRAN, &screens);
+  uint32_t items = 0;
+  for (uint32_t sc : screens)
+    if (std::string(sc_str(sc, schema_col::ECRAN::nom)) == "e40items_communs") items = sc;
+  ASSERT_NE(items, 0u);
+  ecran_group_entry e{sc_list(items, schema_col::ECRAN::ppmtable)[0], 1, project_, 0};
+  mm_handle instance = 0;
+  ASSERT_EQ(err_protect([&] { ecran_open(&instance, drawing_, items, 0, std::span(&e, 1)); }), 0);
+  pf_harness_pump();
+  HWND page = 0;
+  ASSERT_EQ(ecran_first_window(&page, nullptr), 1);
+  HWND list = dlg_item(page, 11);
+  int32_t rows = 0;
+  lst_get_count(page, 11, &rows);
+  ASSERT_EQ(rows, 3);
+  const int row_h = int(SendMessage(list, LB_GETITEMHEIGHT, 0, 0));
+  g_no_occurrences = 0;
+  EXPECT_EQ(report(), "");
+  EXPECT_EQ(g_no_occurrences, 1) << "no row selected: nothing in the scope";
+
+  pf_harness_click_client(list, 10, row_h / 2);
+  pf_harness_key_down(VK_CONTROL);
+  pf_harness_click_client(list, 10, 2 * row_h + row_h / 2);
+  pf_harness_key_up(VK_CONTROL);
+  pf_harness_pump();
+  pf_harness_save_png(page, mm_stress_flags() ? "report_scope_items.stress.png" : "report_scope_items.png");
+  EXPECT_EQ(report(), "\r\n\r\n\r\n\r\nCommon item\r\n\r\nName\r\n\r\nAmount\r\n\r\nTotal\r\n");
+  rpt_box_proc = fw_message_box;
+  fw_close_window(page);
+  pf_harness_pump();
 }
 
 }  // namespace
