@@ -15,6 +15,7 @@
 #include "framework/fw_item.h"
 #include "framework/fw_menu.h"
 #include "framework/fw_texte.h"
+#include "dictionary/uvo_cleanup.h"
 #include "model/app_edit.h"
 #include "presentation/diag_access.h"
 #include "presentation/diag_box.h"
@@ -469,9 +470,15 @@ int16_t diagram_menu_command(diag_context_hold &ctx, fm_message *msg) {
       write_root(ctx, a, bd_value_u16(type_of(a), role == DIAG_ROLE_CENTIMETERS ? 1 : 2));
       return 1;
     }
+    case DIAG_ROLE_MODEL_CLEANUP:
+    case DIAG_ROLE_PROJECT_CLEANUP: {
+      bd_db_select(ctx.get()->model);
+      bd_value root = role == DIAG_ROLE_MODEL_CLEANUP ? ctx.get()->root : ctx.get()->project;
+      uvo_cleanup(ctx.get()->window, &root);
+      return 1;
+    }
     default:
-      // Roles 0-2, 9, 34 and 38-41 are the desktop's; the model and project
-      // cleanups come with the dictionary.
+      // Roles 0-2, 9, 34 and 38-41 are the desktop's.
       return 0;
   }
 }

@@ -373,7 +373,7 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
       {1291, {}},
       {1292, {}},
       {1294, {}},
-      {1296, {na("Cleanup...")}},
+      {1296, {"dialog:4500"}},
       {4097, {"dialog:4700"}},
       {4098, {"dialog:4700"}},
       {1298, {"dialog:4601"}},
@@ -388,7 +388,7 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
       {1545, {}},
       {1546, {}},
       {1548, {}},
-      {1550, {na("Cleanup...")}},
+      {1550, {"dialog:4500"}},
       {1551, {na("Verify Integrity...")}},
       {1552, {"dialog:4750"}},
       {1553, {"box:Do you really want to create a new root process whose only child would be the current root "
