@@ -144,6 +144,96 @@ TEST_F(ContentInputTest, AStoreIsCreatedFromTheListEditedOnItsScreenAndDeleted) 
   close_all(h);
 }
 
+// A link's page popup lists its pages, then one cascade per end of the
+// link holding that end's screen's pages; as it opens, the first entry of
+// each cascade is offered (the fixture's link has both ends) and opens the
+// end's screen on the occurrence the link joins.
+struct link_end {
+  const char *header, *screen, *relation;
+  unsigned pages;
+};
+struct link_popup {
+  const char *screen;
+  uint16_t page;
+  int16_t popup;
+  link_end ends[2];
+};
+const link_popup k_link_popups[] = {
+    {"e22lien_qualificatif", 6001, 11,
+     {{"Qualifier", "e6qualificatif", "qualificatif", 6}, {"Store", "e3depot", "depot", 7}}},
+    {"e23lien_qualificatif", 6001, 11,
+     {{"Qualifier", "e6qualificatif", "qualificatif", 6}, {"External Entity", "e8entite_externe", "entite_extern", 6}}},
+    {"e24lien_qualificatif", 6001, 11,
+     {{"Qualifier", "e6qualificatif", "qualificatif", 6}, {"Process", "e11processus", "processus", 12}}},
+    {"e25lien_qualificatif", 6001, 11,
+     {{"Qualifier", "e6qualificatif", "qualificatif", 6}, {"Flow", "e10flux", "flux", 5}}},
+    {"e64lien_ressource_pr", 6002, 11,
+     {{"Resource", "e18ressource", "ressource", 4}, {"Process", "e11processus", "processus", 12}}},
+    {"e62lien_composante_d", 12141, 11,
+     {{"Component", "eaxu_composante", "composante", 4}, {"Store", "e3depot", "depot", 7}}},
+};
+
+TEST_F(ContentInputTest, ALinksPagePopupOpensTheScreensOfItsEnds) {
+  for (const link_popup &c : k_link_popups) {
+    SCOPED_TRACE(c.screen);
+    uint32_t screen = screen_named(c.screen);
+    uint32_t page = page_with(screen, c.page);
+    mm_handle h = open_page(screen, page);
+    ASSERT_NE(h, 0u);
+    HWND d = dialog_of(h, page);
+    ASSERT_NE(d, HWND(0));
+    HMENU menu = 0;
+    menu_popup_get_menu(d, c.popup, &menu);
+    ASSERT_NE(menu, HMENU(0));
+    fm_message init{};
+    init.code = FM_INITPOPUP;
+    init.initpopup.item = c.popup;
+    ASSERT_EQ(err_protect([&] { ecran_default_handler(d, &init); }), 0);
+    // The screen's own pages come first, then a separator and the two
+    // cascades, last in the menu.
+    int16_t count = menu_get_count(&menu);
+    unsigned own = sc_list(screen, ECRAN::ppmpage).count;
+    ASSERT_EQ(count, int16_t(own + 1 + 2));
+    EXPECT_EQ(menu_get_item_kind(&menu, menu_get_item_id(&menu, int16_t(own))), MENU_KIND_SEPARATOR);
+    for (int k = 0; k < 2; ++k) {
+      const link_end &e = c.ends[k];
+      SCOPED_TRACE(e.header);
+      int16_t id = menu_get_item_id(&menu, int16_t(own + 1 + k));
+      ASSERT_EQ(menu_get_item_kind(&menu, id), MENU_KIND_POPUP);
+      char text[64] = {};
+      menu_get_item_text(&menu, id, text, sizeof text);
+      EXPECT_STREQ(text, e.header);
+      HMENU sub = 0;
+      menu_get_submenu(&menu, id, &sub);
+      ASSERT_NE(sub, HMENU(0));
+      ASSERT_EQ(menu_get_count(&sub), int16_t(e.pages));
+      for (unsigned i = 0; i < e.pages; ++i) {
+        int16_t entry = menu_get_item_id(&sub, int16_t(i));
+        menu_get_item_text(&sub, entry, text, sizeof text);
+        EXPECT_EQ(std::string(text).rfind(std::to_string(i + 1) + "/ ", 0), 0u) << text;
+      }
+      // The end is found: its first page is offered (others may be refused
+      // by the end's own rules, as a component's characteristics are).
+      EXPECT_EQ(menu_get_item_state(&sub, menu_get_item_id(&sub, 0)) & MENU_STATE_GREYED, 0);
+      // The first entry opens the end's screen at its first page on the
+      // occurrence the link joins.
+      fm_message choose{};
+      choose.code = FM_POPUP;
+      choose.popup.item = c.popup;
+      choose.popup.elem = menu_get_item_id(&sub, 0);
+      ASSERT_EQ(err_protect([&] { ecran_default_handler(d, &choose); }), 0);
+      pf_harness_pump();
+      uint32_t target = screen_named(e.screen);
+      uint32_t end = first_[schema_relation_by_name(e.relation)];
+      mm_handle opened = 0;
+      EXPECT_TRUE(ecran_find_open(&opened, target, sc_list(target, ECRAN::ppmpage)[0],
+                                  std::vector<ecran_group_entry>{{key_group(target), 1, bd_value_occ(end), 0}}));
+      if (opened) close_all(opened);
+    }
+    close_all(h);
+  }
+}
+
 }  // namespace
 }  // namespace app_test
 
