@@ -35,7 +35,9 @@
 #include "notation/symb_flow_prefs.h"
 #include "notation/symb_move.h"
 #include "notation/symb_palette.h"
+#include "notation/symb_prefs_dlg.h"
 #include "notation/symb_quals.h"
+#include "notation/symb_symbol_prefs.h"
 
 namespace {
 
@@ -284,19 +286,16 @@ int16_t on_palette(diag_context_hold &ctx, HWND hwnd, fm_message *msg) {
     case 2014:
       if (keys & 2) {
         // Ctrl opens the kind's preferences (Ctrl+Shift on the process: its
-        // identifiers' preferences) without choosing the tool; those
-        // dialogs come with the notation's preference pages.
+        // identifiers' preferences) without choosing the tool.
         const int16_t command = tool == 2009 ? ((keys & 1) ? 4363 : 4364)
                                 : tool == 2010 ? 4362
                                 : tool == 2011 ? 4361
                                                : 4365;
-        if (command == SYMB_COMMAND_FLOW_PREFS) {
-          bd_db_select(ctx.get()->model);
-          bd_value model = ctx.get()->root;
-          symb_prefs_flows(hwnd, &model);
-        } else {
-          app_command_not_available(command);
-        }
+        bd_db_select(ctx.get()->model);
+        bd_value model = ctx.get()->root;
+        if (command == SYMB_COMMAND_FLOW_PREFS) symb_prefs_flows(hwnd, &model);
+        else if (command == SYMB_COMMAND_PROCESS_ID) symb_prefs_process_id(hwnd, &model);
+        else symb_prefs_symbol_command(hwnd, &model, command);
         return 1;
       }
       break;

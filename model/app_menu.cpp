@@ -30,6 +30,7 @@
 #include "notation/symb_flow_prefs.h"
 #include "notation/symb_prefs.h"
 #include "notation/symb_prefs_dlg.h"
+#include "notation/symb_symbol_prefs.h"
 #include "notation/symb_zones.h"
 #include "presentation/diag_access.h"
 #include "presentation/diag_context.h"
@@ -279,6 +280,12 @@ int16_t app_menu_preferences(diag_context_hold &ctx, int16_t command) {
     bd_value model = model_of(ctx);
     symb_prefs_flows(ctx.get()->window, &model);
     return 1;
+  }
+  if (command == SYMB_COMMAND_STORE_PREFS || command == SYMB_COMMAND_ENTITY_PREFS ||
+      command == SYMB_COMMAND_PROCESS_PREFS) {
+    bd_db_select(ctx.get()->model);
+    bd_value model = model_of(ctx);
+    return symb_prefs_symbol_command(ctx.get()->window, &model, command);
   }
   return 0;
 }

@@ -547,6 +547,13 @@ void symb_zone_set_descriptor(const bd_value *pres, const bd_value *zone, int32_
   if (number) add_descriptor(pres, zone, number, 100, 0);
 }
 
+void symb_zone_set_descriptors(const bd_value *pres, const bd_value *zone, const int32_t *numbers, uint32_t count) {
+  clear_descriptors(zone);
+  for (uint32_t i = 0; i < count; ++i)
+    add_descriptor(pres, zone, numbers[i], int32_t(100 * (i + 1)),
+                   numbers[i] == SYMB_DESC_PROC_RESOURCES ? SYMB_DESC_RESOURCE_ORDER : 0);
+}
+
 mm_handle symb_presentation_settings(const bd_value *pres) { return presentation_settings(pres); }
 
 void symb_apply_formalism(const bd_value *pres, symb_formalism code) {

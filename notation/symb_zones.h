@@ -89,6 +89,10 @@ int32_t symb_zone_first_number(const bd_value *zone);
 // The zone's descriptors replaced by the one numbered number (sequence
 // 100, no sort attribute), or by none for 0.
 void symb_zone_set_descriptor(const bd_value *presentation, const bd_value *zone, int32_t number);
+// The zone's descriptors replaced by the count numbered ones in order
+// (sequences 100, 200 ...; "Resources" sorted by the resources' order).
+void symb_zone_set_descriptors(const bd_value *presentation, const bd_value *zone, const int32_t *numbers,
+                               uint32_t count);
 // The settings record of the presentation's root diagram context, 0 when
 // that context does not exist.
 mm_handle symb_presentation_settings(const bd_value *presentation);

@@ -327,39 +327,39 @@ TEST_F(WindowTest, MovingASelectionMovesItsSymbolsAndTheFlowBetweenThem) {
   EXPECT_EQ(flow1.y_min, flow0.y_min);
 }
 
-// The palette cells the window handles itself: Ctrl on the symbol and flow
-// tools asks for their preferences (Ctrl+Shift on the process: its
-// identifiers') without choosing the tool.
+// The palette cells the window handles itself: Ctrl on the symbol tools
+// opens their preferences (Ctrl+Shift on the process: its identifiers')
+// without choosing the tool.
 TEST_F(WindowTest, PaletteCellsWithCtrlOpenPreferencesWithoutChoosingTheTool) {
   struct row {
     uint16_t tool;
     int16_t keys;
-    const char *box;
-  } rows[] = {{2009, 2, "Processes..."},         {2009, 3, "Process Id..."}, {2010, 2, "External Entities..."},
-              {2011, 2, "Stores..."}};
-  std::vector<std::string> want, tools;
-  for (const row &r : rows) {
-    std::string name;
-    for (const char *p = r.box; *p && *p != '\t'; ++p)
-      if (*p != '&') name += *p;
-    want.push_back("\"" + name + "\" is not available in this version yet.");
-  }
+  } rows[] = {{2009, 2}, {2009, 3}, {2010, 2}, {2011, 2}};
+  std::vector<std::string> captions, tools;
   answer_ = 4;
+  auto close_dialog = [&] {
+    char t[64] = "";
+    GetWindowText(GetActiveWindow(), t, sizeof t);
+    captions.push_back(t);
+    pf_harness_key(VK_ESCAPE);
+  };
   on_idle({[&] {
              auto w = documents();
              ASSERT_EQ(w.size(), 1u);
              boxes_.clear();
              for (const row &r : rows) {
                fm_message m = palette_message(r.tool, r.keys);
+               // Returns when the modal dialog is closed.
                EXPECT_NE(fw_send(w[0].first, &m), 0) << r.tool;
                diag_context_hold c(w[0].second);
                tools.push_back(std::to_string(diag_tool_current(w[0].second, DIAG_SEL_PRIMARY).tool));
              }
              PostMessage(fw_desktop, WM_CLOSE, 0, 0);
-           }});
+           },
+           close_dialog, close_dialog, close_dialog, close_dialog});
   app_run();
-  ASSERT_EQ(boxes_.size(), want.size());
-  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(boxes_[i].substr(0, want[i].size()), want[i]) << i;
+  EXPECT_EQ(captions, (std::vector<std::string>{"Processes", "Process ID", "External Entities", "Stores"}));
+  EXPECT_TRUE(boxes_.empty());
   for (const std::string &t : tools) EXPECT_EQ(t, "2008") << "the pointer stays the tool";
 }
 
