@@ -11,6 +11,7 @@
 #include "base/val.h"
 #include "db/schema_col.h"
 #include "db/schema_lookup.h"
+#include "framework/fw_place.h"
 #include "notation/symb_db.h"
 #include "notation/symb_ends.h"
 #include "notation/symb_label.h"
@@ -22,6 +23,7 @@
 #include "presentation/diag_line.h"
 #include "presentation/diag_method.h"
 #include "presentation/diag_query.h"
+#include "screens/fiche.h"
 #include "transfer/xfer_import.h"
 
 using namespace symb_db;
@@ -494,6 +496,23 @@ void install() {
 
 }  // namespace
 
+namespace {
+
+// The edit form: one group, the flow; the name first, so that the focus
+// starts there.
+const fiche_field_descriptor k_form_fields[] = {
+    {11, nullptr, "nom"},      {10, nullptr, "id"},        {12, nullptr, "alias"},
+    {13, nullptr, "nom_code"}, {14, nullptr, "frequence"}, {15, nullptr, "cond_emission"}};
+const fiche_group_descriptor k_form_group{k_form_fields, uint16_t(std::size(k_form_fields)), nullptr, 0};
+const fiche_form_descriptor k_form{SYMB_FLOW_FORM, &k_form_group, 1, 0};
+
+}  // namespace
+
+void symb_flow_edit_form(HWND owner, const int32_t position[2], const bd_value *flow) {
+  fiche_open(owner, FW_PLACE_CENTRE | FW_PLACE_INSIDE | FW_PLACE_POINT, owner, position, nullptr, &k_form,
+             std::span<const bd_value>(flow, 1));
+}
+
 int16_t obj_rg_flux(bd_value *occ, diag_action *action) {
   const symb_flow_names &n = N();
   switch (action->code) {
@@ -522,6 +541,15 @@ int16_t obj_rg_flux(bd_value *occ, diag_action *action) {
     case DIAG_ACT_STRAIGHTEN:
       if (occ) symb_flow_straighten(occ);
       return 1;
+    case DIAG_ACT_EDIT: {
+      auto *p = reinterpret_cast<diag_action_point *>(action);
+      bd_value flow = occ ? read(occ, n.rf_le_flux) : bd_value_occ(0);
+      if (flow.null1) return 0;
+      const int32_t at[2] = {p->main_x, p->main_y};
+      symb_flow_edit_form(p->window, at, &flow);
+      return 1;
+    }
+
     case DIAG_ACT_REPLACE_LABELS:
       if (occ) symb_place_flow_labels(occ, reinterpret_cast<diag_action_rep *>(action)->ctx, 7);
       return 1;

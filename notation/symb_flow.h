@@ -81,6 +81,12 @@ void symb_move_attached_flows(diag_context *ctx, diag_action *action);
 // qualifier zone, bit 3 only when needed; 0 means 7).
 void symb_place_flow_labels(const bd_value *flow_rep, diag_context *ctx, uint16_t flags);
 
+// The flow's edit form (DIALOG 22203: ID, name, alias, coded name,
+// frequency, emission condition; the focus on the name), modal over owner
+// at the point given in main-window coordinates.
+constexpr int16_t SYMB_FLOW_FORM = 22203;
+void symb_flow_edit_form(HWND owner, const int32_t position[2], const bd_value *flow);
+
 // Watchers.
 void symb_flow_redraw_trigger(bd_watch_event *event);
 void symb_flow_points_changed(bd_watch_event *event);

@@ -8,10 +8,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "db/bd_watch.h"
+#include "framework/fw_item.h"
 #include "notation/symb_commands.h"
 #include "notation/symb_quals.h"
 #include "base/fix.h"
@@ -29,6 +32,7 @@
 #include "notation/tests/common/symb_fixture.h"
 #include "platform/gdi.h"
 #include "platform/harness.h"
+#include "platform/user.h"
 #include "presentation/diag_clip.h"
 #include "presentation/diag_line.h"
 #include "transfer/xfer_import.h"
@@ -856,6 +860,84 @@ TEST_F(FlowTest, CopyingTheSelectionDrawsEverySelectedSymbol) {
   EXPECT_TRUE(gfx_clipboard_get(&picture, GFX_CLIP_PICTURE));
   gfx_clipboard_close();
   if (picture) gfx_picture_free(picture);
+}
+
+// The edit action opens the flow's form at the point: the flow's values
+// shown, the focus on the name; OK writes what was typed in one
+// transaction, Cancel nothing.
+TEST_F(FlowTest, EditFormShowsAndWritesTheFlow) {
+  symbol a, b;
+  bd_value f, rep;
+  ASSERT_EQ(commit([&] {
+              a = store({0, -3000, 3000, 0});
+              b = entity({10000, -3000, 13000, 0}, "Client");
+              f = flow(false, true, true, "Orders");
+              rep = flow_rep(f, {{3000, -1500}, {10000, -1500}}, &a, &b);
+            }),
+            0);
+  HWND dialog = 0;
+  std::deque<std::function<void()>> steps;
+  pf_harness_on_idle([&] {
+    if (steps.empty()) return false;
+    auto step = std::move(steps.front());
+    steps.pop_front();
+    step();
+    return true;
+  });
+  auto item = [&](int16_t id) {
+    char buf[256] = "";
+    dlg_get_text(dialog, id, buf, sizeof buf);
+    return std::string(buf);
+  };
+  std::string id_shown, name_shown;
+  bool name_focused = false;
+  auto edit = [&] {
+    diag_action_point p{DIAG_ACT_EDIT, desk_, 6500, -1500, 200, 150, c()};
+    EXPECT_EQ(diag_call_method(rel("rg_flux"), &rep, reinterpret_cast<diag_action *>(&p)), 1);
+  };
+  steps.push_back([&] {
+    dialog = GetActiveWindow();
+    ASSERT_NE(dialog, desk_);
+    id_shown = item(10);
+    name_shown = item(11);
+    name_focused = GetFocus() == GetDlgItem(dialog, 11);
+    const char *stress = std::getenv("ZAV_MM_STRESS");
+    EXPECT_TRUE(pf_harness_save_png(dialog, stress && *stress ? "notation_flow_form_stress.png"
+                                                              : "notation_flow_form.png"));
+    dlg_focus_item(dialog, 14);
+  });
+  steps.push_back([&] { pf_harness_type("12"); });
+  steps.push_back([&] { dlg_focus_item(dialog, 15); });
+  steps.push_back([&] { pf_harness_type("On request"); });
+  steps.push_back([&] { pf_harness_key(VK_RETURN); });
+  uint32_t before = bd_ws.change_counter;
+  edit();
+  pf_harness_on_idle(nullptr);
+  EXPECT_FALSE(IsWindow(dialog));
+  EXPECT_EQ(id_shown, text(f, att("flux", "id")));
+  EXPECT_EQ(name_shown, "Orders");
+  EXPECT_TRUE(name_focused) << "the focus starts on the name";
+  EXPECT_EQ(bd_ws.change_counter, before + 1) << "one transaction";
+  EXPECT_EQ(number(f, att("flux", "frequence")), 12);
+  EXPECT_EQ(text(f, att("flux", "cond_emission")), "On request");
+
+  pf_harness_on_idle([&] {
+    if (steps.empty()) return false;
+    auto step = std::move(steps.front());
+    steps.pop_front();
+    step();
+    return true;
+  });
+  steps.push_back([&] {
+    dialog = GetActiveWindow();
+    pf_harness_type("Lost");
+  });
+  steps.push_back([&] { pf_harness_key(VK_ESCAPE); });
+  before = bd_ws.change_counter;
+  edit();
+  pf_harness_on_idle(nullptr);
+  EXPECT_EQ(bd_ws.change_counter, before);
+  EXPECT_EQ(text(f, att("flux", "nom")), "Orders");
 }
 
 // ---- Commands: merging duplicates, showing labels and zones --------------------------------
