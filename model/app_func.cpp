@@ -11,6 +11,7 @@
 #include "model/app_services.h"
 #include "model/mod_qualifier.h"
 #include "model/mod_resource.h"
+#include "notation/symb_commands.h"
 #include "notation/symb_flow.h"
 #include "notation/symb_label.h"
 #include "notation/symb_prefs.h"
@@ -197,7 +198,7 @@ const app_function_entry app_function_table[APP_FUNCTION_COUNT] = {
     /* 160 */ {"obj_correspond", K::class_proc, R(obj_correspond)},
     /* 161 */ {"obj_depot", K::class_proc, R(obj_depot)},
     /* 162 */ {"obj_descript_aff", K::none, R(app_no_function)},
-    /* 163 */ {"obj_diagramme", K::class_proc, R(app_class_stand_in)},
+    /* 163 */ {"obj_diagramme", K::class_proc, R(obj_diagramme)},
     /* 164 */ {"obj_domaine", K::class_proc, R(obj_domaine)},
     /* 165 */ {"obj_entite_extern", K::class_proc, R(obj_entite_extern)},
     /* 166 */ {"obj_figure", K::none, R(app_no_function)},

@@ -10,6 +10,7 @@
 #include "notation/symb_db.h"
 #include "notation/symb_ends.h"
 #include "notation/symb_quals.h"
+#include "framework/fw_registry.h"
 #include "platform/user.h"
 #include "presentation/diag.h"
 #include "presentation/diag_context.h"
@@ -143,4 +144,25 @@ void symb_tool_merge_duplicates(mm_handle ctx, const geo_point *point, int16_t k
       {n.rg_ent_ext, n.sym_object[1], nullptr, symb_merge_drop},
   };
   diag_drag_onto_same_object(ctx, point, keys, table, 3);
+}
+
+int16_t obj_diagramme(bd_value *diagram, diag_action *message) {
+  if (message->code == DIAG_ACT_INIT) return 1;
+  if (message->code != SYMB_MSG_SHOW) return 0;
+  if (!diagram || diagram->null1) return 1;
+  bd_value d = *diagram, no = bd_std_values.bool_false;
+  bd_tx_begin();
+  qp_run_once(diag_query(DIAG_Q_SELECT_ALL), &d, &no);
+  bd_tx_end();
+  HWND window = 0;
+  if (mm_handle h = diag_context_find(&d)) window = static_cast<diag_context *>(mm_deref(h, 0))->window;
+  if (window) {
+    fw_activate(0, window);
+  } else {
+    bd_tx_begin();
+    write_value(&d, schema_relation_attr_by_name(schema_relation_by_name("diagramme"), "est_montre"),
+                bd_std_values.bool_true);
+    bd_tx_end();
+  }
+  return 1;
 }

@@ -10,7 +10,17 @@
 #include "base/mm.h"
 #include "db/bd.h"
 
+struct diag_action;
 struct diag_context;
+
+// The class message that asks a class to show an occurrence.
+constexpr int16_t SYMB_MSG_SHOW = 14;
+
+// The class handler of diagramme (function number 163): message 14 shows
+// the diagram, its representations deselected in one transaction: its
+// drawing window is activated, or, without one, the diagram is marked
+// shown, which opens it; answers 1 for messages 1 and 14, 0 otherwise.
+int16_t obj_diagramme(bd_value *diagram, diag_action *message);
 
 // The tool that merges duplicates.
 constexpr int16_t SYMB_TOOL_MERGE = 2002;

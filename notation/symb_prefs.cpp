@@ -13,6 +13,7 @@
 #include "base/val.h"
 #include "db/schema_col.h"
 #include "db/schema_lookup.h"
+#include "notation/symb_commands.h"
 #include "notation/symb_db.h"
 #include "notation/symb_ends.h"
 #include "notation/symb_flow.h"
@@ -475,6 +476,7 @@ uint16_t symb_list_palette_sizes = 0;
 
 schema_proc symb_resolve_function_number(uint16_t number) {
   switch (number) {
+    case 163: return reinterpret_cast<schema_proc>(obj_diagramme);
     case 188: return reinterpret_cast<schema_proc>(obj_repres_zelmor);
     case 199: return reinterpret_cast<schema_proc>(obj_rg_flux);
     case 201: return reinterpret_cast<schema_proc>(obj_rg_libelle);

@@ -18,6 +18,7 @@
 #include "presentation/diag.h"
 #include "screens/ecran_page.h"
 #include "screens/ecran_tables.h"
+#include "notation/symb_commands.h"
 #include "notation/symb_prefs.h"
 
 using namespace schema_col;
@@ -64,7 +65,8 @@ TEST_F(FuncTest, LaterPagesOperationsFormattersAndClassesHaveTheirLeastForms) {
       {122, P(app_empty_text), app_function_kind::text},
       {111, P(valid_ident_car), app_function_kind::character},
       {178, P(obj_qualificatif), app_function_kind::class_proc},
-      {163, P(app_class_stand_in), app_function_kind::class_proc},
+      {163, P(obj_diagramme), app_function_kind::class_proc},
+      {173, P(app_class_stand_in), app_function_kind::class_proc},
       {188, P(obj_repres_zelmor), app_function_kind::class_proc},
       {152, P(app_no_function), app_function_kind::none},
   };

@@ -940,6 +940,39 @@ TEST_F(FlowTest, EditFormShowsAndWritesTheFlow) {
   EXPECT_EQ(text(f, att("flux", "nom")), "Orders");
 }
 
+// Showing a diagram (the class message 14 of diagramme): its
+// representations deselected; a diagram with a window has it activated, a
+// diagram without one is marked shown, which opens its window.
+TEST_F(FlowTest, ShowingADiagramDeselectsAndOpensIt) {
+  symbol s;
+  bd_value child;
+  uint32_t select = att("rep_graphique", "est_select"), shown = att("diagramme", "est_montre");
+  ASSERT_EQ(commit([&] {
+              s = store({0, -3000, 3000, 0});
+              set(s.graphic, select, bd_std_values.bool_true);
+              child = make_child_diagram(m_);
+              set(child, shown, bd_std_values.bool_false);
+            }),
+            0);
+  diag_action show{SYMB_MSG_SHOW};
+  diag_action other{DIAG_ACT_DRAW};
+  bd_value root = m_.diagram;
+  EXPECT_EQ(obj_diagramme(&root, &other), 0);
+  ASSERT_EQ(err_protect([&] { EXPECT_EQ(obj_diagramme(&root, &show), 1); }), 0);
+  pf_harness_pump();
+  EXPECT_EQ(number(s.graphic, select), 0);
+  EXPECT_NE(IsWindowVisible(c()->window), 0);
+  mm_handle before = diag_context_find(&child);
+  HWND child_window = before ? ctx(before)->window : HWND(0);
+  EXPECT_EQ(child_window, HWND(0)) << "not shown yet";
+  ASSERT_EQ(err_protect([&] { EXPECT_EQ(obj_diagramme(&child, &show), 1); }), 0);
+  pf_harness_pump();
+  EXPECT_EQ(number(child, shown), 1);
+  mm_handle h = diag_context_find(&child);
+  ASSERT_NE(h, 0u) << "its context is built";
+  EXPECT_NE(ctx(h)->window, HWND(0)) << "and its window opened";
+}
+
 // ---- Commands: merging duplicates, showing labels and zones --------------------------------
 
 // A watcher that refuses every deletion of a drawing element in the
