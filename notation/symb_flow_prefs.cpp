@@ -61,15 +61,8 @@ void show_name(HWND dialog, int label, int16_t index) {
   dlg_set_text(dialog, int16_t(ITEM_NAME_1 + label), name);
 }
 
-// The popup's caption is the matching formalism's item, marked, or
-// "Unknown" with no item marked.
 void show_formalism(HWND dialog, symb_flow_prefs_work *w) {
-  char caption[VAL_TEXT_SIZE] = "";
-  const int16_t id = w->formalism > 0 ? int16_t(SYMB_FORMALISM_MENU + w->formalism) : int16_t(-1);
-  if (id > 0 && w->popup) GetMenuString(w->popup, UINT(id), caption, sizeof caption, MF_BYCOMMAND);
-  else env_load_string(caption, sizeof caption, STRING_UNKNOWN);
-  menu_popup_set_checked(dialog, ITEM_FORMALISM, id);
-  dlg_set_text(dialog, ITEM_FORMALISM, caption);
+  symb_prefs_show_formalism(dialog, ITEM_FORMALISM, w->popup, w->formalism);
 }
 
 // The label takes the descriptor selected in the list (deselected), or
@@ -109,6 +102,15 @@ bd_value label_zone(const bd_value *model, int label) {
 }
 
 }  // namespace
+
+void symb_prefs_show_formalism(HWND dialog, int16_t item, HMENU menu, int16_t formalism) {
+  char caption[VAL_TEXT_SIZE] = "";
+  const int16_t id = formalism > 0 ? int16_t(SYMB_FORMALISM_MENU + formalism) : int16_t(-1);
+  if (id > 0 && menu) GetMenuString(menu, UINT(id), caption, sizeof caption, MF_BYCOMMAND);
+  else env_load_string(caption, sizeof caption, STRING_UNKNOWN);
+  menu_popup_set_checked(dialog, item, id);
+  dlg_set_text(dialog, item, caption);
+}
 
 void symb_prefs_flows_read(const bd_value *model, symb_flow_prefs_work *work) {
   *work = symb_flow_prefs_work{};

@@ -16,6 +16,10 @@ constexpr int16_t SYMB_COMMAND_FLOW_PREFS = 4365;
 // formalism code - 1.
 constexpr int16_t SYMB_FORMALISM_MENU = 4608;
 
+// The Formalism popup item of a preference dialog shows formalism's item,
+// marked, or "Unknown" with no item marked (formalism 0).
+void symb_prefs_show_formalism(HWND dialog, int16_t item, HMENU menu, int16_t formalism);
+
 // The working record of one open dialog.
 struct symb_flow_prefs_work {
   int16_t active[2];      // label zones 1 and 2 shown

@@ -55,7 +55,6 @@ enum : int16_t {
   ITEM_PREFIX = 50,
 };
 constexpr uint16_t LIST_UNIT_NAMES = 22050;
-constexpr uint16_t STRING_UNKNOWN = 22100;
 constexpr int PREFIX_TYPED = 15;
 constexpr int16_t SHAPE_COUNT = 12;
 constexpr uint32_t ZONE2_SLOTS = 7;
@@ -126,15 +125,8 @@ int32_t read_length(HWND dialog, int16_t item, int16_t unit, bool *over) {
 
 void redraw_sample(HWND dialog) { dlg_invalidate_item(dialog, ITEM_SAMPLE, nullptr); }
 
-// The popup's caption is the matching formalism's item, marked, or
-// "Unknown" with no item marked.
 void show_formalism(HWND dialog, symb_symbol_prefs_work *w) {
-  char caption[VAL_TEXT_SIZE] = "";
-  const int16_t id = w->formalism > 0 ? int16_t(SYMB_FORMALISM_MENU + w->formalism) : int16_t(-1);
-  if (id > 0 && w->formalism_menu) GetMenuString(w->formalism_menu, UINT(id), caption, sizeof caption, MF_BYCOMMAND);
-  else env_load_string(caption, sizeof caption, STRING_UNKNOWN);
-  menu_popup_set_checked(dialog, ITEM_FORMALISM, id);
-  dlg_set_text(dialog, ITEM_FORMALISM, caption);
+  symb_prefs_show_formalism(dialog, ITEM_FORMALISM, w->formalism_menu, w->formalism);
 }
 
 void rematch(HWND dialog, symb_symbol_prefs_work *w) {

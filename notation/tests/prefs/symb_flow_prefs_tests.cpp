@@ -21,6 +21,7 @@
 #include "notation/symb_prefs.h"
 #include "notation/symb_zones.h"
 #include "notation/tests/common/symb_fixture.h"
+#include "notation/tests/prefs/prefs_dialog_test.h"
 #include "platform/harness.h"
 #include "platform/user.h"
 
@@ -28,38 +29,8 @@ namespace {
 
 using namespace symb_test;
 
-class FlowPrefsTest : public SymbTest {
+class FlowPrefsTest : public PrefsDialogTest {
  protected:
-  void SetUp() override {
-    SymbTest::SetUp();
-    pf_harness_on_idle([&] {
-      if (steps_.empty()) return false;
-      auto step = std::move(steps_.front());
-      steps_.pop_front();
-      step();
-      return true;
-    });
-  }
-  void TearDown() override {
-    pf_harness_on_idle(nullptr);
-    SymbTest::TearDown();
-  }
-  std::string item_text(int16_t id) {
-    char t[256] = "";
-    dlg_get_text(dialog_, id, t, sizeof t);
-    return t;
-  }
-  int16_t checked(int16_t id) {
-    int16_t on = -1;
-    dlg_get_check(dialog_, id, &on);
-    return on;
-  }
-  // The dialog's action of a control, as its click sends it.
-  void press(int16_t id) {
-    fm_message m = fm_make(FM_ACTION);
-    m.action.action = id;
-    fw_send(dialog_, &m);
-  }
   void select_row(int i) { lst_select(dialog_, 19, i, 1); }
   void choose_formalism(symb_formalism code) {
     fm_message m = fm_make(FM_POPUP);
@@ -75,8 +46,6 @@ class FlowPrefsTest : public SymbTest {
       out += " " + std::to_string(number(d, att("descript_aff", "no_descript")));
     return out;
   }
-  std::deque<std::function<void()>> steps_;
-  HWND dialog_ = 0;
 };
 
 TEST_F(FlowPrefsTest, LabelsPrefixAndFormalismWrittenOnOkOnly) {

@@ -26,6 +26,7 @@
 #include "notation/symb_symbol_prefs.h"
 #include "notation/symb_zones.h"
 #include "notation/tests/common/symb_fixture.h"
+#include "notation/tests/prefs/prefs_dialog_test.h"
 #include "platform/harness.h"
 #include "platform/user.h"
 
@@ -33,32 +34,8 @@ namespace {
 
 using namespace symb_test;
 
-class SymbolPrefsTest : public SymbTest {
+class SymbolPrefsTest : public PrefsDialogTest {
  protected:
-  void SetUp() override {
-    SymbTest::SetUp();
-    pf_harness_on_idle([&] {
-      if (steps_.empty()) return false;
-      auto step = std::move(steps_.front());
-      steps_.pop_front();
-      step();
-      return true;
-    });
-  }
-  void TearDown() override {
-    pf_harness_on_idle(nullptr);
-    SymbTest::TearDown();
-  }
-  std::string item_text(int16_t id) {
-    char t[256] = "";
-    dlg_get_text(dialog_, id, t, sizeof t);
-    return t;
-  }
-  int16_t checked(int16_t id) {
-    int16_t on = -1;
-    dlg_get_check(dialog_, id, &on);
-    return on;
-  }
   bool enabled(int16_t id) { return IsWindowEnabled(GetDlgItem(dialog_, id)) != 0; }
   // A click on the control, as the user gives it (handled once the step
   // returns to the dialog's loop).
@@ -67,12 +44,6 @@ class SymbolPrefsTest : public SymbTest {
     RECT r{};
     GetClientRect(item, &r);
     pf_harness_click_client(item, 4, r.bottom / 2);
-  }
-  // The dialog's action of a control, as its click sends it.
-  void press(int16_t id) {
-    fm_message m = fm_make(FM_ACTION);
-    m.action.action = id;
-    fw_send(dialog_, &m);
   }
   // Selects the rows of an extended-selection list as the list tells its
   // dialog.
@@ -142,8 +113,6 @@ class SymbolPrefsTest : public SymbTest {
     if (stress && *stress) file.insert(file.size() - 4, "_stress");
     EXPECT_TRUE(pf_harness_save_png(dialog_, file.c_str()));
   }
-  std::deque<std::function<void()>> steps_;
-  HWND dialog_ = 0;
 };
 
 uint32_t pref(const char *name) { return att("repres_zelmor", name); }
