@@ -21,6 +21,7 @@
 #include "framework/fw_shell.h"
 #include "model/app_edit.h"
 #include "platform/user.h"
+#include "presentation/diag_request.h"
 #include "screens/ecran_page.h"
 
 namespace {
@@ -214,4 +215,7 @@ void app_services_term() {
 
 app_request_fn app_request_cell = nullptr;
 
-int16_t app_hook_request(app_request *request) { return app_request_cell ? app_request_cell(request) : 0; }
+// Until the notation has its request routine, the presentation's answers.
+int16_t app_hook_request(app_request *request) {
+  return app_request_cell ? app_request_cell(request) : diag_dict_pane_action(request);
+}

@@ -54,7 +54,7 @@ struct app_request {
 };
 typedef int16_t (*app_request_fn)(app_request *request);
 // The application's request routine (the notation's request handler once it
-// has one; null answers 0).
+// has one; null leaves the requests to the presentation's answers).
 extern app_request_fn app_request_cell;
 // Passes the record unchanged to the request routine; its result.
 int16_t app_hook_request(app_request *request);

@@ -315,7 +315,7 @@ class ToolTest : public ClickTest {
     tools_[DIAG_TOOL_POINTER] = {0, 9000};
     tools_[DIAG_TOOL_BOX_FIRST] = {0, 9001};
     pane_ = diag_pane_descriptor{};
-    pane_.dialog = 9970;
+    pane_.dialog = dialog_;
     pane_.palette = 1;
     pane_.handler = diag_tools_pane_handler;
     doc_.tools = tools_;
@@ -339,23 +339,28 @@ class ToolTest : public ClickTest {
     doc_.pane_count = 0;
     ClickTest::TearDown();
   }
-  // A click on a palette cell (0 or 1).
-  void cell(int index, bool twice = false) {
+  // A click on a palette cell (0 to columns_ - 1), a double click with
+  // twice, with the keys held.
+  void cell(int index, bool twice = false, std::vector<int> keys = {}) {
     HWND grid = GetDlgItem(pane_.window, 1);
     RECT r{};
     GetClientRect(grid, &r);
-    int w = (r.right - 1) / 2;
+    int w = (r.right - 1) / columns_;
     POINT p{index * w + w / 2, r.bottom / 2};
     ClientToScreen(grid, &p);
+    for (int k : keys) pf_harness_key_down(k);
     pf_harness_click(p.x, p.y);
     pf_harness_pump();
     // The pane stays above the frame that its click activated.
     EXPECT_EQ(WindowFromPoint(p), grid);
     if (twice) pf_harness_click(p.x, p.y);
     pf_harness_pump();
+    for (int k : keys) pf_harness_key_up(k);
   }
   diag_tool tools_[15];
   diag_pane_descriptor pane_{};
+  uint16_t dialog_ = 9970;  // the pane: the pointer and a box tool
+  int columns_ = 2;
 };
 
 TEST_F(ToolTest, APaletteToolIsAppliedAtTheClickPointOnceAndAStandingToolStays) {
@@ -413,6 +418,87 @@ TEST_F(ToolTest, TheBoxToolDragsOutANewSelectedFigure) {
   EXPECT_EQ(diag_tool_pair(ctx_, DIAG_SEL_PRIMARY).tool, 9000) << "back to the pointer";
 }
 
+// A Shift click with a line tool on a free line restyles it instead of
+// drawing: the line alone when it is not selected, every free line of the
+// diagram when it is; to an orthogonal line its points are squared, to a
+// polyline they stay.
+TEST_F(ToolTest, AShiftClickWithALineToolRestylesTheFreeLineClicked) {
+  tools_[DIAG_TOOL_BOX_FIRST] = {9, 0};
+  bd_value a = add_line({{2000, -2000}, {6000, -5000}}), b = add_line({{8000, -2000}, {12000, -6000}});
+  auto role_of = [&](const bd_value &rep) {
+    bd_value r = rep, a = qp_rec_value(att("rep_graphique", "le_role")), role;
+    qp_run_once(qp_std_join, &r, &a, &role);
+    return role;
+  };
+  auto category = [&](const bd_value &rep) {
+    bd_value v = diag_test::get(diag_test::get(role_of(rep), att("rg_ligne", "le_ligne")), att("ligne", "categorie"));
+    return v.null1 ? -1 : int(bd_rd16(v.data1, 0));
+  };
+  auto points = [&](const bd_value &rep) {
+    bd_value role = role_of(rep);
+    uint16_t n = 0;
+    mm_handle h = diag_points_read(&role, att("rg_ligne", "les_points"), &n);
+    std::vector<diag_point> p(n);
+    if (h) {
+      std::memcpy(p.data(), mm_deref(h, 0), n * sizeof(diag_point));
+      mm_free(h, 0);
+    }
+    return p;
+  };
+  auto square = [](const std::vector<diag_point> &p) {
+    for (size_t i = 1; i < p.size(); ++i)
+      if (p[i].x != p[i - 1].x && p[i].y != p[i - 1].y) return false;
+    return p.size() >= 2;
+  };
+  auto lines = [&] {
+    bd_value d = diagram_, rep, surf;
+    int n = 0;
+    qp_cursor_guard cur(qp_open(diag_query(DIAG_Q_RECTS), &d, &rep, &surf));
+    while (cur.next()) ++n;
+    return n;
+  };
+  const int before = lines();
+  const std::vector<diag_point> b_points = points(b);
+  struct row {
+    const char *what;
+    int code;          // the line tool on cell 1
+    bool select_a;     // a selected before the click
+    int a_category, b_category;
+  } rows[] = {
+      {"the orthogonal tool on a alone", DIAG_TOOL_LINE_FIRST + 1, false, 1, 0},
+      {"the polyline tool on a selected: every free line", DIAG_TOOL_LINE_FIRST, true, 0, 0},
+      {"the orthogonal tool on a selected: every free line", DIAG_TOOL_LINE_FIRST + 1, true, 1, 1},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    for (int code = DIAG_TOOL_LINE_FIRST; code <= DIAG_TOOL_LINE_LAST; ++code) tools_[code] = {9, 0};
+    tools_[r.code] = {0, 9001};
+    deselect_all();
+    if (r.select_a) {
+      tx([&] {
+        bd_value v = bd_value_u16(type_of(att("rep_graphique", "est_select")), 1), x = a;
+        bd_call_modifier(&x, att("rep_graphique", "est_select"), &v);
+      });
+    }
+    const std::vector<diag_point> a_before = points(a);
+    cell(1);
+    click(2000, -2000, {VK_SHIFT});  // a's first point, on a however styled
+    EXPECT_EQ(category(a), r.a_category);
+    EXPECT_EQ(category(b), r.b_category);
+    EXPECT_EQ(lines(), before) << "nothing drawn";
+    if (r.a_category == 1) {
+      EXPECT_TRUE(square(points(a))) << "a's points squared";
+    } else {
+      EXPECT_EQ(points(a).size(), a_before.size()) << "a polyline keeps its points";
+    }
+    if (r.b_category == 0) {
+      EXPECT_EQ(points(b).size(), b_points.size()) << "b keeps its points";
+    } else {
+      EXPECT_TRUE(square(points(b))) << "b's points squared";
+    }
+  }
+}
+
 TEST_F(ToolTest, TheCursorFollowsTheTool) {
   EXPECT_EQ(diag_tool_cursor(&doc_, 0, 9001, fw_cursor_arrow), diag_cursor_draw) << "a box tool draws";
   EXPECT_EQ(diag_tool_cursor(&doc_, 0, 9000, fw_cursor_arrow), fw_cursor_arrow);
@@ -440,56 +526,25 @@ TEST_F(ToolTest, TheCursorFollowsTheTool) {
 // ---- Zoom cells -------------------------------------------------------------------------
 
 // A pane of three cells: the pointer, zoom out and zoom in.
-class ZoomCellTest : public ClickTest {
+class ZoomCellTest : public ToolTest {
  protected:
+  ZoomCellTest() {
+    dialog_ = 9973;
+    columns_ = 3;
+  }
   void SetUp() override {
-    ClickTest::SetUp();
-    for (auto &t : tools_) t = diag_tool{9, 0};
-    tools_[DIAG_TOOL_POINTER] = {0, 9000};
+    ToolTest::SetUp();
+    tools_[DIAG_TOOL_BOX_FIRST] = {9, 0};
     tools_[DIAG_TOOL_ZOOM_OUT] = {0, 9001};
     tools_[DIAG_TOOL_ZOOM_IN] = {0, 9002};
-    pane_ = diag_pane_descriptor{};
-    pane_.dialog = 9973;
-    pane_.palette = 1;
-    pane_.handler = diag_tools_pane_handler;
-    doc_.tools = tools_;
-    doc_.tool_count = 15;
-    doc_.panes = &pane_;
-    doc_.pane_count = 1;
-    c()->primary_tool = c()->secondary_tool = c()->previous_tool = tools_[0];
-    ASSERT_EQ(err_protect([&] {
-                diag_pane_create(doc_.desktop, &pane_);
-                diag_pane_open(&pane_, window_, nullptr);
-              }),
-              0);
-    pf_harness_pump();
-    ASSERT_NE(pane_.window, HWND(0));
   }
-  void TearDown() override {
-    diag_pane_release(&pane_);
-    doc_.panes = nullptr;
-    doc_.pane_count = 0;
-    ClickTest::TearDown();
-  }
-  // A click (or a double click) on cell 0, 1 or 2 with the keys held.
+  // Then past the double-click time.
   void cell(int index, bool twice, std::vector<int> keys = {}) {
-    HWND grid = GetDlgItem(pane_.window, 1);
-    RECT r{};
-    GetClientRect(grid, &r);
-    int w = (r.right - 1) / 3;
-    POINT p{index * w + w / 2, r.bottom / 2};
-    ClientToScreen(grid, &p);
-    for (int k : keys) pf_harness_key_down(k);
-    pf_harness_click(p.x, p.y);
-    if (twice) pf_harness_click(p.x, p.y);
-    pf_harness_pump();
-    for (int k : keys) pf_harness_key_up(k);
+    ToolTest::cell(index, twice, keys);
     pf_harness_advance(1000);
     pf_harness_pump();
   }
   bool enabled(uint16_t tool) { return grid_is_cell_enabled(pane_.window, 1, int16_t(tool)) != 0; }
-  diag_tool tools_[15];
-  diag_pane_descriptor pane_{};
 };
 
 TEST_F(ZoomCellTest, TheZoomCellsRunTheZoomCommandsAndAreGreyWhereTheWindowCannotZoom) {

@@ -1,10 +1,11 @@
 // The presentation's set-up and editor loop: list 9999 resolved against the
 // data flow schema and against lists with a missing entity or too many
 // names, the graphic methods in their slots, the initialise and close
-// actions to every relation, and the editor loop's answers to the errors
-// raised while it pumps.
+// actions to every relation, the editor loop's answers to the errors
+// raised while it pumps, and the request hook's palette pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,16 @@
 #include "framework/fw_registry.h"
 #include "framework/fw_shell.h"
 #include "model/app_doc.h"
+#include "framework/fw_cursor_drag.h"
+#include "model/app_services.h"
+#include "platform/gdi.h"
 #include "platform/harness.h"
+#include "platform/kernel.h"
 #include "platform/user.h"
 #include "model/app_menu.h"
 #include "presentation/diag.h"
 #include "presentation/diag_method.h"
+#include "presentation/diag_request.h"
 #include "presentation/tests/common/diag_fixture.h"
 
 namespace {
@@ -222,6 +228,60 @@ TEST_F(DiagTest, SurvivingErrorsRestartThePumpAndOthersEndTheLoop) {
     EXPECT_EQ(doc_.desktop, d);
     if (fw_desktop) fw_close_desktop(fw_desktop);
   }
+}
+
+// The application's request hook answers request 9 for the presentation's
+// picture cells when the application's own routine leaves it: each cell's
+// cursor drawn on white at half the system cursor size; other cells,
+// sub-codes and codes are not answered and get no picture.
+std::vector<uint32_t> pixels_of(HBITMAP b) {
+  std::vector<uint32_t> v;
+  if (!b) return v;
+  BITMAP info{};
+  GetObject(b, sizeof info, &info);
+  HDC mem = CreateCompatibleDC(0);
+  HGDIOBJ old = SelectObject(mem, b);
+  for (int y = 0; y < info.bmHeight; ++y)
+    for (int x = 0; x < info.bmWidth; ++x) v.push_back(GetPixel(mem, x, y) & 0xFFFFFF);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  return v;
+}
+
+TEST_F(DiagTest, TheRequestHookDrawsThePictureCellsTheApplicationLeaves) {
+  ASSERT_EQ(err_protect([&] { diag_install_methods(&doc_); }), 0);
+  struct row {
+    uint16_t cell, sub_code;
+    int cursor;  // the cursor drawn: 0 none, -1 the arrow, else its CURSOR resource
+  } rows[] = {
+      {DIAG_PICTURE_ARROW, 1, -1}, {0x86A1, 1, 2001}, {0x86A2, 1, 2015}, {0x86A3, 1, 2007},
+      {0x86A4, 1, 0},              {0x869F, 1, 0},    {DIAG_PICTURE_ARROW, 0, 0}, {1, 0, 0},
+  };
+  std::vector<std::vector<uint32_t>> drawn;
+  for (const row &r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << "cell " << r.cell << " sub-code " << r.sub_code);
+    app_request q = diag_picture_request(r.cell, r.sub_code);
+    const int16_t answer = app_hook_request(&q);
+    HBITMAP got = diag_request_picture(&q);
+    EXPECT_EQ(answer != 0, r.cursor != 0);
+    EXPECT_EQ(got != 0, r.cursor != 0);
+    if (!got) continue;
+    HCURSOR c = r.cursor < 0 ? LoadCursor(0, IDC_ARROW) : LoadCursor(PF_PROGRAM_INSTANCE, MAKEINTRESOURCE(r.cursor));
+    HBITMAP expected = 0;
+    cursor_drag_bitmap(&expected, c);
+    std::vector<uint32_t> p = pixels_of(got);
+    EXPECT_EQ(p, pixels_of(expected)) << "the cursor's drag picture";
+    EXPECT_GT(std::count(p.begin(), p.end(), 0u), 4) << "something dark is drawn";
+    for (const auto &other : drawn) EXPECT_NE(p, other) << "a picture of its own";
+    drawn.push_back(p);
+    DeleteObject(got);
+    DeleteObject(expected);
+  }
+  // Another request code.
+  app_request other{};
+  other.code = 3;
+  EXPECT_EQ(app_hook_request(&other), 0);
+  err_protect([&] { diag_uninstall_methods(&doc_); });
 }
 
 }  // namespace
