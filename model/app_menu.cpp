@@ -25,6 +25,7 @@
 #include "model/app_services.h"
 #include "model/mod_explode.h"
 #include "model/mod_renumber.h"
+#include "model/mod_verify.h"
 #include "model/sel_diagrams.h"
 #include "notation/symb_commands.h"
 #include "notation/symb_flow_prefs.h"
@@ -267,8 +268,14 @@ int16_t app_menu_formalism(diag_context_hold &ctx, int16_t command) {
 int16_t app_menu_zoom(diag_context_hold &, int16_t) { return 0; }
 
 int16_t app_menu_preferences(diag_context_hold &ctx, int16_t command) {
-  // Printing in Color, Printer Fit, the fonts: the presentation's; the
-  // symbol preference dialogs are the notation's.
+  // Printing in Color, Printer Fit, the free text and comments fonts: the
+  // presentation's; the symbol preference dialogs are the notation's.
+  if (command == 4356) {  // Fonts of the model's diagrams
+    bd_db_select(ctx.get()->model);
+    bd_value model = model_of(ctx);
+    sel_diagrams_open(&model, SEL_DIAGRAMS_FONTS);
+    return 1;
+  }
   if (command == SYMB_COMMAND_PROCESS_ID) {
     bd_db_select(ctx.get()->model);
     bd_value model = model_of(ctx);
@@ -348,9 +355,12 @@ int16_t app_menu_model(diag_context_hold &ctx, int16_t command) {
     case 1555:  // Selective Renumbering
       mod_selective_renumber_dialog();
       return 1;
-    case 1551:  // Verify Integrity
-      app_command_not_available(command);
+    case 1551: {  // Verify Integrity
+      bd_db_select(ctx.get()->model);
+      bd_value model = model_of(ctx);
+      mod_verify_run(&model);
       return 1;
+    }
     default:
       return 0;  // Specify and Cleanup: the presentation's
   }

@@ -19,7 +19,9 @@
 #include "framework/fw_shell.h"
 #include "model/mod_class.h"
 #include "notation/symb_db.h"
+#include "platform/user.h"
 #include "presentation/diag_context.h"
+#include "presentation/diag_dlg.h"
 #include "presentation/diag_print.h"
 #include "presentation/diag_query.h"
 #include "presentation/diag_services.h"
@@ -306,12 +308,15 @@ int16_t sel_diagrams_handler(HWND dialog, fm_message *msg) {
       {
         sel_diagrams_state *s = st(h, 1);
         s->skip = 0;
+        s->pending = 0;
+        s->rebuilds = 0;
         s->selection = sel;
         s->id_width = id.x_max - id.x_min;
         s->name_left = name.x_min;
         s->name_width = name.x_max - name.x_min;
       }
       dlg_enable_item(dialog, SEL_DIAGRAMS_APPLY, 1);
+      dlg_show_item(dialog, SEL_DIAGRAMS_REBUILD, 0);
       dlg_set_check(dialog, SEL_DIAGRAMS_DESCENDANTS, 0);
       char text[VAL_TEXT_SIZE] = {};
       env_table_string(text, 25, SEL_DIAGRAMS_DIALOG, uint16_t(st(h)->mode));
@@ -371,6 +376,9 @@ int16_t sel_diagrams_handler(HWND dialog, fm_message *msg) {
           return 1;
         case SEL_DIAGRAMS_CANCEL:
           fw_close_window(dialog);
+          return 1;
+        case SEL_DIAGRAMS_REBUILD:
+          sel_diagrams_rebuild(dialog);
           return 1;
         default:
           return 0;
@@ -438,6 +446,12 @@ int16_t sel_diagrams_apply(HWND dialog) {
       diag_print_end(job, 1);
       if (code) err_raise(code);
     }
+  } else if (mode == SEL_DIAGRAMS_FONTS) {
+    std::vector<bd_value> refs;
+    for (uint32_t d : chosen) refs.push_back(diagram_value(d));
+    ok = diag_fonts_dialog(dialog, refs.data(), int16_t(refs.size())) ? 1 : 0;
+    if (ok)
+      for (uint32_t d : chosen) done(d);
   }
   if (ok) {
     fw_close_window(dialog);
@@ -474,16 +488,30 @@ void sel_diagrams_refresh(const bd_value *model) {
   sel_diagrams_find_open(model, &open);
   for (HWND w : open) {
     mm_handle h = state_of(w);
-    bd_value m = st(h)->model;
-    mm_handle fresh = 0;
-    sel_diagrams_build(&m, &fresh);
-    const sel_diagrams_state s = *st(h);
-    if (s.table) tab_destroy(s.table);
-    tab_delete(s.selection, 0, tab_count(s.selection));
-    st(h, 1)->table = fresh;
-    lst_set_count(w, SEL_DIAGRAMS_LIST, tab_count(fresh));
-    dlg_enable_item(w, SEL_DIAGRAMS_APPLY, 0);
+    if (st(h)->pending) continue;
+    st(h, 1)->pending = 1;
+    // The hidden button's click, delivered once the notifications are over.
+    PostMessage(w, WM_COMMAND, WPARAM(SEL_DIAGRAMS_REBUILD), MAKELONG(0, BN_CLICKED));
   }
+}
+
+void sel_diagrams_rebuild(HWND w) {
+  mm_handle h = state_of(w);
+  if (!h || !st(h)->pending) return;
+  bd_value m = st(h)->model;
+  mm_handle fresh = 0;
+  sel_diagrams_build(&m, &fresh);
+  const sel_diagrams_state s = *st(h);
+  if (s.table) tab_destroy(s.table);
+  tab_delete(s.selection, 0, tab_count(s.selection));
+  {
+    sel_diagrams_state *p = st(h, 1);
+    p->table = fresh;
+    p->pending = 0;
+    ++p->rebuilds;
+  }
+  lst_set_count(w, SEL_DIAGRAMS_LIST, tab_count(fresh));
+  dlg_enable_item(w, SEL_DIAGRAMS_APPLY, 0);
 }
 
 void sel_diagrams_changed(bd_watch_event *e) {

@@ -24,6 +24,7 @@ enum : int16_t {
   SEL_DIAGRAMS_APPLY = 5,        // default button
   SEL_DIAGRAMS_LIST = 7,
   SEL_DIAGRAMS_NAME_COLUMN = 8,  // static over the names
+  SEL_DIAGRAMS_REBUILD = 9,      // hidden button: the posted rebuild
 };
 // The modes: the default button's text is entry mode of LIST 22112.
 enum : int16_t { SEL_DIAGRAMS_SETUP = 1, SEL_DIAGRAMS_PRINT = 2, SEL_DIAGRAMS_FONTS = 3 };
@@ -43,6 +44,8 @@ struct sel_diagrams_state {
   mm_handle selection;  // uint32_t diagrams selected when the list last changed
   int32_t id_width, name_left, name_width;
   int16_t skip;         // the next FM_LISTE_SELECT only takes the selection
+  int16_t pending;      // a rebuild is posted
+  uint32_t rebuilds;    // how many times the table was built again
 };
 
 // Opens the dialog modeless over the model's diagram window.
@@ -76,9 +79,14 @@ int32_t sel_diagrams_take(HWND dialog, int16_t item, mm_handle table, mm_handle 
 void sel_diagrams_draw_row(HWND dialog, const fm_f_liste_dessine &row, mm_handle table, int32_t id_left,
                            int32_t id_width, int32_t name_left, int32_t name_width);
 
-// The open dialogs of the model; rebuilding their lists.
+// The open dialogs of the model; rebuilding their lists. The refresh
+// marks each dialog and posts it one rebuild, so that the changes of one
+// commit (each diagram or identifier a notification) rebuild it once.
 void sel_diagrams_find_open(const bd_value *model, std::vector<HWND> *out);
 void sel_diagrams_refresh(const bd_value *model);
+// The rebuild itself: the table built again, the selection emptied, the
+// list's count set (its selection is lost).
+void sel_diagrams_rebuild(HWND dialog);
 // The watchers: a diagram added or deleted; a process's alphanumeric
 // hierarchical identifier changed.
 void sel_diagrams_changed(bd_watch_event *event);

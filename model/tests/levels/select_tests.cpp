@@ -15,6 +15,7 @@
 #include "framework/fw_registry.h"
 #include "framework/fw_shell.h"
 #include "model/app_run.h"
+#include "model/mod_renumber.h"
 #include "model/sel_diagrams.h"
 #include "model/tests/levels/levels_fixture.h"
 #include "notation/symb_db.h"
@@ -87,7 +88,7 @@ HWND open_dialog(HWND window, int16_t command, const bd_value &model) {
 }
 
 TEST_F(SelectTest, DescendantsFollowTheirDiagramAndTheListFollowsTheModel) {
-  std::vector<std::string> all_rows, first, with_1, without_1, after_rename, button;
+  std::vector<std::string> all_rows, first, with_1, without_1, chosen_rows, before_pump, after_rename, button;
   int32_t count_after = -1;
   bool apply_enabled = true;
   on_idle({[&] {
@@ -124,9 +125,14 @@ TEST_F(SelectTest, DescendantsFollowTheirDiagramAndTheListFollowsTheModel) {
              bd_value p2 = process_named(model, "2");
              bd_value t = bd_value_text(symb_db::type_of(att("processus", "id_alphanum")), "Z");
              write_bool(p2, "processus", "est_eclate", true);
+             pf_harness_pump();
+             choose(dlg, {0, 4});
+             chosen_rows = listed(dlg, true);
              bd_tx_begin();
              bd_call_modifier(&p2, att("processus", "id_alphanum"), &t);
              bd_tx_end();
+             before_pump = listed(dlg, true);
+             pf_harness_pump();
              after_rename = listed(dlg, true);
              lst_get_count(dlg, SEL_DIAGRAMS_LIST, &count_after);
              fw_close_window(dlg);
@@ -139,6 +145,8 @@ TEST_F(SelectTest, DescendantsFollowTheirDiagramAndTheListFollowsTheModel) {
   EXPECT_EQ(with_1, (std::vector<std::string>{"1", "1.1", "1.3"}));
   EXPECT_TRUE(without_1.empty());
   EXPECT_FALSE(apply_enabled);
+  EXPECT_FALSE(chosen_rows.empty());
+  EXPECT_EQ(before_pump.size(), chosen_rows.size()) << "rebuilt once the commit is over";
   EXPECT_TRUE(after_rename.empty());
   EXPECT_EQ(count_after, 6);
 }
@@ -209,6 +217,120 @@ TEST_F(SelectTest, PageSetupAndPrintOfTwoDiagrams) {
   EXPECT_NE(formats_before[0], "none");
   EXPECT_TRUE(print_closed);
   EXPECT_EQ(formats_after, formats_before);
+}
+
+// The changes of one commit rebuild an open dialog once: the renumbering
+// of two exploded processes, then two renamed identifiers.
+TEST_F(SelectTest, OneCommitRebuildsTheListOnce) {
+  std::vector<uint32_t> rebuilds;
+  std::vector<std::string> rows;
+  auto count = [](HWND dlg) {
+    mm_handle h = 0;
+    fw_get_user_data(dlg, 0, sizeof h, &h);
+    return static_cast<sel_diagrams_state *>(mm_deref(h, 0))->rebuilds;
+  };
+  on_idle({[&] {
+    auto w = open_documents();
+    ASSERT_EQ(w.size(), 1u);
+    bd_value model;
+    HWND top = w[0].first;
+    {
+      diag_context_hold c(w[0].second);
+      model = c.get()->root;
+      draw_tree(c.get());
+    }
+    fw_activate(0, top);
+    HWND dlg = open_dialog(top, 525, model);
+    ASSERT_NE(dlg, HWND(0));
+    rebuilds.push_back(count(dlg));
+    // The children of 1 renumbered 10 and 20 in one transaction (1.2,
+    // external, keeps its identifiers).
+    bd_value p1 = process_named(model, "1");
+    bd_value d1 = one(p1, "processus", "le_diagramme");
+    uint32_t diagrams[] = {uint32_t(d1.h1())};
+    mod_renumber_processes(diagrams, 1, 10, 10, MOD_RENUMBER_NUMERICAL);
+    rebuilds.push_back(count(dlg));  // nothing before the posted rebuild
+    pf_harness_pump();
+    rebuilds.push_back(count(dlg));
+    // Two identifiers renamed in one transaction.
+    bd_tx_begin();
+    for (const char *id : {"1.10", "1.20"}) {
+      bd_value p = process_named(model, id);
+      bd_value t = bd_value_text(symb_db::type_of(att("processus", "id_alphanum")), id[2] == '1' ? "A" : "B");
+      bd_call_modifier(&p, att("processus", "id_alphanum"), &t);
+    }
+    bd_tx_end();
+    pf_harness_pump();
+    rebuilds.push_back(count(dlg));
+    rows = listed(dlg, false);
+    fw_close_window(dlg);
+    PostMessage(fw_desktop, WM_CLOSE, 0, 0);
+  }});
+  app_run();
+  EXPECT_EQ(rebuilds, (std::vector<uint32_t>{0, 0, 1, 2}));
+  // The key's order compares each level's number as text: 1.10 before 1.2.
+  EXPECT_EQ(rows, (std::vector<std::string>{"Context", "1", "1.A", "1.2", "1.B"}));
+}
+
+// Fonts: the presentation's fonts dialog over the selected diagrams; OK
+// closes Select Diagrams, Cancel keeps it open with both still selected.
+TEST_F(SelectTest, FontsOfTwoDiagrams) {
+  struct row {
+    const char *name;
+    int16_t button;
+    bool closed;
+  } rows[] = {{"OK", 1, true}, {"Cancel", 2, false}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string caption, fonts_caption;
+    std::vector<std::string> still;
+    bool closed = false;
+    on_idle({[&] {
+               auto w = open_documents();
+               ASSERT_EQ(w.size(), 1u);
+               HWND top = w[0].first;
+               bd_value model;
+               {
+                 diag_context_hold c(w[0].second);
+                 model = c.get()->root;
+                 tool_at(c.get(), 2009, {4000, -5000});
+               }
+               write_bool(process_named(model, "1"), "processus", "est_eclate", true);
+               fw_activate(0, top);
+               HWND dlg = open_dialog(top, 4356, model);
+               ASSERT_NE(dlg, HWND(0));
+               char text[64] = {};
+               dlg_get_text(dlg, SEL_DIAGRAMS_APPLY, text, sizeof text);
+               caption = text;
+               choose(dlg, {0, 1});
+               fm_message m = fm_make(FM_ACTION);
+               m.action.action = SEL_DIAGRAMS_APPLY;
+               fw_send(dlg, &m);  // the fonts dialog: the next step
+               std::vector<HWND> open;
+               sel_diagrams_find_open(&model, &open);
+               closed = open.empty();
+               if (!closed) still = listed(dlg, true);
+               PostMessage(fw_desktop, WM_CLOSE, 0, 0);
+             },
+             [&] {
+               HWND f = GetActiveWindow();
+               char t[64] = {};
+               fw_get_window_text(f, t, sizeof t);
+               fonts_caption = t;
+               RECT rc{};
+               GetWindowRect(GetDlgItem(f, r.button), &rc);
+               pf_harness_click((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+             }});
+    app_run();
+    EXPECT_EQ(caption, "Change Font...");
+    EXPECT_EQ(fonts_caption, "Fonts");
+    EXPECT_EQ(closed, r.closed);
+    if (!r.closed) {
+      EXPECT_EQ(still, (std::vector<std::string>{"Context", "1"}));
+    }
+    TearDown();
+    SetUp();
+  }
 }
 
 }  // namespace

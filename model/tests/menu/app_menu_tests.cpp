@@ -351,7 +351,7 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
       {4354, {}},
       {3585, {}},
       {3586, {}},
-      {4356, {"dialog:9001"}},
+      {4356, {}},  // Select Diagrams in its Fonts mode, modeless: below
       {4357, {"dialog:9007"}},
       {4358, {"dialog:9007"}},
       {3329, {}},
@@ -389,7 +389,7 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
       {1546, {}},
       {1548, {}},
       {1550, {"dialog:4500"}},
-      {1551, {na("Verify Integrity...")}},
+      {1551, {"dialog:22260"}},
       {1552, {"dialog:4750"}},
       {1553, {"box:Do you really want to create a new root process whose only child would be the current root "
               "process?\r\nIt will not be possible to undo this action."}},
@@ -421,7 +421,7 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
     auto it = expected.find(id);
     ASSERT_NE(it, expected.end()) << "a command the table does not name";
     EXPECT_EQ(seen, it->second);
-    if (id == 524 || id == 525) {
+    if (id == 524 || id == 525 || id == 4356) {
       // Select Diagrams opens modeless over the model's window.
       bd_value root;
       {
