@@ -297,8 +297,11 @@ TEST_F(SelectTest, FontsOfTwoDiagrams) {
                }
                write_bool(process_named(model, "1"), "processus", "est_eclate", true);
                fw_activate(0, top);
-               HWND dlg = open_dialog(top, 4356, model);
-               ASSERT_NE(dlg, HWND(0));
+               sel_diagrams_open(&model, SEL_DIAGRAMS_FONTS);
+               std::vector<HWND> shown;
+               sel_diagrams_find_open(&model, &shown);
+               ASSERT_EQ(shown.size(), 1u);
+               HWND dlg = shown[0];
                char text[64] = {};
                dlg_get_text(dlg, SEL_DIAGRAMS_APPLY, text, sizeof text);
                caption = text;
