@@ -1,0 +1,144 @@
+// Benchmarks of the dictionary's generators: Generate Common Items over N
+// data elements (ten of each name, in ten data structures), report only
+// (the run rolls back, so every iteration starts from the same data),
+// against a baseline that makes the same common items and links with
+// plain writes in one transaction and rolls it back. The ratio must not
+// grow faster than log N: the uniqueness of each name and coded name is
+// answered by the run's map, not by a walk of the project's items.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "appl/exec/main/app_main.h"
+#include "base/err.h"
+#include "base/stream.h"
+#include "db/bd.h"
+#include "db/schema_access.h"
+#include "db/schema_lookup.h"
+#include "dictionary/uvo_gen_items.h"
+#include "dictionary/uvo_struct.h"
+#include "model/app_run.h"
+#include "notation/symb_db.h"
+#include "platform/harness.h"
+#include "platform/kernel.h"
+
+const pf_resource_set *zav_app_resources();
+
+namespace {
+
+using namespace schema_col;
+
+uint32_t att(const char *r, const char *a) { return schema_relation_attr_by_name(schema_relation_by_name(r), a); }
+
+// The program's modules and set-up, started once.
+struct session {
+  session() {
+    pf_harness_reset();
+    pf_resources_set(zav_app_resources());
+    if (err_protect([] {
+          app_modules_init();
+          app_setup();
+        }))
+      std::abort();
+    uvo_struct_resolve();
+  }
+};
+session &the_session() {
+  static session s;
+  return s;
+}
+
+// A project with n data elements: ten structures, each with n / 10
+// elements E0, E1 ... (so ten elements of each name), each with a coded
+// name of its own name.
+struct project {
+  uint32_t instance = 0;
+  bd_value root{};
+  std::vector<bd_value> elements;
+};
+project &project_of(int64_t n) {
+  static std::vector<std::pair<int64_t, project *>> made;
+  for (auto &m : made)
+    if (m.first == n) {
+      bd_db_select(m.second->instance);
+      return *m.second;
+    }
+  the_session();
+  auto *p = new project;
+  if (err_protect([&] {
+        p->instance = bd_call_db_create(schema_current_handle());
+        bd_db_select(p->instance);
+        bd_tx_begin();
+        bd_call_ajouter(&p->root, schema_relation_by_name("projet"));
+        for (int s = 0; s < 10; ++s) {
+          bd_value name = bd_value_text(sc32(uvo_ss.s_nom, ATTR::pmtype), ("S" + std::to_string(s)).c_str()), st;
+          uvo_structure_create(&p->root, &name, &st);
+          bd_value_data_release(&name);
+          bd_value node = symb_db::linked(&st, uvo_ss.s_root);
+          for (int64_t i = 0; i < n / 10; ++i) {
+            const std::string e = "E" + std::to_string(i);
+            bd_value en = bd_value_text(sc32(uvo_ss.c_nom, ATTR::pmtype), e.c_str()), c;
+            uvo_structure_add_component(&p->root, &node, uint16_t(i + 1), &en, UVO_CATEGORY_ELEMENT, &c);
+            bd_value_data_release(&en);
+            symb_db::write_text(&c, uvo_ss.c_nom_code, e.c_str());
+            p->elements.push_back(c);
+          }
+        }
+        bd_tx_end();
+      }))
+    std::abort();
+  made.emplace_back(n, p);
+  return *p;
+}
+
+void BM_CommonItems(benchmark::State &state) {
+  project &p = project_of(state.range(0));
+  uvo_item_gen_params params;
+  params.project = p.root;
+  uvo_item_gen_options options;
+  options.report_only = true;
+  for (auto _ : state) {
+    stream_record s{};
+    stream_open(&s, STREAM_NULL, 0, stream_none(), "");
+    if (err_protect([&] { uvo_item_gen_apply(params, options, &s); })) std::abort();
+    s.cls->close(&s, stream_out_none());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The same items and links written directly: the name with its counter
+// known in advance, no uniqueness test, no report.
+void BM_PlainWrites(benchmark::State &state) {
+  project &p = project_of(state.range(0));
+  const uint32_t item = schema_relation_by_name("item_commun");
+  const uint32_t nom = att("item_commun", "nom"), code = att("item_commun", "nom_code"),
+                 projet = att("item_commun", "le_projet");
+  for (auto _ : state) {
+    if (err_protect([&] {
+          bd_tx_begin();
+          size_t k = 0;
+          for (const bd_value &c : p.elements) {
+            const size_t per = p.elements.size() / 10, copy = k / per, index = k % per;
+            ++k;
+            std::string name = "E" + std::to_string(index);
+            if (copy) name += "." + std::to_string(copy);
+            bd_value i;
+            bd_call_ajouter(&i, item);
+            uvo_copy_properties(&i, &c, 23);
+            symb_db::write_value(&i, projet, p.root);
+            symb_db::write_text(&i, nom, name.c_str());
+            symb_db::write_text(&i, code, name.c_str());
+            symb_db::write_value(&c, uvo_ss.c_item, i);
+          }
+          bd_tx_rollback();
+        }))
+      std::abort();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(BM_CommonItems)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainWrites)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
