@@ -268,8 +268,15 @@ int16_t app_menu_formalism(diag_context_hold &ctx, int16_t command) {
 int16_t app_menu_zoom(diag_context_hold &, int16_t) { return 0; }
 
 int16_t app_menu_preferences(diag_context_hold &ctx, int16_t command) {
-  // Printing in Color, Printer Fit, the fonts: the presentation's; the
-  // symbol preference dialogs are the notation's.
+  // Fonts... changes the fonts of the diagrams chosen in Select Diagrams;
+  // Printing in Color, Printer Fit and the free text and comments fonts are
+  // the presentation's; the symbol preference dialogs are the notation's.
+  if (command == 4356) {
+    bd_db_select(ctx.get()->model);
+    bd_value model = model_of(ctx);
+    sel_diagrams_open(&model, SEL_DIAGRAMS_FONTS);
+    return 1;
+  }
   if (command == SYMB_COMMAND_PROCESS_ID) {
     bd_db_select(ctx.get()->model);
     bd_value model = model_of(ctx);

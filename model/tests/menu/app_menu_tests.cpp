@@ -351,7 +351,7 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
       {4354, {}},
       {3585, {}},
       {3586, {}},
-      {4356, {"dialog:9001"}},
+      {4356, {}},  // Select Diagrams in its Fonts mode, modeless: below
       {4357, {"dialog:9007"}},
       {4358, {"dialog:9007"}},
       {3329, {}},
@@ -421,7 +421,7 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
     auto it = expected.find(id);
     ASSERT_NE(it, expected.end()) << "a command the table does not name";
     EXPECT_EQ(seen, it->second);
-    if (id == 524 || id == 525) {
+    if (id == 524 || id == 525 || id == 4356) {
       // Select Diagrams opens modeless over the model's window.
       bd_value root;
       {

@@ -158,10 +158,11 @@ TEST_F(DiagramOnDisplayTest, TheEditorOpensAModelGivenOnItsCommandLineAndPaintsI
 
 // The drawing window's panes and a dialog through its menus, with the
 // keyboard: Presentation > Palettes opens the Drawing Tools pane and the
-// Colors pane as windows of their own on the screen, beside the sheet,
-// Presentation > Preferences > Fonts... the Fonts dialog, which Escape
-// closes. The screen with both panes is saved as xdisplay_diagram_panes.png.
-TEST_F(DiagramOnDisplayTest, ThePanesAndTheFontsDialogOpenFromTheMenus) {
+// Colors pane as windows of their own on the screen, beside the sheet;
+// Presentation > Preferences > Fonts... opens Select Diagrams and Free Text
+// Font... the font chooser, each closed by Escape. The screen with both
+// panes is saved as xdisplay_diagram_panes.png.
+TEST_F(DiagramOnDisplayTest, ThePanesAndTheFontDialogsOpenFromTheMenus) {
   const std::string model = dir_ + "/PANES.ZAV";
   save_model(model);
   if (HasFatalFailure()) return;
@@ -211,23 +212,37 @@ TEST_F(DiagramOnDisplayTest, ThePanesAndTheFontsDialogOpenFromTheMenus) {
   EXPECT_GT(count(shot, colors.rect, [](uint32_t c) { return c == 0xFF0000u; }), 20) << "the red cell";
   EXPECT_GT(count(shot, colors.rect, [](uint32_t c) { return c == 0x0000FFu; }), 20) << "the blue cell";
 
-  // Preferences > Fonts...: the dialog with its rows; Escape closes it.
+  // Preferences > Fonts... opens Select Diagrams in its Fonts mode (the
+  // fonts of the chosen diagrams); Escape closes it.
+  auto closes = [&](const char *title) {
+    for (int t = 0; t < 5000; t += 100) {
+      x_window w;
+      if (!dpy.find(title, &w)) return true;
+      sleep_ms(100);
+    }
+    return false;
+  };
   keys({"alt", "p", "p", "f"});
-  x_window fonts;
-  ASSERT_TRUE(dpy.wait_for("Fonts", &fonts)) << "Presentation > Preferences > Fonts...";
+  x_window select;
+  ASSERT_TRUE(dpy.wait_for("Select Diagrams", &select)) << "Presentation > Preferences > Fonts...";
+  sleep_ms(300);
+  dpy.grab().save("xdisplay_diagram_select_fonts.png", "PNG");
+  EXPECT_EQ(dpy.focus_title(), "Select Diagrams");
+  keys({"Escape"});
+  EXPECT_TRUE(closes("Select Diagrams")) << "Escape did not close Select Diagrams";
+
+  // Preferences > Free Text Font...: the font chooser with its lists and
+  // sample; Escape closes it.
+  keys({"alt", "p", "p", "t"});
+  x_window font;
+  ASSERT_TRUE(dpy.wait_for("Font", &font)) << "Presentation > Preferences > Free Text Font...";
   sleep_ms(300);
   QImage dialog = dpy.grab();
   dialog.save("xdisplay_diagram_fonts.png", "PNG");
-  EXPECT_GT(count(dialog, fonts.rect, dark), 500) << "the dialog's rows and buttons";
-  EXPECT_EQ(dpy.focus_title(), "Fonts");
+  EXPECT_GT(count(dialog, font.rect, dark), 500) << "the chooser's lists and buttons";
+  EXPECT_EQ(dpy.focus_title(), "Font");
   keys({"Escape"});
-  bool closed = false;
-  for (int t = 0; t < 5000 && !closed; t += 100) {
-    x_window w;
-    closed = !dpy.find("Fonts", &w);
-    if (!closed) sleep_ms(100);
-  }
-  EXPECT_TRUE(closed) << "Escape did not close the Fonts dialog";
+  EXPECT_TRUE(closes("Font")) << "Escape did not close the font chooser";
 
   dpy.xdotool({"key", "alt+F4"});
   EXPECT_EQ(prog.wait_exit(15000), 0) << "Alt+F4 did not end the editor with 0";
