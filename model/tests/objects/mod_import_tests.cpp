@@ -17,9 +17,11 @@
 #include "db/qp.h"
 #include "db/schema_access.h"
 #include "db/schema_lookup.h"
+#include "model/mod_flow.h"
 #include "model/mod_process.h"
 #include "model/mod_store.h"
 #include "model/tests/objects/mod_fixture.h"
+#include "presentation/diag_line.h"
 #include "transfer/xfer_export.h"
 #include "transfer/xfer_import.h"
 #include "transfer/xfer_params.h"
@@ -98,8 +100,8 @@ class ImportRulesTest : public ModTest {
     xfer_put(h, p);
     return h;
   }
-  void export_model(const symb_model &m, const std::string &file) {
-    mm_handle h = params_for(m);
+  void export_model(const symb_model &m, const std::string &file, mm_handle h = 0) {
+    if (!h) h = params_for(m);
     fic_ref f = fic_new((dir_ + "/" + file).c_str());
     xfer_abort = 0;
     EXPECT_EQ(err_protect([&] { xfer_export_write(h, &f); }), 0);
@@ -156,6 +158,47 @@ TEST_F(ImportRulesTest, AModelImportedIntoItselfStaysAsItWas) {
   std::string log;
   EXPECT_EQ(import_into(m_, "self.txt", &log), XFER_IMPORT_DONE) << log;
   EXPECT_EQ(contents(m_.presentation), before) << log;
+}
+
+// A flow whose file brings its representation but not its labels gets
+// them once the import has committed: the labels pass runs only after the
+// import's flag is down, and flows get no labels while it is set.
+TEST_F(ImportRulesTest, AnImportedFlowGetsItsLabelsAfterTheCommit) {
+  ASSERT_EQ(run_tool(mod_process_tool, m_.diagram, 4000, -5000), 1);
+  ASSERT_EQ(run_tool(mod_store_tool, m_.diagram, 14000, -5000), 1);
+  const bd_value process = linked(m_.process, att("processus", "les_processus_enfant")).at(0);
+  const bd_value store = linked(m_.presentation, att("repres_zelmor", "les_depot")).at(0);
+  const bd_value from = linked(process, att("processus", "les_rg_proc")).at(0);
+  const bd_value to = linked(store, att("depot", "les_rg_depot")).at(0);
+  diag_point points[2] = {{4000, -5000}, {14000, -5000}};
+  mm_handle block = diag_points_make(points, 2);
+  bd_value flow;
+  EXPECT_EQ(mod_flow_create(context_of(m_.diagram), &flow, block, &from, &to, 0, 1, nullptr, nullptr), 1);
+  mm_free(block, 0);
+  const std::vector<bd_value> reps = linked(m_.presentation, att("repres_zelmor", "les_rg_flux"));
+  ASSERT_EQ(reps.size(), 1u);
+  const size_t labels = linked(reps[0], att("rg_flux", "les_rg_libelle")).size();
+  ASSERT_GT(labels, 0u);
+  // The parameters leave the labels out of the file.
+  auto without_labels = [&](const symb_model &m) {
+    mm_handle h = params_for(m);
+    xfer_params p = xfer_get(h);
+    for (int32_t i = 0, n = tab_count(p.contents); i < n; ++i) {
+      xfer_concept c = xfer_concept_at(p.contents, i);
+      if (std::string(sc_str(c.comp, COMP::nom)) != "rg_libelle") continue;
+      c.transferred = 0;
+      tab_write(p.contents, i, &c, 1);
+    }
+    return h;
+  };
+  export_model(m_, "flow.txt", without_labels(m_));
+  make_new_model();
+  const symb_model b = m_;
+  std::string log;
+  EXPECT_EQ(import_into(b, "flow.txt", &log, without_labels(b)), XFER_IMPORT_DONE) << log;
+  const std::vector<bd_value> imported = linked(b.presentation, att("repres_zelmor", "les_rg_flux"));
+  ASSERT_EQ(imported.size(), 1u) << log;
+  EXPECT_EQ(linked(imported[0], att("rg_flux", "les_rg_libelle")).size(), labels) << log;
 }
 
 }  // namespace
