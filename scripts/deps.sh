@@ -8,6 +8,7 @@ ZAV_PACKAGES=(
   qt6-base-dev libgl-dev libxcb1-dev
   googletest libgtest-dev libbenchmark-dev
   libsqlite3-dev  # benchmark only: the engine's baseline (bench/engine_*.cpp)
+  sqlite3  # benchmark only: the transfer's peer (bench/xfer_bench.cpp)
   fonts-liberation
   xvfb xauth
   # fuzzing: clang with libFuzzer (scripts/fuzz.sh)
