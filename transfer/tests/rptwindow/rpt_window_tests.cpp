@@ -61,6 +61,42 @@ std::string title_of(HWND w) {
   return buf;
 }
 
+// Prints only the concept (a table or a form) with only its own attribute
+// attr, in the record of the window.
+void print_only(mm_handle h, uint32_t comp, bool table, uint32_t attr) {
+  rpt_params p = rpt_get(h);
+  for (int32_t i = 0, n = tab_count(p.concepts); i < n; ++i) {
+    rpt_concept c;
+    tab_read(p.concepts, i, &c, 1);
+    const bool printed = c.comp == comp;
+    c.flags = printed ? uint8_t((c.flags & ~RPT_C_TABLE) | RPT_C_PRINTED | (table ? RPT_C_TABLE : 0))
+                      : uint8_t(c.flags & ~RPT_C_PRINTED);
+    for (int32_t j = 0, nd = printed ? tab_count(c.descriptors) : 0; j < nd; ++j) {
+      rpt_descriptor d;
+      tab_read(c.descriptors, j, &d, 1);
+      d.flags = d.kind == RPT_K_USER || (d.attr == attr && !d.link) ? RPT_D_PRINTED : 0;
+      tab_write(c.descriptors, j, &d, 1);
+    }
+    tab_write(p.concepts, i, &c, 1);
+  }
+}
+
+// The report the record saves as text into dir, as its bytes.
+std::string saved_report(mm_handle h, const std::string &dir) {
+  const std::string path = dir + "/rep_txt.TXT";
+  std::filesystem::remove(path);
+  fic_ref f = fic_new(path.c_str());
+  EXPECT_EQ(err_protect([&] { rpt_save_text_to(h, &f); }), 0);
+  fic_free(&f);
+  std::string text;
+  if (FILE *in = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    text.assign(buf, std::fread(buf, 1, sizeof buf, in));
+    std::fclose(in);
+  }
+  return text;
+}
+
 class ReportWindowTest : public ModelTest {
  protected:
   void SetUp() override {
@@ -585,6 +621,62 @@ TEST_F(ReportWindowTest, TheWindowFollowsTheModelsNameAndItsUserDefinedFields) {
   change([&] { add_field("Late"); });
 }
 
+// A user defined field added while the window is open, and given a value,
+// is in the saved report: the window's parameters take it as a printed
+// descriptor placed last, so each process's form ends with it, "High" for
+// Order, empty for Ship.
+TEST_F(ReportWindowTest, AFieldAddedWhileTheWindowIsOpenIsInTheSavedReport) {
+  auto rel = [](const char *r) { return schema_relation_by_name(r); };
+  auto att = [&](const char *r, const char *a) { return schema_relation_attr_by_name(rel(r), a); };
+  auto text = [&](uint32_t a, const char *t) { return bd_value_text(sc32(a, schema_col::ATTR::pmtype), t); };
+  auto set = [](bd_value o, uint32_t a, bd_value v) { bd_call_modifier(&o, a, &v); };
+  bd_value order;
+  ASSERT_EQ(err_protect([&] {
+              bd_tx_begin();
+              for (const char *name : {"Order", "Ship"}) {
+                bd_value p;
+                bd_call_ajouter(&p, rel("processus"));
+                set(p, att("processus", "le_repres_zelmor"), root_);
+                set(p, att("processus", "nom"), text(att("processus", "nom"), name));
+                set(p, att("processus", "id_num_hier"),
+                    text(att("processus", "id_num_hier"), order.null1 || !order.h1() ? ".1" : ".2"));
+                if (order.null1 || !order.h1()) order = p;
+              }
+              bd_tx_end();
+            }),
+            0);
+  HWND w = open_report();
+  ASSERT_TRUE(w);
+  const mm_handle h = mm_handle(rpt_window_record(w));
+  print_only(h, rel("processus"), false, att("processus", "nom"));
+  const std::string LB = "\r\n";
+  EXPECT_EQ(saved_report(h, dir_), LB + LB + LB + LB + LB + LB + "Process" + LB + LB + "Name\t:\tOrder" + LB + LB + LB +
+                                       "Process" + LB + LB + "Name\t:\tShip");
+  ASSERT_EQ(err_protect([&] {
+              bd_tx_begin();
+              bd_value f, v;
+              bd_call_ajouter(&f, rel("caracter_cplt"));
+              set(f, att("caracter_cplt", "le_projet"), project_);
+              set(f, att("caracter_cplt", "nom"), text(att("caracter_cplt", "nom"), "Priority"));
+              const uint32_t no = att("caracter_cplt", "no_composante"), seq = att("caracter_cplt", "sequence");
+              const uint32_t t = sc32(no, schema_col::ATTR::pmtype);
+              const uint32_t numero = sc32(rel("processus"), schema_col::COMP::numero);
+              set(f, no, bd_value_width(t) == 2 ? bd_value_u16(t, uint16_t(numero)) : bd_value_u32(t, numero));
+              set(f, seq, bd_value_u16(sc32(seq, schema_col::ATTR::pmtype), 1));
+              bd_call_ajouter(&v, rel("val_car_cplt"));
+              set(v, att("val_car_cplt", "le_projet"), project_);
+              set(v, att("val_car_cplt", "le_caracter_cplt"), f);
+              set(v, att("val_car_cplt", "le_choix"), order);
+              set(v, att("val_car_cplt", "valeur"), text(att("val_car_cplt", "valeur"), "High"));
+              bd_tx_end();
+            }),
+            0);
+  pf_harness_pump();
+  EXPECT_EQ(saved_report(h, dir_), LB + LB + LB + LB + LB + LB + "Process" + LB + LB + "Name\t:\tOrder" + LB +
+                                       "Priority\t:\tHigh" + LB + LB + LB + "Process" + LB + LB + "Name\t:\tShip" + LB +
+                                       "Priority\t:\t");
+}
+
 // The data entry window's scope: what the screen page in front shows, its
 // current occurrence and the rows selected in its lists. The project's
 // Common Items list is open with Amount and Total clicked (Ctrl on the
@@ -635,36 +727,10 @@ TEST_F(ReportScopeTest, TheDataEntryWindowScopeTakesTheRowsSelectedInTheScreenIn
     rpt_params p = rpt_get(h);
     p.scope = 2;
     rpt_put(h, p);
-    for (int32_t i = 0, n = tab_count(p.concepts); i < n; ++i) {
-      rpt_concept c;
-      tab_read(p.concepts, i, &c, 1);
-      const bool store = c.comp == rel("item_commun");
-      c.flags = store ? uint8_t(c.flags | RPT_C_PRINTED | RPT_C_TABLE) : uint8_t(c.flags & ~RPT_C_PRINTED);
-      for (int32_t j = 0, nd = store ? tab_count(c.descriptors) : 0; j < nd; ++j) {
-        rpt_descriptor d;
-        tab_read(c.descriptors, j, &d, 1);
-        d.flags = d.attr == att("item_commun", "nom") && !d.link ? RPT_D_PRINTED : 0;
-        tab_write(c.descriptors, j, &d, 1);
-      }
-      tab_write(p.concepts, i, &c, 1);
-    }
+    print_only(h, rel("item_commun"), true, att("item_commun", "nom"));
     rpt_scope_run(h, 2, 2);
   }
-  auto report = [&] {
-    std::string path = dir_ + "/rep_txt.TXT";
-    std::filesystem::remove(path);
-    fic_ref f = fic_new(path.c_str());
-    EXPECT_EQ(err_protect([&] { rpt_save_text_to(h, &f); }), 0);
-    fic_free(&f);
-    std::string text;
-    if (FILE *in = std::fopen(path.c_str(), "rb")) {
-      char buf[4096];
-      size_t got = std::fread(buf, 1, sizeof buf, in);
-      text.assign(buf, got);
-      std::fclose(in);
-    }
-    return text;
-  };
+  auto report = [&] { return saved_report(h, dir_); };
   rpt_box_proc = count_report_box;
   g_no_occurrences = 0;
   EXPECT_EQ(report(), "");
