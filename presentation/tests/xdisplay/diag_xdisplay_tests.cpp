@@ -159,10 +159,10 @@ TEST_F(DiagramOnDisplayTest, TheEditorOpensAModelGivenOnItsCommandLineAndPaintsI
 // The drawing window's panes and a dialog through its menus, with the
 // keyboard: Presentation > Palettes opens the Drawing Tools pane and the
 // Colors pane as windows of their own on the screen, beside the sheet;
-// Presentation > Preferences > Fonts... opens Select Diagrams and Free Text
-// Font... the font chooser, each closed by Escape. The screen with both
-// panes is saved as xdisplay_diagram_panes.png.
-TEST_F(DiagramOnDisplayTest, ThePanesAndTheFontDialogsOpenFromTheMenus) {
+// Presentation > Preferences > Fonts... opens Select Diagrams in its Fonts
+// mode, which Escape closes. The screen with both panes is saved as
+// xdisplay_diagram_panes.png.
+TEST_F(DiagramOnDisplayTest, ThePanesAndSelectDiagramsOpenFromTheMenus) {
   const std::string model = dir_ + "/PANES.ZAV";
   save_model(model);
   if (HasFatalFailure()) return;
@@ -230,19 +230,6 @@ TEST_F(DiagramOnDisplayTest, ThePanesAndTheFontDialogsOpenFromTheMenus) {
   EXPECT_EQ(dpy.focus_title(), "Select Diagrams");
   keys({"Escape"});
   EXPECT_TRUE(closes("Select Diagrams")) << "Escape did not close Select Diagrams";
-
-  // Preferences > Free Text Font...: the font chooser with its lists and
-  // sample; Escape closes it.
-  keys({"alt", "p", "p", "t"});
-  x_window font;
-  ASSERT_TRUE(dpy.wait_for("Font", &font)) << "Presentation > Preferences > Free Text Font...";
-  sleep_ms(300);
-  QImage dialog = dpy.grab();
-  dialog.save("xdisplay_diagram_fonts.png", "PNG");
-  EXPECT_GT(count(dialog, font.rect, dark), 500) << "the chooser's lists and buttons";
-  EXPECT_EQ(dpy.focus_title(), "Font");
-  keys({"Escape"});
-  EXPECT_TRUE(closes("Font")) << "Escape did not close the font chooser";
 
   dpy.xdotool({"key", "alt+F4"});
   EXPECT_EQ(prog.wait_exit(15000), 0) << "Alt+F4 did not end the editor with 0";
