@@ -58,8 +58,8 @@ void stop(diag_doc_class *doc);
 // presentation root, the root returned.
 bd_value make_model();
 // In the open transaction: a diagram of the root numbered number, shown,
-// with its pages, grid and page breaks flags, zoom and place as the spec
-// says (its grid 1 x 1 cm, not snapping), filled with the spec's symbols,
+// with its pages, grid and page breaks flags, zoom and place as the given
+// description says (its grid 1 x 1 cm, not snapping), filled with its symbols,
 // none selected; their figures, texts and lines numbered from numbered + 1
 // (numbers are unique in a model). The diagram is returned.
 bd_value make_diagram(const bd_value &root, uint32_t number, const diagram_spec &spec, uint32_t numbered = 0);
