@@ -479,14 +479,19 @@ void invert_occurrence(mm_handle h) {
 void bd_log_invert(int update_indexes) {
   // 1. The walk lets its occurrence go.
   walk_drop();
-  // 2. Every member of the log.
+  // 2. Every member of the log, oldest first: the log is kept newest
+  // first, and the links and tables that an inversion fills again are
+  // appended to, so that a redo gives them back in the order the changes
+  // made them (newest first reversed every list a transaction filled).
+  std::vector<mm_handle> members;
   for (mm_handle h = bd_ws.log_head; h;) {
-    invert_occurrence(h);
+    members.push_back(h);
     const uint8_t *rec = static_cast<const uint8_t *>(*mm_lock(h, 0));
     mm_handle next = bd_rd32(rec, BD_REC_NEXT_LOG);
     mm_unlock(h, 0);
     h = next == BD_NO_LINK ? 0 : next;
   }
+  for (auto it = members.rbegin(); it != members.rend(); ++it) invert_occurrence(*it);
   // 3. The indexes follow (with no sub-log marks left over: the index
   // search reads a mark as "already filed").
   if (update_indexes) {

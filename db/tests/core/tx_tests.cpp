@@ -441,3 +441,29 @@ TEST_F(core_fixture, CommitPhaseDelivery) {
   EXPECT_EQ(bd_ws.depth, 0);
   EXPECT_EQ(strip_status(bd_snapshot()), strip_status(before));
 }
+
+// Undo and Redo give the lists back in their order: the project's list of
+// t's after a creating transaction is undone and redone, and after a
+// transaction that deleted two of them from the middle is undone.
+TEST_F(core_fixture, UndoAndRedoKeepTheOrderOfLists) {
+  const uint32_t les_t = attr(P, "les_t");
+  auto table = [&] { return slot(projet_, les_t); };
+  bd_tx_begin();
+  for (const char *c : {"a", "b", "c", "d"}) make_t(c);
+  bd_tx_end();
+  const std::vector<mm_handle> made = table();
+  ASSERT_EQ(made.size(), 4u);
+  bd_call_event(BD_HOOK_UNDO);
+  EXPECT_TRUE(table().empty());
+  bd_call_event(BD_HOOK_REDO);
+  EXPECT_EQ(table(), made);
+  bd_tx_begin();
+  del(made[1]);
+  del(made[2]);
+  bd_tx_end();
+  EXPECT_EQ(table(), (std::vector<mm_handle>{made[0], made[3]}));
+  bd_call_event(BD_HOOK_UNDO);
+  // The deleted ones come back after the others, in the order they had.
+  EXPECT_EQ(table(), (std::vector<mm_handle>{made[0], made[3], made[1], made[2]}));
+  EXPECT_EQ(bd_index_oracle_check(), "");
+}
