@@ -9,6 +9,10 @@
 //   one line of scrolling with its repaint  / (counter "drawn": the
 //                                             representations drawn per line)
 //   hit test on empty space and topmost     / a reverse scan of plain arrays
+//                                             (the hit test answers from the
+//                                             spatial index; the query's own
+//                                             walk and a hit after a move in
+//                                             a transaction are beside it)
 //   rubber band over the whole sheet        / marking what lies inside in the
 //                                             arrays
 #include <benchmark/benchmark.h>
@@ -382,7 +386,52 @@ void plain(benchmark::State &st, bool empty) {
     benchmark::DoNotOptimize(found);
   }
 }
+// The same hit rows through the query that walks every representation (what
+// the index stands in for), on empty space.
+void hit_by_query(benchmark::State &st) {
+  world &w = world_of(int32_t(st.range(0)));
+  normal_size(w);
+  geo_point p = hit_point(w, true);
+  for (auto _ : st) {
+    bd_value ctx = diag_ctx_value(w.ctx), diagram = w.diagram;
+    bd_value area = diag_rect_value(diag_candidate_rect(w.c(), &p)), rep, sel, outl, surf, role;
+    qp_cursor_guard cur(qp_open(diag_query(DIAG_Q_HIT), &ctx, &diagram, &area, &rep, &sel, &outl, &surf, &role));
+    int rows = 0;
+    while (cur.next()) ++rows;
+    benchmark::DoNotOptimize(rows);
+  }
+}
+
+// A representation moved in its own transaction (the index follows it
+// after the commit), then a hit on empty space.
+void hit_after_move(benchmark::State &st) {
+  world &w = world_of(int32_t(st.range(0)));
+  normal_size(w);
+  geo_point p = hit_point(w, true);
+  bd_value rep, role;
+  geo_point on = hit_point(w, false);
+  if (!diag_hit_test(w.ctx, &on, &rep, &role)) fail("the topmost was not hit");
+  uint32_t a = diag_schema.attr[DIAG_A_REP_SURF];
+  int32_t dx = 10;
+  for (auto _ : st) {
+    bd_value r = rep, surf;
+    bd_call_consulter(&r, a, &surf);
+    geo_rect g = diag_rect_of(&surf);
+    g.x_min += dx;
+    g.x_max += dx;
+    std::memcpy(surf.data1, &g, sizeof g);
+    bd_tx_begin();
+    bd_call_modifier(&r, a, &surf);
+    bd_tx_end();
+    dx = -dx;
+    bd_value x, y;
+    if (diag_hit_test(w.ctx, &p, &x, &y)) fail("empty space was hit");
+  }
+  pf_harness_pump();
+}
 void BM_HitEmptySpace(benchmark::State &st) { hit(st, true); }
+void BM_HitEmptySpaceThroughTheQuery(benchmark::State &st) { hit_by_query(st); }
+void BM_HitAfterAMove(benchmark::State &st) { hit_after_move(st); }
 void BM_HitEmptySpaceBaselineReverseScan(benchmark::State &st) { plain(st, true); }
 void BM_HitTopmost(benchmark::State &st) { hit(st, false); }
 void BM_HitTopmostBaselineReverseScan(benchmark::State &st) { plain(st, false); }
@@ -461,6 +510,8 @@ BENCHMARK(BM_PaintFitBaselinePlain) SIZES;
 BENCHMARK(BM_ScrollOneLine) SIZES;
 BENCHMARK(BM_HitEmptySpace) SIZES;
 BENCHMARK(BM_HitEmptySpaceBaselineReverseScan) SIZES;
+BENCHMARK(BM_HitEmptySpaceThroughTheQuery) SIZES;
+BENCHMARK(BM_HitAfterAMove) SIZES;
 BENCHMARK(BM_HitTopmost) SIZES;
 BENCHMARK(BM_HitTopmostBaselineReverseScan) SIZES;
 BENCHMARK(BM_RubberBandOverEverything) SIZES->Iterations(3);

@@ -13,6 +13,7 @@
 #include "framework/fw_cursor.h"
 #include "presentation/diag_box.h"
 #include "presentation/diag_context.h"
+#include "presentation/diag_index.h"
 #include "presentation/diag_query.h"
 #include "presentation/diag_services.h"
 #include "presentation/diag_tool.h"
@@ -150,15 +151,13 @@ int16_t diag_hit_test(mm_handle h, const geo_point *point, bd_value *rep, bd_val
   int16_t selected = 0, outlined = 0;
   diag_action_hit a;
   diag_hit_record(&a, at(h), point, rep, &rect, &selected, &outlined);
-  bd_value ctx = diag_ctx_value(h), diagram = at(h)->diagram;
-  bd_value area = diag_rect_value(diag_candidate_rect(at(h), point));
-  bd_value sel, outl, surf;
-  qp_cursor_guard cur(
-      qp_open(diag_query(DIAG_Q_HIT), &ctx, &diagram, &area, rep, &sel, &outl, &surf, role));
-  while (cur.next()) {
-    rect = diag_rect_of(&surf);
-    selected = flag_of(sel);
-    outlined = flag_of(outl);
+  diag_hit_rows rows(h, diag_candidate_rect(at(h), point), DIAG_Q_HIT);
+  while (rows.next()) {
+    *rep = rows.rep;
+    *role = rows.role;
+    rect = diag_rect_of(&rows.surf);
+    selected = flag_of(rows.selected);
+    outlined = flag_of(rows.outlined);
     a.ctx = at(h);
     a.part = 0;
     a.constraint = nullptr;

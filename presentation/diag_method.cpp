@@ -19,6 +19,7 @@
 #include "framework/fw_scroll.h"
 #include "presentation/diag_box.h"
 #include "presentation/diag_context.h"
+#include "presentation/diag_index.h"
 #include "presentation/diag_line.h"
 #include "presentation/diag_query.h"
 #include "presentation/diag_style.h"
@@ -868,9 +869,11 @@ int16_t diag_rep_method(bd_value *, diag_action *a) {
   switch (a->code) {
     case DIAG_ACT_INIT:
       install_rep_watchers();
+      diag_index_watch_install();
       return 1;
     case DIAG_ACT_CLOSE:
       unwatch(&g_rep_watchers);
+      diag_index_watch_remove();
       return 1;
     default:
       return 0;
