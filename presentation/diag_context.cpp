@@ -294,7 +294,10 @@ void diag_context_watch_install() {
   parts.relations = rel;
   parts.attributes = at_list;
   g_watch_commit = bd_watch_create(0xF88B, diag_diagram_watch, parts);
-  g_watch_after = bd_watch_create(0xF80B, diag_diagram_watch, parts);
+  // After the commit also the values of diagrams added in the transaction:
+  // the limit of shown diagrams may hide one of them (est_montre written
+  // FALSE after the commit), and its window must close.
+  g_watch_after = bd_watch_create(0xF80B | BD_WATCH_ADDED_VALUES, diag_diagram_watch, parts);
 }
 
 void diag_context_watch_remove() {

@@ -319,3 +319,78 @@ TEST_F(ContextTest, AModelKeepsItsFiveMostRecentlyActivatedDiagramsShown) {
             0);
   EXPECT_EQ(contexts(), 0);
 }
+
+// Diagrams shown together in one transaction beyond the limit: after the
+// commit exactly five are shown, and a diagram has its window exactly when
+// it is shown (est_montre written FALSE closes the window it had, or keeps
+// it from opening). Seven made shown in one transaction; two shown
+// diagrams first, then five more in one transaction: made shown, or hidden
+// ones shown.
+TEST_F(ContextTest, DiagramsShownTogetherBeyondTheLimitKeepTheirWindowsAndFlagsInStep) {
+  const uint32_t shown = att("diagramme", "est_montre");
+  struct way {
+    const char *what;
+    int before;       // diagrams shown one commit each first
+    bool made_shown;  // the others made shown, or made hidden then shown
+  } ways[] = {
+      {"seven diagrams made shown in one transaction", 0, true},
+      {"two shown, then five made shown in one transaction", 2, true},
+      {"two shown, then five hidden ones shown in one transaction", 2, false},
+  };
+  for (const way &w : ways) {
+    SCOPED_TRACE(w.what);
+    const bool made_shown = w.made_shown;
+    uint32_t instance = bd_call_db_create(schema_current_handle());
+    bd_db_select(instance);
+    std::vector<bd_value> diagrams;
+    auto add = [&](int number, bool show) {
+      bd_value d;
+      if (number == 1) {
+        d = make_model();
+      } else {
+        bd_call_ajouter(&d, rel("diagramme"));
+        set(d, att("diagramme", "le_repres_zelmor"), root_);
+      }
+      set(d, att("diagramme", "numero"), bd_value_u32(type_of(att("diagramme", "numero")), uint32_t(number)));
+      set(d, shown, bd_value_u16(type_of(shown), show ? 1 : 0));
+      diagrams.push_back(d);
+    };
+    ASSERT_EQ(err_protect([&] {
+                for (int i = 1; i <= w.before; ++i) {
+                  bd_tx_begin();
+                  add(i, true);
+                  bd_tx_end();
+                }
+                if (!made_shown) {
+                  bd_tx_begin();
+                  for (int i = w.before + 1; i <= 7; ++i) add(i, false);
+                  bd_tx_end();
+                }
+                bd_tx_begin();
+                for (int i = w.before + 1; i <= 7; ++i) {
+                  if (made_shown)
+                    add(i, true);
+                  else
+                    set(diagrams[size_t(i - 1)], shown, bd_value_u16(type_of(shown), 1));
+                }
+                bd_tx_end();
+              }),
+              0);
+    pf_harness_pump();
+    int windows = 0, flagged = 0;
+    for (size_t i = 0; i < diagrams.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "diagram " << i + 1);
+      mm_handle h = diag_context_find(&diagrams[i]);
+      ASSERT_NE(h, 0u);
+      bd_value v = get(diagrams[i], shown);
+      const bool open = ctx(h)->window != 0, is_shown = !v.null1 && bd_rd16(v.data1, 0) != 0;
+      windows += open;
+      flagged += is_shown;
+      EXPECT_EQ(open, is_shown) << "the window follows est_montre";
+    }
+    EXPECT_EQ(windows, 5);
+    EXPECT_EQ(flagged, 5);
+    ASSERT_EQ(err_protect([&] { bd_call_db_destroy(instance); }), 0);
+  }
+  EXPECT_EQ(contexts(), 0);
+}
