@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "db/bd.h"
+#include "db/qp.h"
 #include "db/schema_access.h"
 #include "db/schema_lookup.h"
 
@@ -21,6 +22,13 @@ inline bd_value read(const bd_value &occ, uint32_t a) {
   bd_value o = occ, out;
   if (!a || occ.null1 || !occ.h1()) return out;
   bd_call_consulter(&o, a, &out);
+  return out;
+}
+// The first occurrence reached through a link that the other side keeps
+// (a representation's le_role, a line's le_rg_ligne), or NULL.
+inline bd_value linked(const bd_value &occ, uint32_t a) {
+  bd_value o = occ, link = qp_rec_value(a), out;
+  if (o.null1 || !a || !qp_run_once(qp_std_join, &o, &link, &out)) out.null1 = 1;
   return out;
 }
 // Writes v (its reference is used up) in the open transaction.

@@ -11,6 +11,7 @@
 #include "base/gfx_dc.h"
 #include "db/schema_access.h"
 #include "framework/fw_cursor.h"
+#include "presentation/diag_access.h"
 #include "presentation/diag_box.h"
 #include "presentation/diag_context.h"
 #include "presentation/diag_index.h"
@@ -39,11 +40,7 @@ bd_value read(const bd_value &occ, int slot) {
 
 // The first occurrence reached through a link that the other side keeps
 // (le_role), or NULL.
-bd_value linked(const bd_value &occ, int slot) {
-  bd_value o = occ, a = qp_rec_value(attr(slot)), out;
-  if (o.null1 || !attr(slot) || !qp_run_once(qp_std_join, &o, &a, &out)) out.null1 = 1;
-  return out;
-}
+bd_value linked(const bd_value &occ, int slot) { return diag_access::linked(occ, attr(slot)); }
 
 void write_selected(const bd_value &rep, bool selected) {
   uint32_t a = attr(DIAG_A_REP_EST_SELECT);

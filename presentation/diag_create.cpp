@@ -10,6 +10,7 @@
 #include "db/schema_access.h"
 #include "framework/fw_scroll.h"
 #include "presentation/diag.h"
+#include "presentation/diag_access.h"
 #include "presentation/diag_box.h"
 #include "presentation/diag_click.h"
 #include "presentation/diag_context.h"
@@ -44,11 +45,7 @@ bd_value read_attr(const bd_value &occ, int slot) {
 
 // The first occurrence reached through a link that the other side keeps
 // (a representation's le_role, a line's le_rg_ligne), or NULL.
-bd_value linked(const bd_value &occ, int slot) {
-  bd_value o = occ, a = qp_rec_value(attr(slot)), out;
-  if (o.null1 || !attr(slot) || !qp_run_once(qp_std_join, &o, &a, &out)) out.null1 = 1;
-  return out;
-}
+bd_value linked(const bd_value &occ, int slot) { return diag_access::linked(occ, attr(slot)); }
 
 // In one transaction: the picked line, or every free line of the diagram
 // when the picked line's representation is selected, gets the category.

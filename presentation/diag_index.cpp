@@ -13,6 +13,7 @@
 #include "db/schema_access.h"
 #include "db/schema_lookup.h"
 #include "presentation/diag.h"
+#include "presentation/diag_access.h"
 #include "presentation/diag_context.h"
 #include "presentation/diag_query.h"
 
@@ -29,19 +30,8 @@ uint32_t relation_of(const bd_value &occ) {
   return h ? bd_occ_relation(&h) : 0;
 }
 
-bd_value rd(const bd_value &occ, int slot) {
-  bd_value o = occ, out;
-  if (!attr(slot)) return out;
-  bd_call_consulter(&o, attr(slot), &out);
-  return out;
-}
-
-// The occurrence a role attribute leads to (the first), or NULL.
-bd_value linked(const bd_value &occ, int slot) {
-  bd_value o = occ, a = qp_rec_value(attr(slot)), out;
-  if (o.null1 || !attr(slot) || !qp_run_once(qp_std_join, &o, &a, &out)) out.null1 = 1;
-  return out;
-}
+bd_value rd(const bd_value &occ, int slot) { return diag_access::read(occ, attr(slot)); }
+bd_value linked(const bd_value &occ, int slot) { return diag_access::linked(occ, attr(slot)); }
 
 bool meets(const geo_rect &a, const geo_rect &b) {
   return a.x_max >= b.x_min && b.x_max >= a.x_min && a.y_max >= b.y_min && b.y_max >= a.y_min;
