@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/env.h"
 #include "base/err.h"
 #include "db/schema_lookup.h"
 #include "notation/symb_db.h"
@@ -17,6 +18,7 @@
 #include "presentation/diag_drag.h"
 #include "presentation/diag_method.h"
 #include "presentation/diag_query.h"
+#include "presentation/diag_show.h"
 
 using namespace symb_db;
 
@@ -165,4 +167,44 @@ int16_t obj_diagramme(bd_value *diagram, diag_action *message) {
     bd_tx_end();
   }
   return 1;
+}
+
+// ---- Showing an object's representations ------------------------------------------------------
+
+int16_t symb_show_object_reps(const bd_value *object, uint32_t role) {
+  constexpr size_t k_most = 5;
+  std::vector<bd_value> reps = links(object, role);
+  if (reps.size() > k_most) reps.resize(k_most);
+  bool any = false;
+  for (const bd_value &rep : reps) {
+    uint32_t rel = symb_relation_of(rep);
+    bd_value graphic = read(&rep, attr_of(rel, "le_rep_graphique"));
+    if (graphic.null1) continue;
+    uint32_t g_rel = symb_relation_of(graphic);
+    if (read(&graphic, attr_of(g_rel, "le_diagramme")).null1) continue;
+    any = true;
+    if (!diag_show_rep(&rep, 0)) break;
+  }
+  if (!any) env_beep();
+  return 0;
+}
+
+namespace {
+
+int16_t show_presence(bd_value *presence, diag_action *message, const char *role) {
+  if (message->code != SYMB_MSG_SHOW) return 0;
+  if (presence && !presence->null1) symb_show_object_reps(presence, attr_of(symb_relation_of(*presence), role));
+  return 1;
+}
+
+}  // namespace
+
+int16_t obj_pres_proc(bd_value *presence, diag_action *message) {
+  return show_presence(presence, message, "les_rg_proc");
+}
+int16_t obj_pres_depot(bd_value *presence, diag_action *message) {
+  return show_presence(presence, message, "les_rg_depot");
+}
+int16_t obj_pres_ent_ext(bd_value *presence, diag_action *message) {
+  return show_presence(presence, message, "les_rg_ent_ext");
 }

@@ -22,6 +22,20 @@ constexpr int16_t SYMB_MSG_SHOW = 14;
 // shown, which opens it; answers 1 for messages 1 and 14, 0 otherwise.
 int16_t obj_diagramme(bd_value *diagram, diag_action *message);
 
+// The class handlers of the presence concepts pres_proc (function number
+// 175), pres_depot (173) and pres_ent_ext (174): message 14 shows the
+// diagrams of the presence's representations (symb_show_object_reps with
+// les_rg_proc, les_rg_depot, les_rg_ent_ext) and answers 1; any other
+// message answers 0.
+int16_t obj_pres_proc(bd_value *presence, diag_action *message);
+int16_t obj_pres_depot(bd_value *presence, diag_action *message);
+int16_t obj_pres_ent_ext(bd_value *presence, diag_action *message);
+
+// Shows the diagrams of the first five representations that role of
+// object reaches, each through diag_show_rep, stopping at the first that
+// cannot be shown; beeps when none of them lies in a diagram. Answers 0.
+int16_t symb_show_object_reps(const bd_value *object, uint32_t role);
+
 // The tool that merges duplicates.
 constexpr int16_t SYMB_TOOL_MERGE = 2002;
 

@@ -477,6 +477,9 @@ uint16_t symb_list_palette_sizes = 0;
 schema_proc symb_resolve_function_number(uint16_t number) {
   switch (number) {
     case 163: return reinterpret_cast<schema_proc>(obj_diagramme);
+    case 173: return reinterpret_cast<schema_proc>(obj_pres_depot);
+    case 174: return reinterpret_cast<schema_proc>(obj_pres_ent_ext);
+    case 175: return reinterpret_cast<schema_proc>(obj_pres_proc);
     case 188: return reinterpret_cast<schema_proc>(obj_repres_zelmor);
     case 199: return reinterpret_cast<schema_proc>(obj_rg_flux);
     case 201: return reinterpret_cast<schema_proc>(obj_rg_libelle);

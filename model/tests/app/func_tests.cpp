@@ -66,7 +66,8 @@ TEST_F(FuncTest, LaterPagesOperationsFormattersAndClassesHaveTheirLeastForms) {
       {111, P(valid_ident_car), app_function_kind::character},
       {178, P(obj_qualificatif), app_function_kind::class_proc},
       {163, P(obj_diagramme), app_function_kind::class_proc},
-      {173, P(app_class_stand_in), app_function_kind::class_proc},
+      {173, P(obj_pres_depot), app_function_kind::class_proc},
+      {175, P(obj_pres_proc), app_function_kind::class_proc},
       {188, P(obj_repres_zelmor), app_function_kind::class_proc},
       {152, P(app_no_function), app_function_kind::none},
   };

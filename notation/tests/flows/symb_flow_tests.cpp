@@ -31,10 +31,15 @@
 #include "notation/symb_zones.h"
 #include "notation/tests/common/symb_fixture.h"
 #include "platform/gdi.h"
+#include "framework/fw_record.h"
+#include "framework/fw_registry.h"
+#include "framework/fw_shell.h"
 #include "platform/harness.h"
+#include "platform/testmode.h"
 #include "platform/user.h"
 #include "presentation/diag_clip.h"
 #include "presentation/diag_line.h"
+#include "presentation/diag_show.h"
 #include "transfer/xfer_import.h"
 
 namespace {
@@ -112,10 +117,10 @@ class FlowTest : public SymbTest {
     set(object, nom, bd_value_text(type_of(nom), ("Store " + std::to_string(++serial_)).c_str()));
     return store_of(object, r);
   }
-  symbol store_of(const bd_value &object, geo_rect r) {
+  symbol store_of(const bd_value &object, geo_rect r, const bd_value *diagram = nullptr) {
     symbol s;
     s.object = object;
-    s.graphic = symb_create_rep(r, &m_.presentation, &m_.diagram);
+    s.graphic = symb_create_rep(r, &m_.presentation, diagram ? diagram : &m_.diagram);
     bd_call_ajouter(&s.rep, rel("rg_depot"));
     set(s.rep, att("rg_depot", "le_repres_zelmor"), m_.presentation);
     set(s.rep, att("rg_depot", "le_depot"), s.object);
@@ -971,6 +976,143 @@ TEST_F(FlowTest, ShowingADiagramDeselectsAndOpensIt) {
   mm_handle h = diag_context_find(&child);
   ASSERT_NE(h, 0u) << "its context is built";
   EXPECT_NE(ctx(h)->window, HWND(0)) << "and its window opened";
+}
+
+// A presence (message 14 of pres_depot) shows its representation: the
+// diagram's other representations deselected, this one selected and no
+// longer hidden, the port moved to it; a diagram without a window is marked
+// shown and its window opens. A presence drawn nowhere beeps; with no
+// window left, the box is shown and nothing is written.
+TEST_F(FlowTest, APresenceShowsItsRepresentation) {
+  symbol far, other, inside;
+  bd_value here, there, nowhere, child;
+  uint32_t select = att("rep_graphique", "est_select"), hidden = att("rep_graphique", "est_cache");
+  uint32_t shown = att("diagramme", "est_montre"), port = att("diagramme", "port");
+  uint32_t pres_rep = att("rg_depot", "le_pres_depot");
+  auto presence = [&](const symbol &s) {
+    bd_value p;
+    bd_call_ajouter(&p, rel("pres_depot"));
+    set(p, att("pres_depot", "le_depot"), s.object);
+    set(p, att("pres_depot", "le_repres_zelmor"), m_.presentation);
+    if (!s.rep.null1) set(s.rep, pres_rep, p);
+    return p;
+  };
+  ASSERT_EQ(commit([&] {
+              far = store({14000, -26000, 17000, -23000});
+              set(far.graphic, hidden, bd_std_values.bool_true);
+              other = store({0, -3000, 3000, 0});
+              set(other.graphic, select, bd_std_values.bool_true);
+              here = presence(far);
+              child = make_child_diagram(m_);
+              set(child, shown, bd_std_values.bool_false);
+              inside = store_of(far.object, {1000, -4000, 4000, -1000}, &child);
+              there = presence(inside);
+              nowhere = presence(symbol{far.object, bd_value{}, bd_value{}});
+            }),
+            0);
+  pf_harness_pump();
+  auto centre_in_port = [&](const bd_value &diagram, const bd_value &graphic) {
+    geo_rect p = rect_of(get(diagram, port)), r = rect(graphic);
+    int32_t x = (r.x_min + r.x_max) / 2, y = (r.y_min + r.y_max) / 2;
+    return p.x_min <= x && x <= p.x_max && p.y_min <= y && y <= p.y_max;
+  };
+  ASSERT_FALSE(centre_in_port(m_.diagram, far.graphic)) << "the symbol starts out of view";
+
+  diag_action show{SYMB_MSG_SHOW}, other_message{DIAG_ACT_DRAW};
+  EXPECT_EQ(obj_pres_depot(&here, &other_message), 0);
+  EXPECT_EQ(number(far.graphic, hidden), 1) << "another message does nothing";
+  ASSERT_EQ(err_protect([&] { EXPECT_EQ(obj_pres_depot(&here, &show), 1); }), 0);
+  pf_harness_pump();
+  EXPECT_EQ(number(far.graphic, select), 1);
+  EXPECT_EQ(number(far.graphic, hidden), 0);
+  EXPECT_EQ(number(other.graphic, select), 0);
+  EXPECT_TRUE(centre_in_port(m_.diagram, far.graphic));
+
+  ASSERT_EQ(diag_context_find(&child) ? ctx(diag_context_find(&child))->window : HWND(0), HWND(0));
+  ASSERT_EQ(err_protect([&] { EXPECT_EQ(obj_pres_depot(&there, &show), 1); }), 0);
+  pf_harness_pump();
+  EXPECT_EQ(number(child, shown), 1);
+  EXPECT_EQ(number(inside.graphic, select), 1);
+  mm_handle h = diag_context_find(&child);
+  ASSERT_NE(h, 0u);
+  EXPECT_NE(ctx(h)->window, HWND(0)) << "the child diagram's window opened";
+  EXPECT_EQ(number(far.graphic, select), 1) << "another diagram's selection is its own";
+
+  // Through the object's link: its first representation.
+  ASSERT_EQ(commit([&] { set(far.graphic, select, bd_std_values.bool_false); }), 0);
+  bd_value object = far.object;
+  EXPECT_EQ(diag_show_rep(&object, att("depot", "les_rg_depot")), 1);
+  EXPECT_EQ(number(far.graphic, select), 1);
+
+  size_t beeps = pf_beep_log().size();
+  ASSERT_EQ(err_protect([&] { EXPECT_EQ(obj_pres_depot(&nowhere, &show), 1); }), 0);
+  EXPECT_EQ(pf_beep_log().size(), beeps + 1);
+
+  // No window can open: the child diagram hidden again, the desk full.
+  ASSERT_EQ(commit([&] {
+              set(child, shown, bd_std_values.bool_false);
+              set(inside.graphic, select, bd_std_values.bool_false);
+            }),
+            0);
+  pf_harness_pump();
+  std::vector<HWND> filler;
+  while (fw_free_window_count() > 0) {
+    HWND d = 0;
+    fw_create_document(&d, desk_, [](HWND, fm_message *) -> int16_t { return 0; }, 0, 0);
+    filler.push_back(d);
+  }
+  std::vector<std::string> boxes;
+  pf_harness_on_idle([&] {
+    HWND w = GetActiveWindow();
+    mm_handle r = w ? fw_find_record(w) : 0;
+    if (!r || fw_record_lock(r)->template_id != 50) return false;
+    fw_message_box_block *b = nullptr;
+    fw_get_user_data(w, 0, sizeof b, &b);
+    boxes.push_back(b && b->text ? b->text : "");
+    pf_harness_key(VK_RETURN);
+    return true;
+  });
+  uint32_t changes = bd_ws.change_counter;
+  bd_value rep = inside.rep;
+  EXPECT_EQ(diag_show_rep(&rep, 0), 0);
+  pf_harness_on_idle(nullptr);
+  EXPECT_EQ(boxes, std::vector<std::string>{"There are too many opened windows."});
+  EXPECT_EQ(bd_ws.change_counter, changes) << "nothing written";
+  EXPECT_EQ(number(inside.graphic, select), 0);
+  for (HWND d : filler) fw_destroy_window(d);
+}
+
+// An object drawn in seven diagrams shows the first five of them (the
+// representations through the object's role, in link order).
+TEST_F(FlowTest, AnObjectShowsAtMostFiveOfItsDiagrams) {
+  symbol first;
+  std::vector<symbol> reps;
+  std::vector<bd_value> diagrams;
+  uint32_t select = att("rep_graphique", "est_select"), shown = att("diagramme", "est_montre");
+  ASSERT_EQ(commit([&] {
+              first = store({0, -3000, 3000, 0});
+              reps.push_back(first);
+              for (uint32_t i = 0; i < 6; ++i) {
+                bd_value d;
+                bd_call_ajouter(&d, rel("diagramme"));
+                set(d, att("diagramme", "le_repres_zelmor"), m_.presentation);
+                uint32_t numero = att("diagramme", "numero");
+                set(d, numero, bd_value_u32(type_of(numero), 2 + i));
+                set(d, shown, bd_std_values.bool_false);
+                diagrams.push_back(d);
+                reps.push_back(store_of(first.object, {0, -3000, 3000, 0}, &diagrams.back()));
+              }
+            }),
+            0);
+  pf_harness_pump();
+  bd_value object = first.object;
+  ASSERT_EQ(err_protect([&] { EXPECT_EQ(symb_show_object_reps(&object, att("depot", "les_rg_depot")), 0); }), 0);
+  pf_harness_pump();
+  std::vector<int32_t> selected, opened;
+  for (const symbol &s : reps) selected.push_back(number(s.graphic, select));
+  for (const bd_value &d : diagrams) opened.push_back(number(d, shown));
+  EXPECT_EQ(selected, (std::vector<int32_t>{1, 1, 1, 1, 1, 0, 0}));
+  EXPECT_EQ(opened, (std::vector<int32_t>{1, 1, 1, 1, 0, 0}));
 }
 
 // ---- Commands: merging duplicates, showing labels and zones --------------------------------
