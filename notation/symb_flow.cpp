@@ -16,6 +16,7 @@
 #include "notation/symb_ends.h"
 #include "notation/symb_label.h"
 #include "notation/symb_prefs.h"
+#include "notation/symb_process.h"
 #include "notation/symb_quals.h"
 #include "notation/symb_shape.h"
 #include "notation/symb_zones.h"
@@ -548,6 +549,15 @@ int16_t obj_rg_flux(bd_value *occ, diag_action *action) {
       const int32_t at[2] = {p->main_x, p->main_y};
       symb_flow_edit_form(p->window, at, &flow);
       return 1;
+    }
+    case DIAG_ACT_OPEN_SCREEN: {
+      bd_value flow = occ ? read(occ, n.rf_le_flux) : bd_value_occ(0);
+      return symb_open_object_screen(reinterpret_cast<diag_action_point *>(action), &flow);
+    }
+    case DIAG_ACT_SPECIFY: {
+      bd_value flow = occ ? read(occ, n.rf_le_flux) : bd_value_occ(0);
+      return symb_open_named_screen(reinterpret_cast<diag_action_specify *>(action)->window, SYMB_FLOW_SCREEN,
+                                    SYMB_FLOW_TABLE, &flow);
     }
 
     case DIAG_ACT_REPLACE_LABELS:

@@ -11,6 +11,7 @@
 #include "notation/symb_ends.h"
 #include "notation/symb_flow.h"
 #include "notation/symb_prefs.h"
+#include "notation/symb_process.h"
 #include "notation/symb_zone_draw.h"
 #include "notation/symb_zones.h"
 #include "presentation/diag_box.h"
@@ -132,6 +133,17 @@ void symb_label_attr_changed(bd_watch_event *e) {
   }
 }
 
+namespace {
+
+// The flow a label names (through its flow representation), or NULL.
+bd_value flow_of(const bd_value *label) {
+  bd_value flow_rep;
+  if (label) symb_q_label_zone(label, &flow_rep);
+  return flow_rep.null1 ? bd_value{} : read(&flow_rep, N().rf_le_flux);
+}
+
+}  // namespace
+
 int16_t obj_rg_libelle(bd_value *occ, diag_action *action) {
   const symb_flow_names &n = N();
   switch (action->code) {
@@ -166,6 +178,23 @@ int16_t obj_rg_libelle(bd_value *occ, diag_action *action) {
       if (!flow.null1) symb_draw_zone(q, 0, occ, &flow, 0, 0, &zone);
       gfx_pop_state(dc);
       return 1;
+    }
+    case DIAG_ACT_EDIT: {
+      bd_value flow = flow_of(occ);
+      if (flow.null1) return 0;
+      auto *p = reinterpret_cast<diag_action_point *>(action);
+      const int32_t at[2] = {p->main_x, p->main_y};
+      symb_flow_edit_form(p->window, at, &flow);
+      return 1;
+    }
+    case DIAG_ACT_OPEN_SCREEN: {
+      bd_value flow = flow_of(occ);
+      return symb_open_object_screen(reinterpret_cast<diag_action_point *>(action), &flow);
+    }
+    case DIAG_ACT_SPECIFY: {
+      bd_value flow = flow_of(occ);
+      return symb_open_named_screen(reinterpret_cast<diag_action_specify *>(action)->window, SYMB_FLOW_SCREEN,
+                                    SYMB_FLOW_TABLE, &flow);
     }
     case DIAG_ACT_FIT:
       if (occ) symb_flow_label_rect(occ, reinterpret_cast<diag_action_rep *>(action)->ctx, nullptr, 0, nullptr);

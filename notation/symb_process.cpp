@@ -24,6 +24,7 @@
 #include "notation/symb_zones.h"
 #include "presentation/diag_box.h"
 #include "presentation/diag_context.h"
+#include "presentation/diag_dlg.h"
 #include "presentation/diag_method.h"
 
 using namespace symb_db;
@@ -230,22 +231,10 @@ uint32_t screen_named(const char *name) {
   return 0;
 }
 
-// Action 13: the process's generic screen, its process table on the one
-// process. 0 when the loaded schema has no such screen or table.
+// Action 13: the process's generic screen on the one process.
 int16_t specify(bd_value *occ, diag_action_specify *a) {
   bd_value process = read(occ, rn().rp_process);
-  if (process.null1) return 0;
-  uint32_t screen = screen_named(SYMB_PROCESS_SCREEN);
-  if (!screen) return 0;
-  sc_list_view tables = sc_list(screen, schema_col::ECRAN::ppmtable);
-  for (size_t i = 0; i < tables.count; ++i) {
-    if (std::strcmp(sc_str(tables[i], schema_col::TABLE::nom), SYMB_PROCESS_TABLE) != 0) continue;
-    ecran_group_entry entry{tables[i], 1, process, 0};
-    mm_handle instance = 0;
-    ecran_open(&instance, a->window, screen, 0, std::span<const ecran_group_entry>(&entry, 1));
-    return 1;
-  }
-  return 0;
+  return symb_open_named_screen(a->window, SYMB_PROCESS_SCREEN, SYMB_PROCESS_TABLE, &process);
 }
 
 // The quick edit form: one group, the process.
@@ -256,6 +245,26 @@ const fiche_group_descriptor k_quick_group{k_quick_fields, uint16_t(std::size(k_
 const fiche_form_descriptor k_quick_form{SYMB_PROCESS_FORM, &k_quick_group, 1, 0};
 
 }  // namespace
+
+int16_t symb_open_named_screen(HWND owner, const char *name, const char *table_name, const bd_value *occurrence) {
+  if (occurrence->null1) return 0;
+  uint32_t screen = screen_named(name);
+  if (!screen) return 0;
+  sc_list_view tables = sc_list(screen, schema_col::ECRAN::ppmtable);
+  for (size_t i = 0; i < tables.count; ++i) {
+    if (std::strcmp(sc_str(tables[i], schema_col::TABLE::nom), table_name) != 0) continue;
+    ecran_group_entry entry{tables[i], 1, *occurrence, 0};
+    mm_handle instance = 0;
+    ecran_open(&instance, owner, screen, 0, std::span<const ecran_group_entry>(&entry, 1));
+    return 1;
+  }
+  return 0;
+}
+
+int16_t symb_open_object_screen(const diag_action_point *action, const bd_value *occurrence) {
+  if (occurrence->null1 || !action->ctx) return 0;
+  return diag_open_object_screen(action->ctx->self, occurrence, 0);
+}
 
 void symb_process_quick_edit(HWND owner, const int32_t position[2], const bd_value *process) {
   fiche_open(owner, FW_PLACE_POINT, 0, position, nullptr, &k_quick_form, std::span<const bd_value>(process, 1));
@@ -349,6 +358,11 @@ int16_t obj_rg_proc(bd_value *occ, diag_action *action) {
       const int32_t at[2] = {p->main_x, p->main_y};
       symb_process_quick_edit(p->window, at, &process);
       return 1;
+    }
+    case DIAG_ACT_OPEN_SCREEN: {
+      if (!occ) return 0;
+      bd_value process = read(occ, rn().rp_process);
+      return symb_open_object_screen(reinterpret_cast<diag_action_point *>(action), &process);
     }
     case DIAG_ACT_DUPLICATE:
       return occ ? duplicate(occ, reinterpret_cast<diag_action_duplicate *>(action)) : 0;

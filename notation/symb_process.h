@@ -21,6 +21,17 @@ constexpr int16_t SYMB_PROCESS_FORM = 22201;
 // The generic screen of a process and its process table.
 constexpr const char *SYMB_PROCESS_SCREEN = "e11processus";
 constexpr const char *SYMB_PROCESS_TABLE = "t11processus";
+// The generic screen of a flow and its flow table.
+constexpr const char *SYMB_FLOW_SCREEN = "e10flux";
+constexpr const char *SYMB_FLOW_TABLE = "t10flux";
+
+// Opens the generic screen of that name on its table of that name, on the
+// one occurrence, owned by owner. 0 when the loaded schema has no such
+// screen or table, or the occurrence is NULL.
+int16_t symb_open_named_screen(HWND owner, const char *screen, const char *table, const bd_value *occurrence);
+// Action 10: the occurrence's editing screen from the drawing window of
+// the action's context (its relation's primary screen table).
+int16_t symb_open_object_screen(const diag_action_point *action, const bd_value *occurrence);
 
 // The class handler of rg_proc.
 int16_t obj_rg_proc(bd_value *occ, diag_action *action);

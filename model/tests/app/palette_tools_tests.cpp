@@ -1,14 +1,18 @@
 // The ZAV Tools cells the notation serves, used as a person uses them: the
 // merge of a duplicate symbol dragged onto its original, the move of a
-// symbol dragged onto an exploded process, and the qualifier tools chosen
-// in the qualifier bin and clicked on a symbol.
+// symbol dragged onto an exploded process, the qualifier tools chosen in
+// the qualifier bin and clicked on a symbol, and the open tool (Ctrl+Shift
+// and a click) on a process symbol.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "base/gfx_dc.h"
+#include "base/tab.h"
 #include "db/bd.h"
+#include "db/bd_watch.h"
 #include "db/schema_access.h"
 #include "framework/fw_message.h"
 #include "framework/fw_registry.h"
@@ -27,7 +31,10 @@
 #include "platform/user.h"
 #include "presentation/diag_context.h"
 #include "presentation/diag_pane.h"
+#include "presentation/diag_query.h"
 #include "presentation/diag_tool.h"
+#include "screens/ecran.h"
+#include "screens/fld_sub.h"
 
 namespace app_test {
 namespace {
@@ -289,6 +296,104 @@ TEST_F(PaletteToolsTest, CtrlOnAFlowToolsCellOpensFlowPreferences) {
   app_run();
   EXPECT_EQ(captions, (std::vector<std::string>{"Flows"}));
   EXPECT_EQ(tools, (std::vector<int>{2008})) << "the pointer stays the tool";
+}
+
+// ---- The open tool ----------------------------------------------------------------------
+
+int32_t open_screens() {
+  mm_handle open = ecran_open_instances();
+  return open ? tab_count(open) : 0;
+}
+
+// Ctrl+Shift and a click on an unselected process symbol opens the
+// process's screen over the drawing window (on its comment page, the last
+// of the pages a diagram opens on); Escape closes it, the window shows
+// again exactly what it showed before (no selection handles), no
+// subscriber of the screen is left, and opening it again makes no
+// watcher.
+TEST_F(PaletteToolsTest, CtrlShiftClickOpensTheProcessScreenAndEscapeLeavesTheWindowAsItWas) {
+  mm_handle h = 0;
+  HWND window = 0;
+  std::vector<uint32_t> before, after;
+  std::vector<std::string> titles;
+  uint32_t watchers_first = 0, watchers_second = 0, subscribers_open = 0, subscribers_after = 0;
+  int32_t screens_after = -1;
+  POINT at{};
+  auto picture = [&] {
+    std::vector<uint32_t> out;
+    RECT client{};
+    GetClientRect(window, &client);
+    for (int y = 0; y < client.bottom; y += 2)
+      for (int x = 0; x < client.right; x += 2) out.push_back(pf_harness_pixel(window, x, y));
+    return out;
+  };
+  auto open_click = [&] {
+    pf_harness_advance(2000);  // not a double click
+    pf_harness_key_down(VK_CONTROL);
+    pf_harness_key_down(VK_SHIFT);
+    pf_harness_click(at.x, at.y);
+    pf_harness_key_up(VK_SHIFT);
+    pf_harness_key_up(VK_CONTROL);
+  };
+  auto look_and_escape = [&] {
+    HWND w = GetActiveWindow();
+    char buf[128] = "";
+    GetWindowText(w, buf, sizeof buf);
+    titles.push_back(buf);
+    subscribers_open = fld_sub_subscriber_count();
+    pf_harness_key(VK_ESCAPE);
+  };
+  on_idle({[&] {
+             h = window_context();
+             ASSERT_NE(h, 0u);
+             geo_point p{4000, -10000};
+             {
+               diag_context_hold c(h);
+               window = c.get()->window;
+               app_palette_tool_action(c.get(), &p, 0, diag_tool{0, 2009});
+               bd_value d = c.get()->diagram, no = bd_std_values.bool_false;
+               bd_tx_begin();
+               qp_run_once(diag_query(DIAG_Q_SELECT_ALL), &d, &no);
+               bd_tx_end();
+             }
+             pf_harness_pump();
+             before = picture();
+             pf_harness_save_png(window, "notation_open_before.png");
+             at = screen_of(h, p);
+             open_click();
+           },
+           [&] {
+             pf_harness_save_screen_png("notation_open_screen.png");
+             look_and_escape();
+           },
+           [&] {
+             pf_harness_pump();
+             screens_after = open_screens();
+             subscribers_after = fld_sub_subscriber_count();
+             after = picture();
+             pf_harness_save_png(window, "notation_open_after.png");
+             watchers_first = bd_watch_count();
+             open_click();
+           },
+           look_and_escape,
+           [&] {
+             pf_harness_pump();
+             watchers_second = bd_watch_count();
+             boxes_.clear();
+             PostMessage(fw_desktop, WM_CLOSE, 0, 0);
+           }});
+  answer_ = 4;  // no save at the end
+  app_run();
+  EXPECT_EQ(titles, (std::vector<std::string>{"Comment (11/12)", "Comment (11/12)"}));
+  EXPECT_GT(subscribers_open, 0u);
+  EXPECT_EQ(screens_after, 0);
+  EXPECT_EQ(subscribers_after, 0u);
+  ASSERT_FALSE(before.empty());
+  EXPECT_NE(std::count(before.begin(), before.end(), 0x000000u), 0) << "the symbol is drawn";
+  EXPECT_TRUE(after == before) << "the window does not show what it showed before the screen";
+  EXPECT_EQ(watchers_second, watchers_first) << "the screen's watchers are made once for the schema";
+  EXPECT_EQ(boxes_, (std::vector<std::string>{
+                        "There have been some modifications in \"Project1 Model_1 1.0\". Do you want to save them?"}));
 }
 
 }  // namespace

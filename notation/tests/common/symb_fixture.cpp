@@ -33,6 +33,10 @@
 #include "platform/testmode.h"
 #include "platform/user.h"
 #include "presentation/diag_module.h"
+#include "screens/ecran_cache.h"
+#include "screens/ecran_internal.h"
+#include "screens/ecran_module.h"
+#include "screens/ecran_tables.h"
 
 const pf_resource_set *zav_app_resources();
 
@@ -155,7 +159,8 @@ int16_t stand_in_symbol(bd_value *occ, diag_action *a) {
 
 // The application's resolver as far as the notation needs it: the
 // engine's procedures, then the notation's class handlers (the store and
-// external-entity classes by the stand-in above).
+// external-entity classes by the stand-in above), then the screen
+// engine's operations.
 // A test that binds the application's own routines (extra_resolver) gets
 // them before the stand-ins.
 schema_proc resolve(uint16_t number) {
@@ -163,7 +168,9 @@ schema_proc resolve(uint16_t number) {
   if (extra_resolver)
     if (schema_proc p = extra_resolver(number)) return p;
   if (number == 196 || number == 197) return reinterpret_cast<schema_proc>(stand_in_symbol);
-  return symb_resolve_function_number(number);
+  if (schema_proc p = symb_resolve_function_number(number)) return p;
+  // The screen engine's own group operations (OK, Cancel ... of a screen).
+  return reinterpret_cast<schema_proc>(ecran_proc_resolver(number));
 }
 
 }  // namespace
@@ -189,6 +196,7 @@ void SymbTest::SetUp() {
     diag_module_init();
     started_ = true;
     fw_main_loop_reset();
+    if (start_screens_) ecran_module_init();
     schema_set_load(1000, resolve, nullptr);
     handles_ = mm_stats_get().live_handles;
   });
@@ -230,7 +238,14 @@ void SymbTest::TearDown() {
     while (!bd_instance_list().empty()) bd_call_db_destroy(bd_instance_list().back());
     if (doc_.menu_bar) menu_destroy(&doc_.menu_bar);
     if (doc_.menu_no_doc) menu_destroy(&doc_.menu_no_doc);
+    // The programs and watchers the screens made stay with the set until it
+    // is unloaded: given back before the handle count.
+    if (start_screens_) {
+      fld_cache_flush();
+      ecran_watch_drop(0);
+    }
     EXPECT_EQ(mm_stats_get().live_handles, handles_) << "handles leaked";
+    if (start_screens_) ecran_module_term();
     diag_module_term();
     pool_module_term();
     fic_module_term();

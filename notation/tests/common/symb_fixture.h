@@ -62,6 +62,7 @@ class SymbTest : public ::testing::Test {
   diag_context *ctx(mm_handle h) { return static_cast<diag_context *>(mm_deref(h, 0)); }
 
   diag_doc_class doc_{};
+  bool start_screens_ = false;  // set before SetUp: the screens module runs too
   uint64_t handles_ = 0;
   bool started_ = false;
   HWND desk_ = 0;

@@ -40,6 +40,10 @@
 #include "presentation/diag_clip.h"
 #include "presentation/diag_line.h"
 #include "presentation/diag_show.h"
+#include "screens/ecran.h"
+#include "screens/fld_sub.h"
+#include "base/tab.h"
+#include "db/schema_col.h"
 #include "transfer/xfer_import.h"
 
 namespace {
@@ -1113,6 +1117,89 @@ TEST_F(FlowTest, AnObjectShowsAtMostFiveOfItsDiagrams) {
   for (const bd_value &d : diagrams) opened.push_back(number(d, shown));
   EXPECT_EQ(selected, (std::vector<int32_t>{1, 1, 1, 1, 1, 0, 0}));
   EXPECT_EQ(opened, (std::vector<int32_t>{1, 1, 1, 1, 0, 0}));
+}
+
+// ---- Opening screens from the diagram ------------------------------------------------------
+
+class FlowScreenTest : public FlowTest {
+ protected:
+  FlowScreenTest() { start_screens_ = true; }
+};
+
+// A process symbol, a flow and one of its labels open their object's
+// screen: action 10 the relation's primary screen (from the drawing
+// window), action 13 the named generic screen, each on the one object.
+// Escape closes it and no subscription of it is left.
+TEST_F(FlowScreenTest, ProcessesFlowsAndLabelsOpenTheirObjectsScreen) {
+  symbol p, e;
+  bd_value f, r, label;
+  ASSERT_EQ(commit([&] {
+              p = process({0, -6000, 6000, 0});
+              e = entity({20000, -6000, 26000, 0}, "Client");
+              f = flow(false, true, true, "Orders");
+              r = flow_rep(f, {{6000, -3000}, {20000, -3000}}, &p, &e);
+            }),
+            0);
+  symb_flow_parts parts;
+  symb_flow_parts_read(&r, &parts);
+  for (const bd_value &l : parts.label)
+    if (!l.null1) label = l;
+  ASSERT_FALSE(label.null1) << "the flow has a label";
+  pf_harness_pump();
+  struct row {
+    const char *what, *relation;
+    bd_value role, object;
+    int16_t code;
+    const char *screen;
+  } rows[] = {
+      {"process symbol", "rg_proc", p.rep, p.object, DIAG_ACT_OPEN_SCREEN, "e11processus"},
+      {"process symbol", "rg_proc", p.rep, p.object, DIAG_ACT_SPECIFY, "e11processus"},
+      {"flow", "rg_flux", r, f, DIAG_ACT_OPEN_SCREEN, "e10flux"},
+      {"flow", "rg_flux", r, f, DIAG_ACT_SPECIFY, "e10flux"},
+      {"label", "rg_libelle", label, f, DIAG_ACT_OPEN_SCREEN, "e10flux"},
+      {"label", "rg_libelle", label, f, DIAG_ACT_SPECIFY, "e10flux"},
+  };
+  for (row &t : rows) {
+    SCOPED_TRACE(std::string(t.what) + " action " + std::to_string(t.code));
+    int16_t answer = -1;
+    diag_action_point a{t.code, c()->window, 3000, -3000, 200, 200, c()};
+    ASSERT_EQ(err_protect([&] {
+                answer = diag_call_method(rel(t.relation), &t.role, reinterpret_cast<diag_action *>(&a));
+              }),
+              0);
+    pf_harness_pump();
+    EXPECT_EQ(answer, 1);
+    mm_handle open = ecran_open_instances();
+    ASSERT_TRUE(open && tab_count(open) == 1);
+    mm_handle h = 0;
+    tab_read(open, 0, &h, 1);
+    HWND page = 0;
+    {
+      auto *inst = static_cast<ecran_instance *>(mm_deref(h, 0));
+      EXPECT_STREQ(sc_str(inst->ecran, schema_col::ECRAN::nom), t.screen);
+      EXPECT_EQ(inst->owner, c()->window);
+      page = HWND(inst->current_dialog);
+      bool on_object = false;
+      sc_list_view groups = sc_list(inst->ecran, schema_col::ECRAN::ppmtable);
+      for (size_t i = 0; i < groups.count; ++i) {
+        ecran_group_block *g = ecran_group(inst, groups[i]);
+        if (g && g->count == 1 && g->one.h1() == t.object.h1()) on_object = true;
+      }
+      EXPECT_TRUE(on_object) << "no group shows the object";
+    }
+    EXPECT_GT(fld_sub_subscriber_count(), 0u);
+    ASSERT_TRUE(page && IsWindow(page));
+    if (&t == &rows[0]) {
+      EXPECT_TRUE(pf_harness_save_screen_png("notation_open_process_screen.png"));
+    }
+    fw_activate(0, page);
+    pf_harness_key(VK_ESCAPE);
+    fw_pump_dialog(page);  // the main loop's keyboard interface of dialogs
+    pf_harness_pump();
+    EXPECT_FALSE(IsWindow(page));
+    EXPECT_EQ(tab_count(ecran_open_instances()), 0);
+    EXPECT_EQ(fld_sub_subscriber_count(), 0u);
+  }
 }
 
 // ---- Commands: merging duplicates, showing labels and zones --------------------------------
