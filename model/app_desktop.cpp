@@ -31,6 +31,7 @@
 #include "transfer/xfer_window.h"
 #include "model/app_file.h"
 #include "model/app_menu.h"
+#include "model/app_shortcuts.h"
 #include "notation/symb_quals.h"
 #include "platform/user.h"
 #include "presentation/diag_dlg.h"
@@ -299,8 +300,7 @@ int16_t app_desktop_handler(HWND hwnd, fm_message *msg) {
       dbg_db_browse(hwnd);
       result = 1;
     } else if (msg->code == FM_MENU && msg->menu.action == APP_CMD_SHORTCUTS) {
-      // The Shortcuts dialog comes later.
-      app_command_not_available(APP_CMD_SHORTCUTS);
+      app_shortcuts_open(APP_SHORTCUTS_ROWS, APP_SHORTCUTS_LEGEND, 1);
       result = 1;
     } else {
       result = diag_desktop_handler(hwnd, msg, diag_doc);

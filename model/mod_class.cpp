@@ -9,6 +9,7 @@
 #include "db/schema_col.h"
 #include "db/schema_lookup.h"
 #include "framework/fw_cursor.h"
+#include "framework/fw_registry.h"
 #include "notation/symb_db.h"
 #include "notation/symb_prefs.h"
 #include "presentation/diag_context.h"
@@ -134,6 +135,12 @@ uint32_t mod_relation_of(const bd_value &v) {
   if (v.null1 || !v.h1()) return 0;
   mm_handle h = v.h1();
   return bd_occ_relation(&h);
+}
+
+mm_handle mod_dialog_state(HWND dialog) {
+  mm_handle h = 0;
+  fw_get_user_data(dialog, 0, sizeof h, &h);
+  return h;
 }
 
 mod_wait_cursor::mod_wait_cursor() {

@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "base/mm.h"
 #include "db/bd.h"
 #include "db/bd_watch.h"
 #include "db/schema_set.h"
+#include "platform/win.h"
 #include "presentation/diag.h"
 
 struct diag_context;
@@ -75,6 +77,10 @@ bool mod_alive(const bd_value &v);
 bool mod_same(const bd_value &a, const bd_value &b);
 bool mod_is_true(const bd_value &v);
 uint32_t mod_relation_of(const bd_value &v);
+
+// The movable handle of a dialog's state, kept as its 4-byte user data
+// (0 before it is set and after it is freed).
+mm_handle mod_dialog_state(HWND dialog);
 
 // The wait cursor while it lives, the previous cursor back after.
 struct mod_wait_cursor {

@@ -222,11 +222,7 @@ void mod_renumber_kind(const bd_value *model, uint32_t first, uint16_t increment
 
 namespace {
 
-mm_handle state_of(HWND dialog) {
-  mm_handle h = 0;
-  fw_get_user_data(dialog, 0, sizeof h, &h);
-  return h;
-}
+mm_handle state_of(HWND dialog) { return mod_dialog_state(dialog); }
 mod_renumber_state *st(mm_handle h, int16_t modified = 0) {
   return static_cast<mod_renumber_state *>(mm_deref(h, modified));
 }

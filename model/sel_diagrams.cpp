@@ -54,11 +54,7 @@ bool alive(const bd_value &v) {
 }
 bool same(const bd_value &a, const bd_value &b) { return !a.null1 && !b.null1 && a.h1() == b.h1(); }
 
-mm_handle state_of(HWND dialog) {
-  mm_handle h = 0;
-  fw_get_user_data(dialog, 0, sizeof h, &h);
-  return h;
-}
+mm_handle state_of(HWND dialog) { return mod_dialog_state(dialog); }
 sel_diagrams_state *st(mm_handle h, int16_t modified = 0) { return static_cast<sel_diagrams_state *>(mm_deref(h, modified)); }
 
 std::vector<sel_diagrams_entry> entries(mm_handle table) {

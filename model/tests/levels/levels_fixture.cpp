@@ -27,6 +27,12 @@ mm_handle window_context(const bd_value &diagram) {
   return c.get()->window ? h : 0;
 }
 
+void click_item(HWND dlg, int16_t id) {
+  RECT r{};
+  GetWindowRect(GetDlgItem(dlg, id), &r);
+  pf_harness_click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
 void tool_at(diag_context *c, uint16_t tool, geo_point at, int16_t keys) {
   app_palette_tool_action(c, &at, keys, diag_tool{0, tool});
 }

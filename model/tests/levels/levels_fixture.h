@@ -28,6 +28,9 @@ void tool_at(diag_context *c, uint16_t tool, geo_point at, int16_t keys = 0);
 // mouse, as the flow tool follows it.
 void flow_between(diag_context *c, geo_point from, geo_point to);
 
+// Clicks the middle of the dialog's control with the mouse.
+void click_item(HWND dlg, int16_t id);
+
 // Reading the data base.
 bd_value one(const bd_value &occ, const char *relation, const char *link);
 std::vector<bd_value> all(const bd_value &occ, const char *relation, const char *link);

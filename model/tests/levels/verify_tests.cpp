@@ -59,12 +59,6 @@ std::vector<int32_t> selected(HWND dlg) {
   return out;
 }
 
-void click_item(HWND dlg, int16_t id) {
-  RECT r{};
-  GetWindowRect(GetDlgItem(dlg, id), &r);
-  pf_harness_click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-}
-
 // The rules preselected for Yourdon-DeMarco (and Gane-Sarson): all but the
 // Merise ones (0, 1) and those of no formalism (5, 9).
 std::vector<int32_t> gmy_rules() {

@@ -26,6 +26,7 @@
 #include "model/app_menu.h"
 #include "model/app_run.h"
 #include "model/app_services.h"
+#include "model/app_shortcuts.h"
 #include "model/sel_diagrams.h"
 #include "notation/symb_prefs.h"
 #include "platform/harness.h"
@@ -69,6 +70,19 @@ HWND shown_dialog() {
     if (fw_find_record(w) && fw_get_kind(w, &kind) == FW_KIND_DIALOG && IsWindowVisible(w)) return w;
   }
   return 0;
+}
+
+// The Shortcuts dialog is open: it is closed.
+void close_shortcuts() {
+  HWND found = 0;
+  for (int32_t i = fw_registry ? tab_count(fw_registry) : 0; i-- > 0 && !found;) {
+    HWND w = 0;
+    tab_read(fw_registry, i, &w, 1);
+    if (fw_find_record(w) && fw_get_handler(w) == app_shortcuts_handler) found = w;
+  }
+  ASSERT_NE(found, HWND(0)) << "Shortcuts opened its dialog";
+  fw_close_window(found);
+  pf_harness_pump();
 }
 
 std::string na(const char *name) { return std::string("box:\"") + name + "\" is not available in this version yet."; }
@@ -401,7 +415,7 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
       {1797, {"dialog:80"}},  // the file to view asked for (cancelled)
       {1799, {na("Merge...")}},
       {1800, {na("Split...")}},
-      {32001, {na("Shortcuts...")}},
+      {32001, {}},  // Shortcuts, modeless: below
   };
   // The commands that open a screen, and the template of its first page.
   const std::map<int16_t, int16_t> k_screen_pages = {{1281, 8200}, {1282, 8230}, {1283, 8210}, {1284, 8220}, {1286, 8340}, {1288, 8290}, {1289, 8240}, {1290, 8250}, {1291, 8260}, {1292, 8270}, {1294, 4000}, {1537, 12000}, {1538, 12060}, {1539, 12080}, {1540, 12100}, {1541, 12090}, {1542, 12120}, {1543, 12070}, {1545, 12010}, {1548, 4000}};
@@ -441,6 +455,7 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
       pf_harness_pump();
     }
     if (id == 1793) close_repository_window();
+    if (id == 32001) close_shortcuts();
     // A command that opens a screen shows its first page (modeless): it is
     // found among the windows and closed.
     if (auto page = k_screen_pages.find(id); page != k_screen_pages.end()) {
@@ -478,7 +493,7 @@ TEST_F(AppMenuTest, EveryCommandOfTheDesktopBarAnswers) {
   commands_of(doc_.menu_no_doc, &ids);
   const std::map<int16_t, std::string> expected = {
       {514, "dialog:80"}, {257, "dialog:9009"}, {1794, ""},
-      {1797, "dialog:80"}, {32001, na("Shortcuts...")},
+      {1797, "dialog:80"}, {32001, ""},
       // Commands that need a model (greyed in this bar) still answer.
       {516, na("Close")}, {517, na("Save")}, {518, na("Save As...")}, {519, na("Passwords...")},
       {521, na("Clone...")}, {522, na("Save for Repository...")}, {524, na("Page Setup")}, {525, na("Print")},
@@ -498,6 +513,12 @@ TEST_F(AppMenuTest, EveryCommandOfTheDesktopBarAnswers) {
       // The repository window, modeless.
       EXPECT_NE(route(id), 0);
       close_repository_window();
+      continue;
+    }
+    if (id == 32001) {
+      // The Shortcuts dialog, modeless.
+      EXPECT_NE(route(id), 0);
+      close_shortcuts();
       continue;
     }
     int16_t result = 0;
