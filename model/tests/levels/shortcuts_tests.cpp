@@ -122,6 +122,11 @@ TEST_F(ShortcutsTest, OpensMergedAndASecondCommandActivatesIt) {
                GetMenuString(popup, UINT(APP_SHORTCUTS_TOPIC_FIRST + i), t, sizeof t, MF_BYCOMMAND);
                topics.push_back(t);
              }
+             // The fourth row selected: its explanation below the list.
+             lst_select(d[0], APP_SHORTCUTS_LIST, 3, 1);
+             fm_message sel = fm_make(FM_LISTE_SELECT);
+             sel.liste_select.item = APP_SHORTCUTS_LIST;
+             fw_send(d[0], &sel);
              pf_harness_pump();
              pf_harness_save_screen_png(mm_stress_flags() ? "levels_shortcuts.stress.png" : "levels_shortcuts.png");
              objects_open = pf_gdi_object_count();
