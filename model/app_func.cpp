@@ -11,6 +11,7 @@
 #include "model/app_services.h"
 #include "model/mod_qualifier.h"
 #include "model/mod_resource.h"
+#include "model/mod_screens.h"
 #include "notation/symb_commands.h"
 #include "notation/symb_flow.h"
 #include "notation/symb_label.h"
@@ -146,7 +147,7 @@ const app_function_entry app_function_table[APP_FUNCTION_COUNT] = {
     /* 108 */ {"n_cat_to_str_itc", K::text, R(n_cat_to_str_itc)},
     /* 109 */ {"ecran_modifier_ss", K::group_op, R(ecran_modifier_ss)},
     /* 110 */ {"flux_type_choix_long", K::text, R(app_empty_text)},
-    /* 111 */ {"proc_id_valid_car", K::character, R(valid_ident_car)},
+    /* 111 */ {"proc_id_valid_car", K::character, R(proc_id_valid_car)},
     /* 112 */ {"ecran_ressources", K::group_op, R(app_group_not_available)},
     /* 113 */ {"ecran_processus", K::group_op, R(app_group_not_available)},
     /* 114 */ {"ecran_flux", K::group_op, R(app_group_not_available)},

@@ -14,6 +14,7 @@
 #include "model/app_func.h"
 #include "model/app_services.h"
 #include "model/mod_qualifier.h"
+#include "model/mod_screens.h"
 #include "model/tests/common/app_fixture.h"
 #include "presentation/diag.h"
 #include "screens/ecran_page.h"
@@ -63,7 +64,7 @@ TEST_F(FuncTest, LaterPagesOperationsFormattersAndClassesHaveTheirLeastForms) {
       {63, P(app_group_not_available), app_function_kind::group_op},
       {113, P(app_group_not_available), app_function_kind::group_op},
       {122, P(app_empty_text), app_function_kind::text},
-      {111, P(valid_ident_car), app_function_kind::character},
+      {111, P(proc_id_valid_car), app_function_kind::character},
       {178, P(obj_qualificatif), app_function_kind::class_proc},
       {163, P(obj_diagramme), app_function_kind::class_proc},
       {173, P(obj_pres_depot), app_function_kind::class_proc},
