@@ -43,7 +43,10 @@ struct repo_key_descriptor {
 };
 
 typedef repo_concept_entry *(*repo_variant_resolver)(repo_concept_table *table, int16_t mode, const bd_value *occ);
-typedef int16_t (*repo_special_check)(repo_concept_table *table, repo_concept_entry *entry, const bd_value *occ);
+struct repo_search_cursor;
+// A special check of twins (components, component categories): 0 when it
+// rejects the entry (its reason set), else 1.
+typedef int16_t (*repo_special_check)(repo_search_cursor *cursor);
 
 struct repo_concept_entry {
   uint32_t comp = 0;            // the COMP record

@@ -5,6 +5,7 @@
 
 #include "model/app_menu.h"
 #include "repository/repo_document.h"
+#include "repository/repo_search.h"
 
 repo_update_context *repo_engine = nullptr;
 
@@ -19,6 +20,8 @@ void repo_engine_init() {
                         int16_t(context.options.keys_follow));
   repo_build_concept_table(&context.concepts, &context.flags);
   repo_attr_table = &context.flags;
+  repo_match_init(&context.match, &context.concepts);
+  repo_install_special_checks(&context.concepts);
   repo_engine = &context;
 }
 

@@ -6,14 +6,18 @@
 
 #include <cstdint>
 
+#include "base/val_date.h"
 #include "repository/repo_attr_flags.h"
 #include "repository/repo_concepts.h"
+#include "repository/repo_match.h"
 
 // The options of a run.
 struct repo_run_options {
   uint8_t mode = 0;              // the update mode
   uint16_t include_comments = 0; // the notice attributes are copied and compared
   uint16_t keys_follow = 1;      // keys are rewritten from the source (modes 1 and 2)
+  val_date_time start{};         // the run's start and end times
+  val_date_time end{};
   uint16_t semantic = 0;         // match by semantic identifiers as well
   uint16_t target_committed = 0; // the target's transaction committed (until an evaluation undoes it)
 };
@@ -23,6 +27,7 @@ struct repo_update_context {
   uint32_t source = 0;           // the source data base of the run
   uint32_t target = 0;           // the target data base
   repo_run_options options;
+  repo_match_context match;
   repo_attr_flag_table flags;
   repo_concept_table concepts;
 };
@@ -43,3 +48,24 @@ enum : int16_t {
 // One update command: update 1 applies the changes, 0 only evaluates them
 // (Update Impacts).
 void repo_update_command(repo_update_context *ctx, int16_t update, int16_t mode);
+
+// ---- Shared small routines ----------------------------------------------------------
+
+// The list of the update dialogs' labels ("days", "day", the source and
+// target labels ...).
+constexpr uint16_t REPO_LIST_UPDATE_LABELS = 23100;
+
+// The order of report lines: the collation's three levels in turn, a
+// lower-case letter upper-cased and "/" read as ";"; a position past the
+// end reads 0. 1 when b sorts before a, -1 when after, 0 when equal.
+int16_t repo_text_compare(const char *a, const char *b);
+// The same on two text handles (0 reads as the empty text).
+int16_t repo_handle_text_compare(uint32_t a, uint32_t b);
+// The redraw step of a progress bar of count steps.
+uint32_t repo_step_granularity(uint32_t count);
+// Elapsed time: the day count, the second of the day, their difference
+// (days in the day byte) and its text ("1 day 02:05:09").
+int32_t repo_day_number(int32_t year, int32_t month, int32_t day);
+int32_t repo_second_of_day(int32_t second, int32_t minute, int32_t hour);
+void repo_elapsed(val_date_time *out, const val_date_time *start, const val_date_time *end);
+void repo_elapsed_text(char *out, uint16_t size, const val_date_time *elapsed);
