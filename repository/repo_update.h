@@ -10,6 +10,7 @@
 #include "repository/repo_attr_flags.h"
 #include "repository/repo_concepts.h"
 #include "repository/repo_match.h"
+#include "repository/repo_report.h"
 
 // The options of a run.
 struct repo_run_options {
@@ -28,6 +29,7 @@ struct repo_update_context {
   uint32_t target = 0;           // the target data base
   repo_run_options options;
   repo_match_context match;
+  repo_report_options report;
   repo_attr_flag_table flags;
   repo_concept_table concepts;
 };

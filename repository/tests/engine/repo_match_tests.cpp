@@ -20,7 +20,10 @@
 #include "dictionary/uvo_state.h"
 #include "model/mod_class.h"
 #include "model/tests/common/app_fixture.h"
+#include "base/txt.h"
+#include "base/val.h"
 #include "repository/repo_match.h"
+#include "repository/repo_report.h"
 #include "repository/repo_search.h"
 #include "repository/repo_update.h"
 
@@ -550,6 +553,119 @@ TEST_F(RepoMatchTest, AViolationAtTheCommitLeavesTheTargetUnchanged) {
   bd_hook_remove_as<bd_event_fn>(BD_HOOK_COMMIT_CHECKS, inject_violation);
   ASSERT_EQ(run(), 0);
   EXPECT_EQ(target_rows(), k_full_repository);
+}
+
+// ---- The report -------------------------------------------------------------------------------
+
+class RepoReportTest : public RepoMatchTest {
+ protected:
+  // The run's report written into a memory stream, as text.
+  std::string report(uint8_t update = 1) {
+    repo_report_options_init(&ctx_->report, uint16_t(ctx_->concepts.entries.size()));
+    stream_record s;
+    EXPECT_EQ(stream_open(&s, STREAM_MEMORY, 0, stream_none(), nullptr), 0);
+    repo_report_attach(&ctx_->report, s, update);
+    mm_handle text = 0;
+    const err_code code = err_protect([&] { repo_write_update_report(ctx_, stream_out_handle(&text)); });
+    EXPECT_EQ(code, 0);
+    std::string out = text ? static_cast<const char *>(*mm_lock(text, 1)) : "";
+    if (text) {
+      mm_unlock(text, 0);
+      mm_free(text, 0);
+    }
+    repo_report_options_free(&ctx_->report);
+    return out;
+  }
+  std::string date() {
+    ctx_->options.start = ctx_->options.end = val_date_time{2026, 12, 28, 17, 5, 0, 0};
+    char d[TXT_INSERT_SIZE];
+    date_to_str(d, &ctx_->options.start);
+    return d;
+  }
+};
+
+std::string lines(std::initializer_list<std::string> l) {
+  std::string out;
+  for (const std::string &x : l) out += x + "\r\n";
+  return out;
+}
+
+// The header and options of a run into a repository, then each section:
+// the additions listed by concept in the order of the concepts' names,
+// inside a concept in the order of their paths from the project (a
+// domain's values as its list holds them).
+TEST_F(RepoReportTest, AnUpdatesReportListsItsAdditionsByConcept) {
+  ASSERT_EQ(run(), 0);
+  const std::string expected = lines({
+      "          Update Report",
+      "          =============",
+      "",
+      "",
+      "Source Model:      ",
+      "Target Repository: ",
+      "",
+      "Match method: Match using internal keys only",
+      "",
+      "Date: " + date(),
+      "",
+      "Elapsed time: 00:00:00",
+      "",
+      "Update Options",
+      "",
+      "     Selection Scope: all occurrences",
+      "     Include Current ZELMORANT Representation: yes",
+      "     Include non-ZELMORANT Representations: yes",
+      "          Option: merge",
+      "     Include comments: no",
+      "",
+      "     Options per concept",
+      "",
+      "          Base type: addition / modification",
+      "          Domain: addition / modification",
+      "          Common item: addition / modification",
+      "          Data structure: addition / modification",
+      "          Non-ZELMORANT component category: addition / modification",
+      "          Non-ZELMORANT correspondence category: addition / modification",
+      "",
+      "",
+      "",
+      "Additions        (6 occurrences)",
+      "",
+      "     Base type:         (1 occurrence)",
+      "",
+      "          Integer",
+      "",
+      "     Common item:         (1 occurrence)",
+      "",
+      "          Birthdate",
+      "",
+      "     Domain:         (2 occurrences)",
+      "",
+      "          Age",
+      "          Colour",
+      "",
+      "     Domain value:         (2 occurrences)",
+      "",
+      "          Colour; R",
+      "          Colour; B",
+      "",
+      "",
+      "Modifications",
+      "",
+      "     None",
+      "",
+      "",
+      "Deletions",
+      "",
+      "     None",
+      "",
+      "",
+      "Rejections",
+      "",
+      "     None",
+      "",
+  });
+  EXPECT_EQ(report(), expected);
 }
 
 }  // namespace
