@@ -123,8 +123,15 @@ void fw_main_loop() {
     active = GetActiveWindow();
     if (active && active == fw_desktop) {
       if (fw_mdi_client && TranslateMDISysAccel(fw_mdi_client, &msg)) continue;
-    } else if (active && IsDialogMessage(active, &msg)) {
-      continue;
+    } else if (active) {
+      // The dialog manager takes every key of its dialog; the function keys
+      // mean nothing to a dialog, so their shortcuts (Exit on F3, the
+      // browsers) go to the desktop first, from a modeless dialog too.
+      bool function_key = (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) && msg.wParam >= VK_F1 &&
+                          msg.wParam <= VK_F12;
+      if (function_key && fw_desktop && fw_accelerators && TranslateAccelerator(fw_desktop, fw_accelerators, &msg))
+        continue;
+      if (IsDialogMessage(active, &msg)) continue;
     }
     if (fw_desktop && fw_accelerators && TranslateAccelerator(fw_desktop, fw_accelerators, &msg))
       continue;

@@ -497,24 +497,9 @@ void activation_set(HWND hwnd, bool click) {
     window *d = win(desktop_hwnd());
     d->zorder.erase(std::remove(d->zorder.begin(), d->zorder.end(), hwnd), d->zorder.end());
     d->zorder.insert(d->zorder.begin(), hwnd);
-    // Shown windows owned by the activated one (palettes of the frame, its
+    // Windows owned by the activated one (palettes of the frame, its
     // modeless dialogs) stay above it, in their order.
-    std::vector<HWND> owned;
-    for (HWND t : d->zorder) {
-      window *tw = win(t);
-      if (!tw || !(tw->style & WS_VISIBLE)) continue;
-      for (window *o = tw; o && o->owner; o = win(o->owner))
-        if (o->owner == hwnd) {
-          owned.push_back(t);
-          break;
-        }
-    }
-    if (!owned.empty()) {
-      d->zorder.erase(std::remove_if(d->zorder.begin(), d->zorder.end(),
-                                     [&](HWND t) { return std::find(owned.begin(), owned.end(), t) != owned.end(); }),
-                      d->zorder.end());
-      d->zorder.insert(d->zorder.begin(), owned.begin(), owned.end());
-    }
+    zorder_keep_owned_above(hwnd);
   }
   if (old) {
     SendMessage(old, WM_NCACTIVATE, FALSE, MAKELONG(hwnd, 0));

@@ -111,6 +111,12 @@ void activation_set(HWND hwnd, bool click);
 void activate_next(window *gone);
 // The program lost the activation to another program (Qt tells us).
 void activation_app_lost();
+// After the top-level window moved changed its place in the Z-order: the
+// windows it owns (directly or through others) that lie below it go just
+// above it, in their order, and when it lies below one of its owners it
+// goes just above the highest of them, as the user expects of a dialog
+// and its frame.
+void zorder_keep_owned_above(HWND moved);
 
 // Marks the visible area as needing paint: every visible window whose client
 // part meets area (screen coordinates) gets it in its update region.

@@ -83,9 +83,41 @@ void place_in_zorder(window *w, HWND after) {
     if (it == p->zorder.end()) p->zorder.insert(p->zorder.begin(), w->hwnd);
     else p->zorder.insert(it + 1, w->hwnd);
   }
+  if (!w->parent) zorder_keep_owned_above(w->hwnd);
+}
+
+// Whether top-level window t is owned by owner, directly or through others.
+bool owned_by(HWND t, HWND owner) {
+  for (window *o = win(t); o && o->owner; o = win(o->owner))
+    if (o->owner == owner) return true;
+  return false;
 }
 
 }  // namespace
+
+void zorder_keep_owned_above(HWND moved) {
+  std::vector<HWND> &z = desktop()->zorder;
+  auto pos = [&](HWND h) { return std::find(z.begin(), z.end(), h) - z.begin(); };
+  auto here = pos(moved);
+  if (here == std::ptrdiff_t(z.size())) return;
+  // Below an owner: just above the highest one.
+  auto highest = here;
+  for (window *o = win(moved); o && o->owner; o = win(o->owner)) highest = std::min(highest, pos(o->owner));
+  if (highest < here) {
+    z.erase(z.begin() + here);
+    z.insert(z.begin() + highest, moved);
+    here = highest;
+  }
+  // What it owns below it: just above it.
+  std::vector<HWND> lifted;
+  for (auto i = size_t(here) + 1; i < z.size(); ++i)
+    if (owned_by(z[i], moved)) lifted.push_back(z[i]);
+  if (lifted.empty()) return;
+  z.erase(std::remove_if(z.begin(), z.end(),
+                         [&](HWND t) { return std::find(lifted.begin(), lifted.end(), t) != lifted.end(); }),
+          z.end());
+  z.insert(z.begin() + pos(moved), lifted.begin(), lifted.end());
+}
 
 // The screen area the window covers (its visible part is not computed:
 // repainting a little more than needed is harmless).

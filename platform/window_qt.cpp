@@ -53,6 +53,9 @@ struct qt_note {
 };
 std::deque<qt_note> g_notes;
 bool g_syncing = false;  // our own setGeometry/show calls
+// The window whose activation the window system reported and is being
+// applied: it has the focus already and is not asked for it again.
+HWND g_system_activated = 0;
 
 struct key_map {
   int qt;
@@ -373,7 +376,8 @@ void qt_window_sync(window *w) {
     tw->show();
   }
   if (!vis && tw->isVisible()) tw->hide();
-  if (vis && !pf_test_mode() && GetActiveWindow() == w->hwnd && !(w->ex_style & WS_EX_NOACTIVATE)) {
+  if (vis && !pf_test_mode() && GetActiveWindow() == w->hwnd && !(w->ex_style & WS_EX_NOACTIVATE) &&
+      w->hwnd != g_system_activated) {
     tw->raise();
     tw->activateWindow();
   }
@@ -448,9 +452,19 @@ void qt_pump(bool wait, int timeout_ms) {
         if (r != w->rect) SetWindowPos(n.hwnd, 0, r.x(), r.y(), r.width(), r.height(), SWP_NOZORDER | SWP_NOACTIVATE);
         break;
       }
-      case qt_note::activated:
-        if (!(w->style & WS_DISABLED)) activation_set(n.hwnd, false);
+      case qt_note::activated: {
+        // Only the activation the window system holds now: two activations
+        // asked in a row (the frame, then its page) come back as two
+        // notes, and taking the older one, then asking for it again, made
+        // the two windows take the focus from each other without end.
+        if ((w->style & WS_DISABLED) || QApplication::activeWindow() != w->widget) break;
+        struct restore {
+          ~restore() { g_system_activated = 0; }
+        } r;
+        g_system_activated = n.hwnd;
+        activation_set(n.hwnd, false);
         break;
+      }
       case qt_note::deactivated:
         if (!QApplication::activeWindow()) activation_app_lost();
         break;

@@ -101,23 +101,35 @@ TEST_F(ShellTest, FirstTurnSendsTheCommandLineFileNames) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "FM_OUVRIR_DOCUMENT did not carry the two file names";
 }
 
-// Exit (F3, the menu's accelerator) and closing the frame both reach the
-// desktop's FM_FERMER, which closes the document and ends the loop; a
-// document that refuses keeps the program running.
+// Exit (F3, the menu's accelerator, also while a modeless dialog has the
+// keyboard) and closing the frame both reach the desktop's FM_FERMER, which
+// closes the document and ends the loop; a document that refuses keeps the
+// program running.
 TEST_F(ShellTest, ExitClosesTheDocumentsAndEndsTheLoop) {
   enum how { key, menu, close };
   struct kase {
     const char *name;
     how by;
     bool refuse;
-  } cases[] = {{"F3", key, false},
-               {"File > Exit", menu, false},
-               {"closing the frame", close, false},
-               {"refused", key, true}};
+    bool in_dialog;
+  } cases[] = {{"F3", key, false, false},
+               {"F3 in a modeless dialog", key, false, true},
+               {"File > Exit", menu, false, false},
+               {"closing the frame", close, false, false},
+               {"refused", key, true, false}};
   for (const kase &c : cases) {
     SCOPED_TRACE(c.name);
     HWND d = desktop(app_desktop_handler);
     HWND doc = document("doc");
+    if (c.in_dialog) {
+      // A page of a screen: a modeless dialog whose framework parent is the
+      // desktop, the focus in its edit.
+      HWND dlg = 0;
+      rec().next_name = "dlg";
+      fw_open_dialog(&dlg, d, 7300, FW_MODE_MODELESS, handler, 0, 0);
+      ASSERT_EQ(GetActiveWindow(), dlg);
+      ASSERT_EQ(GetFocus(), GetDlgItem(dlg, 10));
+    }
     if (c.refuse) rec().answers[{"doc", FM_FERMER}] = 0;
     take_log();
     loop_run run;

@@ -1,5 +1,7 @@
 // Activation and focus: the message sequences, mouse activation (HTMENU),
 // disabled windows rejecting input and losing the focus.
+#include <algorithm>
+
 #include "platform/tests/user_fixture.h"
 
 using namespace user_test;
@@ -13,7 +15,9 @@ TEST_F(UserTest, ActivationSendsNcActivateActivateActivateAppThenFocus) {
   HWND b = CreateWindow("REC", "B", WS_POPUP | WS_CAPTION, 50, 50, 100, 100, a, 0, 1, nullptr);
   log().clear();
   ShowWindow(a, SW_SHOW);  // the program had no active window
-  EXPECT_EQ((Strings{"A:ACTIVATEAPP 1", "B:ACTIVATEAPP 1", "A:NCACTIVATE 1", "A:ACTIVATE 1", "A:SETFOCUS 0"}),
+  // Every top-level window hears of it, in Z-order (B, owned by A, lies
+  // above it even while hidden).
+  EXPECT_EQ((Strings{"B:ACTIVATEAPP 1", "A:ACTIVATEAPP 1", "A:NCACTIVATE 1", "A:ACTIVATE 1", "A:SETFOCUS 0"}),
             log());
   log().clear();
   ShowWindow(b, SW_SHOW);
@@ -135,6 +139,61 @@ TEST_F(UserTest, OwnedPopupsStayAboveTheirOwnerWhenItIsActivated) {
   pf_harness_pump();
   ASSERT_FALSE(log().empty());
   EXPECT_EQ(log().front().substr(0, 2), "B:");
+}
+
+// Placing an owner anywhere in the Z-order keeps the windows it owns (a
+// page of a screen, and what that page owns in turn) above it, in their
+// order; an owned window sent down stays just above its owner. A click on
+// the page's pixels then reaches the page, never the frame under it.
+TEST_F(UserTest, OwnedWindowsStayAboveTheirOwnerWhereverItIsPlaced) {
+  struct kase {
+    const char *name;
+    std::function<void(HWND frame, HWND page, HWND box)> place;
+  } cases[] = {
+      {"the frame to the top without the activation",
+       [](HWND f, HWND, HWND) { SetWindowPos(f, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE); }},
+      {"the frame under the window above the page (an activation from outside the program)",
+       [](HWND f, HWND p, HWND) {
+         SetWindowPos(f, GetWindow(p, GW_HWNDPREV), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+       }},
+      {"the frame under the other window",
+       [](HWND f, HWND, HWND) {
+         SetWindowPos(f, GetTopWindow(0), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+       }},
+      {"the frame brought to the top", [](HWND f, HWND, HWND) { BringWindowToTop(f); }},
+      {"the frame activated", [](HWND f, HWND, HWND) { SetActiveWindow(f); }},
+      {"the page to the bottom",
+       [](HWND, HWND p, HWND) { SetWindowPos(p, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE); }},
+      {"the box to the bottom",
+       [](HWND, HWND, HWND b) { SetWindowPos(b, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE); }},
+  };
+  for (const kase &c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND frame = top("F", 0, 0, 500, 400);
+    HWND other = top("O", 600, 0, 200, 200);
+    HWND page = top("P", 100, 100, 200, 150, WS_POPUP | WS_CAPTION, "REC", frame);
+    HWND box = top("B", 150, 150, 60, 40, WS_POPUP | WS_CAPTION, "REC", page);
+    SetActiveWindow(other);
+    SetActiveWindow(page);
+    c.place(frame, page, box);
+    std::vector<HWND> z;
+    for (HWND h = GetTopWindow(0); h; h = GetWindow(h, GW_HWNDNEXT)) z.push_back(h);
+    auto at = [&](HWND h) { return std::find(z.begin(), z.end(), h) - z.begin(); };
+    EXPECT_LT(at(box), at(page));
+    EXPECT_LT(at(page), at(frame));
+    EXPECT_EQ(WindowFromPoint(POINT{120, 130}), page);
+    EXPECT_EQ(WindowFromPoint(POINT{170, 180}), box);
+    EXPECT_EQ(WindowFromPoint(POINT{20, 20}), frame);
+    logged() = {WM_LBUTTONDOWN};
+    log().clear();
+    pf_harness_click(120, 130);
+    pf_harness_pump();
+    ASSERT_FALSE(log().empty());
+    EXPECT_EQ(log().front().substr(0, 2), "P:");
+    logged().clear();
+    DestroyWindow(frame);
+    DestroyWindow(other);
+  }
 }
 
 // A tool window that never takes the activation (WS_EX_NOACTIVATE): shown
