@@ -5,9 +5,11 @@
 // through the value pairs (bd_occ_attr_values), not the index code, and
 // compared by the oracle's own typed comparison, written from the rules
 // (not the engine's): NULL first; texts in collation order (NOCASE
-// ignoring case and accents); numbers by their kind; other types by their
-// bytes. Equal keys may come in any order.
+// ignoring case and accents); hierarchical numbers level by level; numbers
+// by their kind; other types by their bytes. Equal keys may come in any
+// order.
 // Indexes follow committed data, so call it outside transactions.
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -69,6 +71,39 @@ std::string text_of_handle(const void *data) {
   return s;
 }
 
+// Hierarchical numbers: the stored text begins with its separator (".1.10"
+// for 1.10) and compares level by level, missing levels first; inside a
+// level the first differing character decides by its collation weight
+// without folding, else the shorter level comes first (1 < 10 < 2). The
+// handles themselves say nothing of the order.
+int hierar_compare(const std::string &a, const std::string &b) {
+  auto levels = [](const std::string &s) {
+    std::vector<std::string> out;
+    if (s.empty()) return out;
+    std::string cur;
+    for (size_t i = 1; i <= s.size(); ++i) {
+      if (i == s.size() || s[i] == s[0]) {
+        out.push_back(cur);
+        cur.clear();
+      } else {
+        cur += s[i];
+      }
+    }
+    return out;
+  };
+  const std::vector<std::string> la = levels(a), lb = levels(b);
+  for (size_t i = 0; i < std::max(la.size(), lb.size()); ++i) {
+    const std::string x = i < la.size() ? la[i] : std::string(), y = i < lb.size() ? lb[i] : std::string();
+    for (size_t k = 0; k < std::min(x.size(), y.size()); ++k) {
+      if (x[k] == y[k]) continue;
+      const char cx[2] = {x[k], 0}, cy[2] = {y[k], 0};
+      if (int r = val_collate_compare(cx, cy, 0, 0)) return r < 0 ? -1 : 1;
+    }
+    if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+  }
+  return 0;
+}
+
 int oracle_compare(uint32_t type, const bd_value &a, const bd_value &b) {
   if (a.null1 || b.null1) return (b.null1 != 0) - (a.null1 != 0);
   const uint16_t define = sc16(type, TYPE::define);
@@ -81,6 +116,7 @@ int oracle_compare(uint32_t type, const bd_value &a, const bd_value &b) {
       r = val_collate_compare(text_of_handle(a.data1).c_str(), text_of_handle(b.data1).c_str(),
                               define == VAL_NOCASE ? TXT_FOLD_UPPER | TXT_FOLD_ACCENTS : 0, 0);
       return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    case VAL_HM_HIERAR: return hierar_compare(text_of_handle(a.data1), text_of_handle(b.data1));
     case VAL_UINT:
     case VAL_BOOL: return sign_of<uint16_t>(a.data1, b.data1);
     case VAL_INT: return sign_of<int16_t>(a.data1, b.data1);

@@ -16,6 +16,7 @@
 #include "base/fic.h"
 #include "base/stream.h"
 #include "base/tab.h"
+#include "db/bd_index.h"
 #include "db/qp.h"
 #include "db/schema_access.h"
 #include "db/schema_lookup.h"
@@ -28,6 +29,9 @@
 using namespace rpt_test;
 using namespace xfer_test;
 using namespace schema_col;
+
+// The index oracle of the engine's tests.
+std::string bd_index_oracle_check();
 
 namespace {
 
@@ -255,6 +259,38 @@ TEST_F(XferImportTest, ExportReadIntoAnEmptyModelGivesTheSameModel) {
   ASSERT_EQ(err_protect([&] { xfer_export_write(again, &f); }), 0);
   fic_free(&f);
   EXPECT_EQ(read_file("again.txt").size(), read_file("model.txt").size());
+}
+
+// Hierarchical process numbers order their index level by level (1, 10, 2),
+// whatever order their processes were made in and wherever their texts
+// lie in memory; the index oracle, which checks every import of the fuzz
+// corpus (a drawn model's among them), agrees.
+TEST_F(XferImportTest, ProcessNumbersKeepTheirIndexInLevelOrder) {
+  auto numbers = [](const bd_value &model) {
+    std::vector<std::string> out;
+    const uint32_t key = schema_relation_ident_key(rel("processus"));
+    for (uint32_t i = 0, n = bd_index_count(model.h1(), key); i < n; ++i) {
+      bd_value p = bd_value_occ(bd_index_at(model.h1(), key, i)), v;
+      bd_call_consulter(&p, att("processus", "id_num_hier"), &v);
+      char t[242] = {};
+      bd_value_to_text(t, &v, 0);
+      out.push_back(t);
+    }
+    return out;
+  };
+  const std::vector<std::string> expected = {"1", "10", "2"};
+  for (const std::vector<const char *> &order : {std::vector<const char *>{"2", "10", "1"}, {"1", "10", "2"}}) {
+    SCOPED_TRACE(std::string(order[0]) + " first");
+    bd_value project, root;
+    second_model(&project, &root);
+    const uint32_t source = bd_db_current();
+    for (const char *n : order)
+      add_occurrence(root, "processus", {{"id_num", n}, {"id_num_hier", std::string(".") + n}, {"nom", std::string("P") + n}});
+    EXPECT_EQ(numbers(root), expected);
+    EXPECT_EQ(bd_index_oracle_check(), "");
+    bd_call_db_destroy(source);
+    bd_db_select(instance_);
+  }
 }
 
 // A diagram's fonts, exported with every descriptor the defaults hold
