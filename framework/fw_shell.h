@@ -27,6 +27,7 @@ constexpr err_code FW_ERR_MSGBOX_ARG = 0x0820;  // invalid icon, buttons or defa
 extern HACCEL fw_accelerators;     // ACCELERATOR 1, 0 when the resources have none
 extern HCURSOR fw_cursor_list_drag; // CURSOR 129, 0 when absent
 extern HMENU fw_window_menu;       // the empty popup given to the MDI client
+extern HMENU fw_desktop_class_menu; // the desktop's class menu while it is the desktop's to free, else 0
 extern HBITMAP fw_menu_arrow;      // the system menu-arrow bitmap (POPUP controls)
 extern char fw_cancel_text[16];    // STRING 51 upper-cased: finds a dialog's escape button
 extern char fw_low_memory_text[80];// STRING 52: shown when resources run out

@@ -34,6 +34,7 @@
 #include "platform/user_mdi.h"
 
 void (*fw_dialog_replay)(HWND dialog) = nullptr;
+HMENU fw_desktop_class_menu = 0;
 int16_t fw_journal_replaying = 0;
 int16_t fw_journal_recording = 0;
 
@@ -157,6 +158,7 @@ LRESULT desktop_create(HWND hwnd, LPARAM lp) {
     fw_record_lock r(rec);
     r->dc = gfx_desktop_dc;
   }
+  fw_desktop_class_menu = GetMenu(hwnd);
   if (HMENU bar = GetMenu(hwnd)) {
     menu_register(bar, 1);
     // A window-list popup in the resources joins the bar at its end.
@@ -192,6 +194,7 @@ LRESULT desktop_destroy(HWND hwnd) {
     gfx_dc_close(&gfx_desktop_dc);
   }
   if (HMENU bar = GetMenu(hwnd)) menu_register(bar, 0);
+  fw_desktop_class_menu = 0;
   fw_desktop = 0;
   fw_mdi_client = 0;
   gfx_desktop_frame_window = 0;

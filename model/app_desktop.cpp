@@ -242,8 +242,13 @@ int16_t diag_desktop_handler(HWND hwnd, fm_message *msg, diag_doc_class *doc) {
         if (old == doc->menu_no_doc) return 1;
         menu_set_bar(0, &doc->menu_no_doc);
         // The class menu gives way for good the first time: the desktop
-        // destroys only the bar it has when it closes.
-        if (old && old != doc->menu_no_doc && old != doc->menu_bar) menu_destroy(&old);
+        // destroys only the bar it has when it closes. Any other bar it
+        // replaces is another window's (Import-Export, a report window),
+        // which that window shows again and frees itself.
+        if (old && old == fw_desktop_class_menu) {
+          fw_desktop_class_menu = 0;
+          menu_destroy(&old);
+        }
       }
       return 1;
     case FM_FERMER: {

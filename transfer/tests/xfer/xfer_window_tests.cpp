@@ -19,11 +19,13 @@
 #include "db/schema_lookup.h"
 #include "framework/fw_item.h"
 #include "framework/fw_list.h"
+#include "framework/fw_menu.h"
 #include "framework/fw_registry.h"
 #include "framework/fw_shell.h"
 #include "framework/wndproc.h"
 #include "platform/kernel.h"
 #include "platform/harness.h"
+#include "model/app_desktop.h"
 #include "transfer/tests/xfer/xfer_test_util.h"
 #include "transfer/xfer_export.h"
 #include "transfer/xfer_import.h"
@@ -45,7 +47,14 @@ int16_t choose(fic_ref *out, int16_t, uint16_t) {
   return 1;
 }
 
-int16_t desktop_handler(HWND, fm_message *) { return 0; }
+// The document kind whose bar without document the desktop shows, when a
+// test gives one: the desktop then takes its bar back as the program's does.
+diag_doc_class *g_doc = nullptr;
+
+int16_t desktop_handler(HWND hwnd, fm_message *msg) {
+  if (g_doc && msg->code == FM_SETMENU) return diag_desktop_handler(hwnd, msg, g_doc);
+  return 0;
+}
 
 class XferWindowTest : public XferTest {
  protected:
@@ -78,6 +87,8 @@ class XferWindowTest : public XferTest {
     if (xfer_window) fw_close_window(xfer_window);
     if (fw_desktop) fw_close_desktop(fw_desktop);
     pf_harness_pump();
+    if (g_doc && g_doc->menu_no_doc) menu_destroy(&g_doc->menu_no_doc);
+    g_doc = nullptr;
     XferTest::TearDown();
   }
   HWND open() {
@@ -501,6 +512,48 @@ TEST_F(XferWindowTest, SetUpWritesOnlyTheTransfersFlag) {
     ASSERT_NE(a, 0u) << r.comp << "." << r.attr;
     EXPECT_EQ(xfer_mandatory(a), r.expected) << r.comp << "." << r.attr;
   }
+}
+
+// The window's bar and the desktop's take turns as the active window
+// changes: the desktop showing its own bar again leaves the window's whole,
+// so that the window shows it again with its commands, and closing the
+// window gives the desktop its bar back.
+TEST_F(XferWindowTest, ItsBarSurvivesTheDesktopShowingItsOwn) {
+  static diag_doc_class doc{};
+  doc = diag_doc_class{};
+  menu_load(&doc.menu_no_doc, 1, 1003);
+  ASSERT_NE(doc.menu_no_doc, HMENU(0));
+  g_doc = &doc;
+  auto setmenu = [](HWND to) {
+    fm_message m = fm_make(FM_SETMENU);
+    fw_send(to, &m);
+  };
+  auto shows_window_bar = [&] {
+    HMENU bar = GetMenu(desk_), owner = 0;
+    int16_t at = 0;
+    return bar && IsMenu(bar) && menu_locate(bar, XFER_CMD_EXPORT, &owner, &at) && owner && IsMenu(owner);
+  };
+  setmenu(desk_);
+  ASSERT_EQ(GetMenu(desk_), doc.menu_no_doc);
+  HWND w = open();
+  ASSERT_NE(w, HWND(0));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    setmenu(w);
+    EXPECT_TRUE(shows_window_bar());
+    setmenu(desk_);
+    EXPECT_EQ(GetMenu(desk_), doc.menu_no_doc);
+  }
+  setmenu(w);
+  EXPECT_TRUE(shows_window_bar());
+  fw_close_window(w);
+  pf_harness_pump();
+  EXPECT_EQ(xfer_window, HWND(0));
+  EXPECT_EQ(GetMenu(desk_), doc.menu_no_doc);
+  // Opened again, the window has a live bar of its own.
+  w = open();
+  setmenu(w);
+  EXPECT_TRUE(shows_window_bar());
 }
 
 
