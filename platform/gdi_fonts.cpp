@@ -261,8 +261,21 @@ void font_draw_text(gdi_dc *dc, int x, int y, const char *text, int count, int w
   int pen = 0;
   for (int i = 0; i < count && f->raw.isValid(); ++i) {
     uint8_t c = uint8_t(text[i]);
-    QPainterPath path = f->raw.pathForGlyph(f->glyphs[c]);
-    p.drawPath(path.translated(pen, f->ascent));
+    QPainterPath path = f->raw.pathForGlyph(f->glyphs[c]).translated(pen, f->ascent);
+    // Filled without antialiasing, a stroke thinner than a pixel may cover
+    // no pixel centre and vanish (the underscore, a thin stem at small
+    // sizes): such a glyph is drawn as its box snapped to whole pixels, at
+    // least one wide and high.
+    const QRectF b = path.boundingRect();
+    if (!b.isEmpty() && (b.width() < 1.0 || b.height() < 1.0)) {
+      const int left = int(std::floor(b.width() < 1.0 ? b.center().x() : b.left() + 0.5));
+      const int top = int(std::floor(b.height() < 1.0 ? b.center().y() : b.top() + 0.5));
+      const int w = b.width() < 1.0 ? 1 : std::max(1, int(std::lround(b.right())) - left);
+      const int h = b.height() < 1.0 ? 1 : std::max(1, int(std::lround(b.bottom())) - top);
+      p.fillRect(QRect(left, top, w, h), Qt::black);
+    } else {
+      p.drawPath(path);
+    }
     pen += f->widths[c];
   }
   if (f->raw.isValid() && (f->underline || f->strike)) {

@@ -111,6 +111,47 @@ TEST_F(GdiTextTest, TextOutFillsExactlyItsExtentWhenOpaque) {
   free_dc(other, bm2, old2);
 }
 
+// Thin glyphs stay visible at the dialogs' sizes: the underscore, the
+// hyphen and the other strokes thinner than a pixel each leave at least
+// one pixel inside their cell (filled without antialiasing, a bar of less
+// than a pixel's height covered no pixel centre and vanished, so that a
+// coded name CUS_ORD_NUM read "CUS ORD NUM" and an edit holding "_"
+// looked empty).
+TEST_F(GdiTextTest, ThinGlyphsLeaveAPixel) {
+  for (const char *face : {"Helv", "MS Sans Serif", "Arial", "Courier New"})
+    for (int height : {-9, -11, -13, -16}) {
+      HFONT f = make_font(face, height);
+      HBITMAP bm;
+      HGDIOBJ old;
+      HDC dc = make_dc(24, 24, &bm, &old);
+      HGDIOBJ of = SelectObject(dc, f);
+      TEXTMETRIC tm{};
+      GetTextMetrics(dc, &tm);
+      for (const char *glyph : {"_", "-", ".", "|", "'", "i"}) {
+        SCOPED_TRACE(std::string(face) + " " + std::to_string(height) + " '" + glyph + "'");
+        RECT all{0, 0, 24, 24};
+        FillRect(dc, &all, HBRUSH(GetStockObject(WHITE_BRUSH)));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(0, 0, 0));
+        TextOut(dc, 2, 2, glyph, 1);
+        const int w = LOWORD(GetTextExtent(dc, glyph, 1));
+        int inked = 0, outside = 0;
+        for (int y = 0; y < 24; ++y)
+          for (int x = 0; x < 24; ++x) {
+            const bool dark = code(GetPixel(dc, x, y)) == '#';
+            const bool in = x >= 2 && x < 2 + w && y >= 2 && y < 2 + tm.tmHeight;
+            inked += dark && in;
+            outside += dark && !in;
+          }
+        EXPECT_GT(inked, 0);
+        EXPECT_EQ(outside, 0);
+      }
+      SelectObject(dc, of);
+      free_dc(dc, bm, old);
+      DeleteObject(f);
+    }
+}
+
 TEST_F(GdiTextTest, AlignmentAndCurrentPosition) {
   TEXTMETRIC tm;
   GetTextMetrics(dc_, &tm);

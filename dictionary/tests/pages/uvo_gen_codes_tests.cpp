@@ -134,6 +134,14 @@ TEST_F(CodedNamesTest, TheDialogEnablesGenerateForValidLengthsOnly) {
     char replacement[8] = {};
     dlg_get_text(d, 9, replacement, sizeof replacement);
     EXPECT_STREQ(replacement, "_");
+    // ... and it shows: the underscore leaves ink inside the field.
+    HWND field = GetDlgItem(d, 9);
+    RECT fr;
+    GetClientRect(field, &fr);
+    int ink = 0;
+    for (int x = 1; x < fr.right - 1; ++x)
+      for (int y = 1; y < fr.bottom - 1; ++y) ink += pf_harness_pixel(field, x, y) == 0x000000u;
+    EXPECT_GT(ink, 0) << "the replacement character is not drawn";
     struct row {
       const char *maximum, *per_word;
       int16_t enabled;
