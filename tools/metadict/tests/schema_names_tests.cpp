@@ -811,3 +811,40 @@ TEST_F(schema_names, DisplayListsOfRelationsAttributesAndCodedValues) {
 }
 
 }  // namespace
+
+// The dictionary's lookups: the concepts that the project page counts, each
+// under the project through le_projet whose reverse is the project's list
+// les_<concept>; and the single references through which Cleanup's "not
+// used" rules find an occurrence in use.
+TEST_F(schema_names, TheDictionarysStatisticsAndUsageLinks) {
+  const uint32_t projet = schema_relation_by_name("projet");
+  for (const char *concept_name : {"item_commun", "domaine", "type_base", "structure", "represent", "categ_comp",
+                                   "composante", "caract", "categ_corresp"}) {
+    SCOPED_TRACE(concept_name);
+    const uint32_t up = attr_of(concept_name, "le_projet");
+    ASSERT_NE(up, 0u);
+    EXPECT_EQ(type_of(up), "CONN_1");
+    const uint32_t dir = sc32(up, ATTR::pmdir);
+    ASSERT_NE(dir, 0u);
+    EXPECT_EQ(sc32(dir, DIR::pmcomp_dest), projet);
+    const uint32_t back = sc32(dir, DIR::pmdir_dest);
+    ASSERT_NE(back, 0u);
+    EXPECT_EQ(name_of(sc32(back, DIR::pmattr), ATTR::nom), std::string("les_") + concept_name);
+    EXPECT_EQ(type_of(sc32(back, DIR::pmattr)), "CONN_N");
+  }
+  const struct {
+    const char *concept_name, *user, *reference;
+  } usage[] = {{"domaine", "caract", "le_domaine"},         {"domaine", "item_commun", "le_domaine"},
+               {"domaine", "sous_struct", "le_domaine"},    {"item_commun", "caract", "le_item_commun"},
+               {"item_commun", "sous_struct", "le_item_commun"}, {"structure", "composante", "le_structure"},
+               {"structure", "sous_struct", "le_structure"}, {"categ_comp", "composante", "le_categ_comp"},
+               {"categ_corresp", "correspond", "le_categ_corresp"}};
+  for (const auto &u : usage) {
+    SCOPED_TRACE(std::string(u.user) + "." + u.reference);
+    const uint32_t a = attr_of(u.user, u.reference);
+    ASSERT_NE(a, 0u);
+    EXPECT_EQ(type_of(a), "CONN_1");
+    ASSERT_NE(sc32(a, ATTR::pmdir), 0u);
+    EXPECT_EQ(sc32(sc32(a, ATTR::pmdir), DIR::pmcomp_dest), schema_relation_by_name(u.concept_name));
+  }
+}
