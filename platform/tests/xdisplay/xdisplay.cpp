@@ -388,4 +388,27 @@ std::string built(const std::string &rel) {
   return access(p.c_str(), X_OK) == 0 ? p : "";
 }
 
+std::string start_editor(display &dpy, child &prog, const std::vector<std::string> &args, x_window *frame) {
+  std::string exe = built("appl/exec/main/zelmorant-zav");
+  if (exe.empty()) return "the editor is not built";
+  dpy.xdotool({"mousemove", "1020", "760"});
+  std::vector<std::string> argv{exe};
+  argv.insert(argv.end(), args.begin(), args.end());
+  if (!dpy.run(prog, argv, {}, dpy.dir() + "/editor.log")) return "the editor did not start";
+  if (!dpy.wait_for("ZELMORANT-ZAV", frame)) return "the editor's window did not show";
+  return "";
+}
+
+QImage settled_sheet(display &dpy, const x_window &frame, int timeout_ms) {
+  QImage last;
+  const QPoint middle = frame.rect.center();
+  return dpy.grab_until(
+      [&](const QImage &img) {
+        bool same_twice = !last.isNull() && rgb(img, middle.x(), middle.y()) == 0xFFFFFFu && same(last, img, frame.rect);
+        last = img;
+        return same_twice;
+      },
+      timeout_ms);
+}
+
 }  // namespace xdisplay_test

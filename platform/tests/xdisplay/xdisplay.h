@@ -115,4 +115,12 @@ bool same(const QImage &a, const QImage &b, const QRect &r);
 // program's directory), "" when it is not built.
 std::string built(const std::string &rel);
 
+// Starts the built editor on the display with args (the pointer parked in
+// the screen's corner first) and waits for its frame window; "" when it
+// shows, else what went wrong.
+std::string start_editor(display &dpy, child &prog, const std::vector<std::string> &args, x_window *frame);
+// Waits until the editor's drawing window shows its white sheet and two
+// grabs a moment apart agree; that grab, or a null image on time-out.
+QImage settled_sheet(display &dpy, const x_window &frame, int timeout_ms = 15000);
+
 }  // namespace xdisplay_test
