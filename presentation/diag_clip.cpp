@@ -50,14 +50,12 @@ void delete_selection(mm_handle h) {
   bd_value diagram = at(h)->diagram;
   std::vector<bd_value> doomed;
   {
-    bd_value rep, role;
-    qp_cursor_guard cur(qp_open(diag_query(DIAG_Q_SELECTION), &diagram, &rep, &role));
-    while (cur.next()) {
-      uint32_t relation = diag_role_relation(&role);
-      diag_action_rep a{DIAG_ACT_MAY_DELETE, &rep, at(h)};
-      if (relation && diag_call_method(relation, &role, reinterpret_cast<diag_action *>(&a))) doomed.push_back(rep);
+    for (diag_rep_role s : diag_selected_reps(diagram)) {
+      uint32_t relation = diag_role_relation(&s.role);
+      diag_action_rep a{DIAG_ACT_MAY_DELETE, &s.rep, at(h)};
+      if (relation && diag_call_method(relation, &s.role, reinterpret_cast<diag_action *>(&a)))
+        doomed.push_back(s.rep);
     }
-    cur.close();
   }
   if (doomed.empty()) return;
   bd_tx_begin();

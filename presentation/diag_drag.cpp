@@ -240,10 +240,11 @@ bd_value represented(const bd_value &role, uint32_t link) {
 int16_t merge_start(diag_drag_record *d, void *user) {
   auto *m = static_cast<merge_state *>(user);
   m->entry = nullptr;
-  bd_value diagram = at(d->ctx)->diagram, rep, role;
+  bd_value diagram = at(d->ctx)->diagram;
   int16_t ok = 1;
-  qp_cursor_guard cur(qp_open(diag_query(DIAG_Q_SELECTION), &diagram, &rep, &role));
-  while (cur.next() && ok) {
+  for (const diag_rep_role &s : diag_selected_reps(diagram)) {
+    if (!ok) break;
+    const bd_value &role = s.role;
     uint32_t relation = diag_role_relation(&role);
     if (!m->entry) {
       for (int16_t i = 0; i < m->count; ++i)
@@ -254,7 +255,6 @@ int16_t merge_start(diag_drag_record *d, void *user) {
     }
     if (relation != m->entry->role_relation || !same(represented(role, m->entry->link), m->object)) ok = 0;
   }
-  cur.close();
   return ok && m->entry && !is_none(m->object);
 }
 

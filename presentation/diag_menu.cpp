@@ -222,20 +222,11 @@ int16_t diag_menu_entry(const diag_doc_class *doc, int16_t group_id, HMENU *out)
 
 namespace {
 
-struct rep_role {
-  bd_value rep, role;
-};
+using rep_role = diag_rep_role;
 
-// The selected representations of the diagram with their roles (query 5),
-// read before anything is written.
-std::vector<rep_role> selection_of(const bd_value &diagram) {
-  std::vector<rep_role> out;
-  bd_value d = diagram, rep, role;
-  qp_cursor_guard cur(qp_open(diag_query(DIAG_Q_SELECTION), &d, &rep, &role));
-  while (cur.next()) out.push_back({rep, role});
-  cur.close();
-  return out;
-}
+// The selected representations of the diagram with their roles, read
+// before anything is written (an empty selection writes nothing).
+std::vector<rep_role> selection_of(const bd_value &diagram) { return diag_selected_reps(diagram); }
 
 // The wait cursor while a bulk operation runs.
 struct wait_cursor {

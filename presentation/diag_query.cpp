@@ -9,6 +9,7 @@
 #include "db/schema_lookup.h"
 #include "framework/fw_registry.h"
 #include "presentation/diag.h"
+#include "presentation/diag_access.h"
 #include "presentation/diag_click.h"
 #include "presentation/diag_context.h"
 
@@ -374,6 +375,15 @@ qp_handle diag_query(int number) {
     qp_end();
   }
   return holder;
+}
+
+std::vector<diag_rep_role> diag_selected_reps(const bd_value &diagram) {
+  std::vector<diag_rep_role> out;
+  bd_value d = diagram, rep, surf;
+  qp_cursor_guard cur(qp_open(diag_query(DIAG_Q_SELECTED_RECTS), &d, &rep, &surf));
+  while (cur.next()) out.push_back({rep, diag_access::linked(rep, attr(DIAG_A_REP_LE_ROLE))});
+  cur.close();
+  return out;
 }
 
 void diag_query_reset() {

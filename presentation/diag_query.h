@@ -134,6 +134,15 @@ void diag_query_free();
 // tool may replace it before the first use of query 15.
 extern qp_cmp_fn diag_click_collect;
 
+// The selected representations of a diagram with their roles, in the order
+// of its link to them, read without a transaction (the updating cursors 5
+// and 13 open one, whose commit counts as a change even when nothing is
+// written): for commands that may still be cancelled or find nothing to do.
+struct diag_rep_role {
+  bd_value rep, role;
+};
+std::vector<diag_rep_role> diag_selected_reps(const bd_value &diagram);
+
 // ---- Test callbacks of the programs ---------------------------------------------------
 
 // The closed rectangles overlap (signed comparisons).

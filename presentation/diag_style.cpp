@@ -165,13 +165,11 @@ mm_handle active_context() {
   return h;
 }
 
-// The selected representations of the diagram (query 13).
+// The selected representations of the diagram (read without a transaction:
+// picking writes nothing).
 std::vector<bd_value> selected_reps(const bd_value &diagram) {
   std::vector<bd_value> out;
-  bd_value d = diagram, rep, role;
-  qp_cursor_guard cur(qp_open(diag_query(DIAG_Q_SELECTED_ROLES), &d, &rep, &role));
-  while (cur.next()) out.push_back(rep);
-  cur.close();
+  for (const diag_rep_role &s : diag_selected_reps(diagram)) out.push_back(s.rep);
   return out;
 }
 

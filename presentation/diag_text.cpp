@@ -211,16 +211,11 @@ void diag_text_font_dialog(mm_handle h) {
   // The selected free texts.
   const uint32_t text_rel = schema_relation_by_name("rg_text_libre");
   std::vector<bd_value> reps, roles;
-  {
-    bd_value d = at(h)->diagram, rep, role;
-    qp_cursor_guard cur(qp_open(diag_query(DIAG_Q_SELECTED_ROLES), &d, &rep, &role));
-    while (cur.next())
-      if (diag_role_relation(&role) == text_rel) {
-        reps.push_back(rep);
-        roles.push_back(role);
-      }
-    cur.close();
-  }
+  for (const diag_rep_role &s : diag_selected_reps(at(h)->diagram))
+    if (diag_role_relation(&s.role) == text_rel) {
+      reps.push_back(s.rep);
+      roles.push_back(s.role);
+    }
   const uint16_t current = at(h)->doc ? at(h)->doc->font_current : 22000;
   gfx_font f{};
   if (roles.size() == 1) {

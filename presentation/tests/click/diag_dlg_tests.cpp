@@ -24,7 +24,10 @@
 #include "framework/fw_message.h"
 #include "framework/fw_record.h"
 #include "framework/fw_shell.h"
+#include "framework/fw_texte.h"
 #include "presentation/diag_dlg.h"
+#include "presentation/diag_file.h"
+#include "presentation/diag_text.h"
 #include "presentation/diag_menu.h"
 #include "presentation/diag_method.h"
 #include "presentation/tests/click/click_fixture.h"
@@ -596,6 +599,79 @@ TEST_F(DialogTest, SelectionCommandsActWhereTheMethodAgrees) {
   EXPECT_TRUE(selected(b));
   EXPECT_TRUE(selected(other));
   g_refuse = bd_value{};
+}
+
+// Each presentation dialog closed with Escape writes nothing: the change
+// counter and the model's modified state stay as they were, for the Free
+// Text Font with nothing, one or two texts selected or with a text being
+// edited, and for Fonts, Select, Grid, Drawing Size and the Comments Font
+// (Page Setup's Escape is the printing tests').
+TEST_F(DialogTest, EscapeInEachPresentationDialogLeavesTheModelUnchanged) {
+  bd_value a = add_text({2000, -4000, 4000, -3000}, "Hello");
+  bd_value b = add_text({9000, -7000, 11000, -6000}, "World wide");
+  struct row {
+    const char *what;
+    int16_t role;  // the menu command, or -1: the Fonts dialog opened itself
+    int selected;  // texts selected first: 0, 1 (a) or 2 (a and b); 3: a edited
+  } rows[] = {
+      {"Free Text Font, nothing selected", DIAG_ROLE_FREE_TEXT_FONT, 0},
+      {"Free Text Font, one text selected", DIAG_ROLE_FREE_TEXT_FONT, 1},
+      {"Free Text Font, two texts selected", DIAG_ROLE_FREE_TEXT_FONT, 2},
+      {"Free Text Font, a text being edited", DIAG_ROLE_FREE_TEXT_FONT, 3},
+      {"Fonts", -1, 0},
+      {"Select", DIAG_ROLE_SELECT, 1},
+      {"Grid", DIAG_ROLE_GRID, 0},
+      {"Drawing Size", DIAG_ROLE_DRAWING_SIZE, 0},
+      {"Comments Font", DIAG_ROLE_COMMENTS_FONT, 2},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    deselect_all();
+    if (r.selected == 1 || r.selected == 2) click(2100, -3100);
+    if (r.selected == 2) click(9100, -6100, {VK_SHIFT});
+    if (r.selected == 3) {
+      geo_point p{2100, -3100};
+      ASSERT_EQ(err_protect([&] { diag_text_edit_open(ctx_, &p, 0); }), 0);
+      pf_harness_pump();
+      ASSERT_TRUE(texte_is_open(window_));
+    }
+    ASSERT_EQ(selected(a), r.selected == 1 || r.selected == 2);
+    ASSERT_EQ(selected(b), r.selected == 2);
+    pf_harness_pump();
+    const uint32_t before = bd_ws.change_counter;
+    c()->saved_changes = before;
+    ASSERT_EQ(diag_model_modified(ctx_), 0);
+    HWND shown = 0;
+    stuck_ = false;
+    on_idle({[&] {
+      shown = dlg();
+      pf_harness_key(VK_ESCAPE);
+    }});
+    if (r.role < 0) {
+      bd_value d = diagram_;
+      EXPECT_EQ(diag_fonts_dialog(window_, &d, 1), 0);
+    } else {
+      EXPECT_EQ(command(r.role), 1);
+    }
+    EXPECT_FALSE(stuck_) << "Escape closed the dialog";
+    EXPECT_NE(shown, HWND(0));
+    EXPECT_NE(shown, window_) << "a dialog was shown";
+    EXPECT_EQ(bd_ws.change_counter, before) << "no transaction committed";
+    EXPECT_EQ(diag_model_modified(ctx_), 0) << "the model is not modified";
+    if (r.selected == 3) {
+      EXPECT_TRUE(texte_is_open(window_)) << "the editor stays open";
+      ASSERT_EQ(err_protect([&] { diag_text_edit_commit(ctx_); }), 0);
+      pf_harness_pump();
+    }
+  }
+  // Commands that find nothing selected write nothing either.
+  deselect_all();
+  for (int16_t role : {DIAG_ROLE_FIT, DIAG_ROLE_DUPLICATE}) {
+    SCOPED_TRACE(role);
+    const uint32_t before = bd_ws.change_counter;
+    EXPECT_EQ(command(role), 1);
+    EXPECT_EQ(bd_ws.change_counter, before) << "nothing selected: no transaction";
+  }
 }
 
 }  // namespace
