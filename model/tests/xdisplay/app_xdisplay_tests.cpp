@@ -144,3 +144,65 @@ TEST(ModelXDisplay, ADrawingJournalDrawsSavesAndReopensOnTheDisplay) {
   EXPECT_GT(count(shot, sheet, [](uint32_t c) { return c == 0xFFFFFF; }), sheet.width() * sheet.height() / 2)
       << "no sheet";
 }
+
+// Help > Shortcuts from the keyboard on the real display: the Shortcuts
+// dialog opens over the drawing window with the rows' pictures and texts
+// painted, Down selects the first shortcut row below the title and its
+// explanation appears under the list; Escape closes the dialog and the
+// frame gets the keyboard back. The screen with the dialog is saved as
+// xdisplay_model_shortcuts.png.
+TEST(ModelXDisplay, HelpShortcutsOpensTheShortcutsDialogAndEscapeClosesIt) {
+  display dpy;
+  if (!dpy.start(true)) {
+    EXPECT_NE(dpy.why().find("Xvfb"), std::string::npos) << dpy.why();
+    GTEST_SKIP() << dpy.why();
+  }
+  std::string exe = built("appl/exec/main/zelmorant-zav");
+  ASSERT_FALSE(exe.empty()) << "the editor is not built";
+  dpy.xdotool({"mousemove", "1020", "760"});
+  child prog;
+  ASSERT_TRUE(in_directory(dpy.dir(), [&] { return dpy.run(prog, {exe}, {}, dpy.dir() + "/editor.log"); }));
+  x_window frame, palette;
+  ASSERT_TRUE(dpy.wait_for("ZELMORANT-ZAV", &frame)) << "the editor's window did not show";
+  ASSERT_TRUE(dpy.wait_for("ZAV Tools", &palette)) << "the tools palette did not show at start";
+  sleep_ms(1500);  // the new model's first layout and paint
+  auto keys = [&](std::initializer_list<const char *> ks) {
+    for (const char *k : ks) {
+      dpy.xdotool({"key", k});
+      sleep_ms(200);
+    }
+  };
+  keys({"alt", "h", "s"});
+  x_window dialog;
+  ASSERT_TRUE(dpy.wait_for("Shortcuts", &dialog)) << "Help > Shortcuts... opened no dialog";
+  EXPECT_EQ(dpy.focus_title(), "Shortcuts");
+  // The list in the dialog's upper part: the rows' pictures and texts are
+  // dark strokes on white.
+  const QRect list(dialog.rect.left() + 10, dialog.rect.top() + 70, dialog.rect.width() - 40,
+                   dialog.rect.height() / 2);
+  QImage shown = dpy.grab_until([&](const QImage &img) { return count(img, list, dark) > 200; }, 10000);
+  ASSERT_FALSE(shown.isNull()) << "the rows were not painted";
+  // The explanation area under the list: the hint, then, once Down selects
+  // a shortcut row, its explanation, another text.
+  const QRect below(dialog.rect.left() + 10, dialog.rect.top() + dialog.rect.height() * 77 / 100,
+                    dialog.rect.width() - 20, dialog.rect.height() * 9 / 100);
+  const int hint = count(dpy.grab(), below, dark);
+  EXPECT_GT(hint, 50) << "the hint under the list";
+  keys({"Down", "Down"});
+  QImage chosen = dpy.grab_until([&](const QImage &img) { return count(img, below, dark) != hint; }, 5000);
+  EXPECT_FALSE(chosen.isNull()) << "selecting a row left the explanation unchanged";
+  dpy.grab().save("xdisplay_model_shortcuts.png", "PNG");
+  keys({"Escape"});
+  bool closed = false;
+  for (int t = 0; t < 5000 && !closed; t += 100) {
+    x_window w;
+    closed = !dpy.find("Shortcuts", &w);
+    if (!closed) sleep_ms(100);
+  }
+  EXPECT_TRUE(closed) << "Escape did not close the Shortcuts dialog";
+  std::string focus;
+  for (int t = 0; t < 3000 && (focus = dpy.focus_title()) != "ZELMORANT-ZAV"; t += 50) sleep_ms(50);
+  EXPECT_EQ(focus, "ZELMORANT-ZAV");
+  dpy.xdotool({"key", "alt+F4"});
+  EXPECT_EQ(prog.wait_exit(15000), 0) << "Alt+F4 did not end the editor with 0";
+}
