@@ -24,6 +24,7 @@
 #include "model/app_menu.h"
 #include "model/sel_diagrams.h"
 #include "model/app_services.h"
+#include "notation/symb_lists.h"
 #include "notation/symb_prefs.h"
 #include "platform/harness.h"
 #include "platform/kernel.h"
@@ -185,6 +186,10 @@ void patch_schema() {
 
 void app_setup() {
   symb_list_palette_sizes = 50;
+  // The notation answers the presentation's requests and serves the list
+  // palettes and the tools pane.
+  app_request_cell = symb_request_handler;
+  symb_list_palettes_bind_root(&app_doc_class);
   probe(1);
   ecran_set_load_hook(app_bind_choice_field, &g_previous_load_hook);
   probe(2);

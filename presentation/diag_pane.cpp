@@ -29,6 +29,7 @@
 #include "presentation/diag_context.h"
 #include "presentation/diag_query.h"
 #include "presentation/diag_tool.h"
+#include "model/app_services.h"
 
 namespace {
 
@@ -161,10 +162,15 @@ void place(mm_handle h) {
 }
 
 // The application compiles a list pane's query into its descriptor and
-// installs its watchers on its request 6 ({6; the descriptor}); until the
-// application's request hook is there, a pane gets its rows from its fill
-// function or shows an empty list.
-void request_query(diag_pane_descriptor *) {}
+// installs its watchers on its request 6 ({6; the descriptor}); a pane
+// the application leaves gets its rows from its fill function or shows an
+// empty list.
+void request_query(diag_pane_descriptor *d) {
+  app_request q{};
+  q.code = 6;
+  std::memcpy(&q.words[0], &d, sizeof d);
+  app_hook_request(&q);
+}
 
 void draw_row(mm_handle h, fm_message *msg) {
   diag_pane_state *s = st(h);
@@ -184,8 +190,18 @@ void draw_row(mm_handle h, fm_message *msg) {
   if (!row.text) return;
   int32_t dc = int32_t(st(h)->dc);
   geo_point start = msg->liste_dessine.point;
-  // The mark that the application gives some rows (request 5) comes with
-  // the application's request hook.
+  // The mark the application gives the row (request 5 {5; the row's
+  // occurrence; the mark text, a bullet}), at the text start.
+  bd_value occ;
+  occ.null1 = 0;
+  occ.set_h1(row.occurrence);
+  const bd_value *occ_ptr = &occ;
+  app_request q{};
+  q.code = 5;
+  std::memcpy(&q.words[0], &occ_ptr, sizeof occ_ptr);
+  char *mark = reinterpret_cast<char *>(&q.words[4]);
+  mark[0] = char(txt_bullet_char());
+  if (app_hook_request(&q)) gfx_text_out(dc, mark, int16_t(strnlen(mark, 10)));
   geo_point text_at{start.x + 300, start.y};
   gfx_move_to(dc, text_at.x, text_at.y);
   const char *text = static_cast<const char *>(mm_deref(row.text, 0));

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/gfx_dc.h"
@@ -14,9 +16,14 @@
 #include "db/bd.h"
 #include "db/bd_watch.h"
 #include "db/schema_access.h"
+#include "framework/fw_list.h"
 #include "framework/fw_message.h"
 #include "framework/fw_registry.h"
 #include "framework/fw_shell.h"
+#include "framework/fw_cursor_drag.h"
+#include "framework/fw_grid.h"
+#include "notation/symb_prefs.h"
+#include "presentation/diag_request.h"
 #include "model/app_doc.h"
 #include "model/app_run.h"
 #include "model/mod_class.h"
@@ -24,6 +31,7 @@
 #include "model/mod_store.h"
 #include "model/tests/common/app_fixture.h"
 #include "notation/symb_db.h"
+#include "notation/symb_lists.h"
 #include "notation/symb_quals.h"
 #include "platform/gdi.h"
 #include "platform/harness.h"
@@ -394,6 +402,301 @@ TEST_F(PaletteToolsTest, CtrlShiftClickOpensTheProcessScreenAndEscapeLeavesTheWi
   EXPECT_EQ(watchers_second, watchers_first) << "the screen's watchers are made once for the schema";
   EXPECT_EQ(boxes_, (std::vector<std::string>{
                         "There have been some modifications in \"Project1 Model_1 1.0\". Do you want to save them?"}));
+}
+
+// ---- The list palettes ----------------------------------------------------------------------
+
+// The rows of an open list pane: their occurrences and texts.
+std::vector<std::pair<uint32_t, std::string>> pane_rows(HWND pane) {
+  std::vector<std::pair<uint32_t, std::string>> out;
+  mm_handle h = diag_pane_state_of(pane);
+  if (!h) return out;
+  auto *s = static_cast<diag_pane_state *>(mm_deref(h, 0));
+  if (!s->rows) return out;
+  const int32_t n = tab_count(s->rows);
+  const size_t size = sizeof(diag_pane_row) + s->descriptor->row_extra;
+  for (int32_t i = 0; i < n; ++i) {
+    std::vector<uint8_t> e(size);
+    tab_read(s->rows, i, e.data(), 1);
+    diag_pane_row row{};
+    std::memcpy(&row, e.data(), sizeof row);
+    out.push_back({row.occurrence, row.text ? static_cast<const char *>(mm_deref(row.text, 0)) : ""});
+  }
+  return out;
+}
+
+bd_value occurrence_of(uint32_t handle) {
+  bd_value v;
+  v.null1 = 0;
+  v.set_h1(handle);
+  return v;
+}
+
+// The Stores palette lists the model's stores by name, the one drawn in a
+// diagram marked; two rows dropped on the drawing window place their
+// stores there centred on the drop point, the last one alone selected, and
+// they are marked then. The Processes palette leaves out the model's
+// context process and draws each process as its id and name.
+TEST_F(PaletteToolsTest, ListPalettesListMarkAndDropTheModelsObjects) {
+  mm_handle h = 0;
+  HWND window = 0, stores = 0, processes = 0;
+  char stores_title[64] = "";
+  std::vector<std::string> names, process_rows;
+  std::vector<int32_t> marks_before, marks_after;
+  std::vector<std::string> placed;  // name: rectangle centre and selection
+  size_t process_count = 0;
+  const geo_point drop_at{10000, -15000};
+  answer_ = 4;
+  on_idle({[&] {
+    h = window_context();
+    ASSERT_NE(h, 0u);
+    bd_value model;
+    {
+      diag_context_hold c(h);
+      model = c.get()->root;
+      window = c.get()->window;
+    }
+    tool(h, 2011, {16000, -5000});
+    tool(h, 2009, {4000, -10000});
+    std::vector<bd_value> drawn = mod_links(&model, att("repres_zelmor", "les_depot"));
+    ASSERT_EQ(drawn.size(), 1u);
+    bd_tx_begin();
+    symb_db::write_text(&drawn[0], att("depot", "nom"), "Drawn");
+    for (const char *name : {"Alpha", "Beta"}) {
+      bd_value s;
+      bd_call_ajouter(&s, rel("depot"));
+      symb_db::write_value(&s, att("depot", "le_repres_zelmor"), model);
+      symb_db::write_text(&s, att("depot", "nom"), name);
+    }
+    bd_tx_end();
+    // Opened from the palettes menu, as a person opens them.
+    diag_pane_descriptor *panes = app_doc_class.panes;
+    diag_palettes_menu_update(h);
+    diag_palettes_menu_command(h, int16_t(DIAG_PALETTES_FIRST_ID + 6));
+    diag_palettes_menu_command(h, int16_t(DIAG_PALETTES_FIRST_ID + 5));
+    stores = panes[6].window;
+    processes = panes[5].window;
+    ASSERT_NE(stores, HWND(0));
+    ASSERT_NE(processes, HWND(0));
+    pf_harness_pump();
+    GetWindowText(stores, stores_title, sizeof stores_title);
+    std::vector<std::pair<uint32_t, std::string>> rows = pane_rows(stores);
+    for (const auto &r : rows) {
+      names.push_back(r.second);
+      bd_value occ = occurrence_of(r.first);
+      marks_before.push_back(symb_row_mark(&occ));
+    }
+    // Shown for the picture (the panes came up hidden in the headless run).
+    fw_show(stores, 1);
+    fw_show(processes, 1);
+    pf_harness_pump();
+    pf_harness_save_screen_png("notation_list_palettes.png");
+    // The two stores not drawn yet, dropped on the window.
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].second != "Drawn") lst_select(stores, 1, int32_t(i), 1);
+    fm_message m = fm_make(FM_LISTE_DEPL_FIN);
+    m.liste_depl_fin.item = 1;
+    m.liste_depl_fin.hf = window;
+    m.liste_depl_fin.pt = drop_at;
+    fw_send(stores, &m);
+    pf_harness_pump();
+    for (const auto &r : pane_rows(stores)) {
+      bd_value occ = occurrence_of(r.first);
+      marks_after.push_back(symb_row_mark(&occ));
+      for (const bd_value &rep : mod_links(&occ, att("depot", "les_rg_depot"))) {
+        bd_value g = read(&rep, att("rg_depot", "le_rep_graphique"));
+        bd_value v = read(&g, att("rep_graphique", "surf"));
+        geo_rect rect{};
+        std::memcpy(&rect, v.data1, sizeof rect);
+        bd_value sel = read(&g, att("rep_graphique", "est_select"));
+        placed.push_back(r.second + " " + std::to_string((rect.x_min + rect.x_max) / 2) + "," +
+                         std::to_string((rect.y_min + rect.y_max) / 2) +
+                         (!sel.null1 && bd_rd16(sel.data1, 0) ? " selected" : ""));
+      }
+    }
+    fw_show(processes, 0);
+    pf_harness_pump();
+    pf_harness_save_screen_png("notation_list_stores.png");
+    fw_show(processes, 1);
+    for (const auto &r : pane_rows(processes)) process_rows.push_back(r.second);
+    bd_value context = mod_link(&model, att("repres_zelmor", "le_processus_contex"));
+    process_count = mod_links(&context, att("processus", "les_processus_enfant")).size();
+    PostMessage(fw_desktop, WM_CLOSE, 0, 0);
+  }});
+  app_run();
+  EXPECT_STREQ(stores_title, "Stores");
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<std::string>{"Alpha", "Beta", "Drawn"}));
+  ASSERT_EQ(marks_before.size(), 3u);
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(marks_before[i], names[i] == "Drawn" ? 1 : 0) << names[i];
+  EXPECT_EQ(marks_after, (std::vector<int32_t>{1, 1, 1}));
+  // The last dropped row (in list order) is the only one selected.
+  std::string last;
+  for (const std::string &n : names)
+    if (n != "Drawn") last = n;
+  std::vector<std::string> expected;
+  for (const std::string &n : names)
+    if (n == "Drawn") expected.push_back("Drawn 16000,-5000");
+    else expected.push_back(n + " 10000,-15000" + (n == last ? " selected" : ""));
+  EXPECT_EQ(placed, expected);
+  EXPECT_EQ(process_count, 1u);
+  EXPECT_EQ(process_rows.size(), 1u) << "the context process is not listed";
+}
+
+// The requests the notation answers beside the list palettes: 9 gives
+// the drag picture of the tools pane's process, store and entity cells
+// (what the cell shows) and leaves other cells and sub-codes to the
+// presentation; 8 names the null provider; 7 the parent diagram of an
+// exploded process's diagram, none for the top diagram.
+TEST_F(PaletteToolsTest, RequestsGivePicturesTheNullProviderAndTheParentDiagram) {
+  std::vector<std::string> pictures;
+  int16_t parent_answer = -1, top_answer = -1, null_answer = -1;
+  bool parent_is_top = false, provider = false;
+  answer_ = 4;
+  on_idle({[&] {
+    mm_handle h = window_context();
+    ASSERT_NE(h, 0u);
+    bd_value top;
+    {
+      diag_context_hold c(h);
+      top = c.get()->diagram;
+    }
+    HWND tools = app_doc_class.panes[0].window;
+    ASSERT_NE(tools, HWND(0));
+    struct row {
+      uint16_t cell, sub_code;
+      int16_t tool;  // whose cell's picture, 0 none
+    } rows[] = {{1, 0, 2009}, {2, 0, 2011}, {3, 0, 2010}, {4, 0, 0}, {1, 1, 0}};
+    for (const row &r : rows) {
+      app_request q = diag_picture_request(r.cell, r.sub_code);
+      int16_t answer = symb_request_handler(&q);
+      HBITMAP got = diag_request_picture(&q);
+      std::string seen = std::to_string(r.cell) + "/" + std::to_string(r.sub_code) + ":" + std::to_string(answer);
+      if (got && r.tool) {
+        int16_t value = 0;
+        grid_get_cell_value(tools, 1, r.tool, &value);
+        HBITMAP expected = 0;
+        cursor_drag_bitmap(&expected, HCURSOR(uintptr_t(uint16_t(value))));
+        BITMAP a{}, b{};
+        GetObject(got, sizeof a, &a);
+        GetObject(expected, sizeof b, &b);
+        std::vector<uint32_t> pa(size_t(a.bmWidth) * a.bmHeight), pb(size_t(b.bmWidth) * b.bmHeight);
+        HDC dc = CreateCompatibleDC(0);
+        HGDIOBJ old = SelectObject(dc, got);
+        for (int y = 0; y < a.bmHeight; ++y)
+          for (int x = 0; x < a.bmWidth; ++x) pa[size_t(y) * a.bmWidth + x] = GetPixel(dc, x, y);
+        SelectObject(dc, expected);
+        for (int y = 0; y < b.bmHeight; ++y)
+          for (int x = 0; x < b.bmWidth; ++x) pb[size_t(y) * b.bmWidth + x] = GetPixel(dc, x, y);
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        seen += pa == pb && !pa.empty() ? " cell picture" : " other picture";
+        DeleteObject(expected);
+      }
+      if (got) DeleteObject(got);
+      pictures.push_back(seen);
+    }
+    app_request q{};
+    q.code = 8;
+    null_answer = symb_request_handler(&q);
+    void *fn = nullptr;
+    std::memcpy(&fn, &q.words[0], sizeof fn);
+    provider = fn == reinterpret_cast<void *>(&symb_null_provider);
+
+    tool(h, 2009, {4000, -10000});
+    bd_value model;
+    {
+      diag_context_hold c(h);
+      model = c.get()->root;
+    }
+    bd_value context = mod_link(&model, att("repres_zelmor", "le_processus_contex"));
+    bd_value process = mod_links(&context, att("processus", "les_processus_enfant")).at(0);
+    bd_tx_begin();
+    bd_call_modifier(&process, att("processus", "est_eclate"), &bd_std_values.bool_true);
+    bd_tx_end();
+    bd_value child = mod_link(&process, att("processus", "le_diagramme"));
+    ASSERT_FALSE(child.null1);
+    auto parent_of = [&](bd_value d, bd_value *out) {
+      app_request r{};
+      r.code = 7;
+      const bd_value *in = &d;
+      std::memcpy(&r.words[0], &in, sizeof in);
+      std::memcpy(&r.words[4], &out, sizeof out);
+      return symb_request_handler(&r);
+    };
+    bd_value out;
+    parent_answer = parent_of(child, &out);
+    parent_is_top = !out.null1 && out.h1() == top.h1();
+    bd_value none;
+    top_answer = parent_of(top, &none);
+    PostMessage(fw_desktop, WM_CLOSE, 0, 0);
+  }});
+  app_run();
+  EXPECT_EQ(pictures, (std::vector<std::string>{"1/0:1 cell picture", "2/0:1 cell picture", "3/0:1 cell picture",
+                                                 "4/0:0", "1/1:0"}));
+  EXPECT_EQ(null_answer, 0);
+  EXPECT_TRUE(provider);
+  EXPECT_EQ(parent_answer, 1);
+  EXPECT_TRUE(parent_is_top);
+  EXPECT_EQ(top_answer, 0);
+}
+
+// A resource row dropped on a process symbol is given to that process; on
+// empty paper it beeps and gives nothing.
+TEST_F(PaletteToolsTest, AResourceDroppedOnAProcessSymbolIsGivenToIt) {
+  uint32_t given_on_symbol = 99, given_on_paper = 99;
+  size_t beeps_on_symbol = 0, beeps_on_paper = 0, rows = 0;
+  answer_ = 4;
+  on_idle({[&] {
+    mm_handle h = window_context();
+    ASSERT_NE(h, 0u);
+    bd_value model;
+    HWND window = 0;
+    {
+      diag_context_hold c(h);
+      model = c.get()->root;
+      window = c.get()->window;
+    }
+    tool(h, 2009, {4000, -10000});
+    bd_tx_begin();
+    bd_value resource;
+    bd_call_ajouter(&resource, rel("ressource"));
+    symb_db::write_value(&resource, att("ressource", "le_repres_zelmor"), model);
+    symb_db::write_text(&resource, att("ressource", "nom"), "Clerk");
+    bd_tx_end();
+    bd_value context = mod_link(&model, att("repres_zelmor", "le_processus_contex"));
+    bd_value process = mod_links(&context, att("processus", "les_processus_enfant")).at(0);
+    diag_palettes_menu_update(h);
+    diag_palettes_menu_command(h, int16_t(DIAG_PALETTES_FIRST_ID + 8));
+    HWND pane = app_doc_class.panes[8].window;
+    ASSERT_NE(pane, HWND(0));
+    fw_show(pane, 1);
+    pf_harness_pump();
+    rows = pane_rows(pane).size();
+    lst_select(pane, 1, 0, 1);
+    auto drop = [&](geo_point at) {
+      size_t before = pf_beep_log().size();
+      fm_message m = fm_make(FM_LISTE_DEPL_FIN);
+      m.liste_depl_fin.item = 1;
+      m.liste_depl_fin.hf = window;
+      m.liste_depl_fin.pt = at;
+      fw_send(pane, &m);
+      pf_harness_pump();
+      uint32_t n = 0;
+      bd_link_count(&process, att("processus", "les_ress_proc"), &n);
+      return std::make_pair(n, pf_beep_log().size() - before);
+    };
+    std::tie(given_on_paper, beeps_on_paper) = drop({20000, -20000});
+    std::tie(given_on_symbol, beeps_on_symbol) = drop({4000, -10000});
+    PostMessage(fw_desktop, WM_CLOSE, 0, 0);
+  }});
+  app_run();
+  EXPECT_EQ(rows, 1u);
+  EXPECT_EQ(given_on_paper, 0u);
+  EXPECT_EQ(beeps_on_paper, 1u);
+  EXPECT_EQ(given_on_symbol, 1u);
+  EXPECT_EQ(beeps_on_symbol, 0u);
 }
 
 }  // namespace
