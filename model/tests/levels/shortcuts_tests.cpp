@@ -295,12 +295,14 @@ TEST_F(ShortcutsTest, TopicsScrollAndPicturesSitInTheirColumn) {
 // one it does not is left out and explained as ", "; the hook's pictures
 // are the dialog's and go with it.
 TEST_F(ShortcutsTest, SymbolPicturesComeFromTheRequestHook) {
-  app_request_cell = process_only;
   g_process_picture = 0;
   size_t objects_before = 0, objects_after = 0;
   app_shortcut_row process{}, entity{};
   char explained[512] = {};
   on_idle({[&] {
+             // The program's set-up installs the notation's handler: the
+             // test's hook replaces it once the editor runs.
+             app_request_cell = process_only;
              objects_before = pf_gdi_object_count();
              shortcuts_command();
            },
