@@ -11,6 +11,7 @@
 #include "db/bd.h"
 #include "db/schema_access.h"
 #include "db/schema_lookup.h"
+#include "db/schema_set.h"
 #include "framework/fw_item.h"
 #include "framework/fw_list.h"
 #include "framework/fw_menu.h"
@@ -145,9 +146,11 @@ TEST_F(ContentInputTest, AStoreIsCreatedFromTheListEditedOnItsScreenAndDeleted) 
 }
 
 // A link's page popup lists its pages, then one cascade per end of the
-// link holding that end's screen's pages; as it opens, the first entry of
-// each cascade is offered (the fixture's link has both ends) and opens the
-// end's screen on the occurrence the link joins.
+// link holding that end's screen's pages; an object's page popup likewise
+// one cascade per related object that has a screen of its own. As the
+// popup opens, the first entry of each cascade is offered (the fixture's
+// occurrences are linked) and opens the related screen on the occurrence
+// the link joins.
 struct link_end {
   const char *header, *screen, *relation;
   unsigned pages;
@@ -156,7 +159,7 @@ struct link_popup {
   const char *screen;
   uint16_t page;
   int16_t popup;
-  link_end ends[2];
+  std::vector<link_end> ends;
 };
 const link_popup k_link_popups[] = {
     {"e22lien_qualificatif", 6001, 11,
@@ -171,31 +174,60 @@ const link_popup k_link_popups[] = {
      {{"Resource", "e18ressource", "ressource", 4}, {"Process", "e11processus", "processus", 12}}},
     {"e62lien_composante_d", 12141, 11,
      {{"Component", "eaxu_composante", "composante", 4}, {"Store", "e3depot", "depot", 7}}},
+    // Object screens.
+    {"e3depot", 12061, 0, {{"Data Structure", "eaxu_structure", "structure", 6}}},
+    {"e10flux", 12091, 0,
+     {{"Process", "e11processus", "processus", 12}, {"Data Structure", "eaxu_structure", "structure", 6}}},
+    {"e41domaine", 0, 0, {{"Base Type", "e55type_de_base", "type_base", 4}}},
+    {"eaxu_item_commun", 0, 0, {{"Domain", "e41domaine", "domaine", 8}}},
+    {"eaxu_composante", 8331, 0,
+     {{"Data Structure", "eaxu_structure", "structure", 6},
+      {"Representation", "e49representation", "represent", 4},
+      {"Component Category", "e43categorie_de_comp", "categ_comp", 3}}},
+    {"eaxu_sous_struct", 8361, 0,
+     {{"Data Structure", "eaxu_structure", "structure", 6},
+      {"Common Item", "eaxu_item_commun", "item_commun", 5},
+      {"Domain", "e41domaine", "domaine", 8}}},
+    {"e47caracteristique", 0, 0,
+     {{"Component", "eaxu_composante", "composante", 4},
+      {"Common Item", "eaxu_item_commun", "item_commun", 5},
+      {"Domain", "e41domaine", "domaine", 8}}},
+    {"e49representation", 8264, 0, {{"Project", "e59projet", "projet", 3}}},
 };
 
-TEST_F(ContentInputTest, ALinksPagePopupOpensTheScreensOfItsEnds) {
+TEST_F(ContentInputTest, APagePopupsCascadesOpenTheScreensOfRelatedObjects) {
   for (const link_popup &c : k_link_popups) {
     SCOPED_TRACE(c.screen);
     uint32_t screen = screen_named(c.screen);
-    uint32_t page = page_with(screen, c.page);
+    uint32_t page = c.page ? page_with(screen, c.page) : sc_list(screen, ECRAN::ppmpage)[0];
+    // Without a given control: the page's popup whose first entry opens a
+    // page of its own screen.
+    int16_t popup = c.popup;
+    for (uint32_t it : sc_list(page, PAGE::ppmitem)) {
+      uint32_t pm = sc32(it, ITEM::pm);
+      if (popup || !schema_ptr_in_table(pm, T_POPUP) || !sc_list(pm, POPUP::ppmpopup_item).count) continue;
+      if (sc32(sc32(sc_list(pm, POPUP::ppmpopup_item)[0], POPUP_ITEM::pmpage), PAGE::pmecran) == screen)
+        popup = int16_t(sc16(it, ITEM::no_item));
+    }
+    ASSERT_NE(popup, 0) << "no page popup";
     mm_handle h = open_page(screen, page);
     ASSERT_NE(h, 0u);
     HWND d = dialog_of(h, page);
     ASSERT_NE(d, HWND(0));
     HMENU menu = 0;
-    menu_popup_get_menu(d, c.popup, &menu);
+    menu_popup_get_menu(d, popup, &menu);
     ASSERT_NE(menu, HMENU(0));
     fm_message init{};
     init.code = FM_INITPOPUP;
-    init.initpopup.item = c.popup;
+    init.initpopup.item = popup;
     ASSERT_EQ(err_protect([&] { ecran_default_handler(d, &init); }), 0);
-    // The screen's own pages come first, then a separator and the two
+    // The screen's own pages come first, then a separator and the
     // cascades, last in the menu.
     int16_t count = menu_get_count(&menu);
     unsigned own = sc_list(screen, ECRAN::ppmpage).count;
-    ASSERT_EQ(count, int16_t(own + 1 + 2));
+    ASSERT_EQ(count, int16_t(own + 1 + c.ends.size()));
     EXPECT_EQ(menu_get_item_kind(&menu, menu_get_item_id(&menu, int16_t(own))), MENU_KIND_SEPARATOR);
-    for (int k = 0; k < 2; ++k) {
+    for (size_t k = 0; k < c.ends.size(); ++k) {
       const link_end &e = c.ends[k];
       SCOPED_TRACE(e.header);
       int16_t id = menu_get_item_id(&menu, int16_t(own + 1 + k));
@@ -219,7 +251,7 @@ TEST_F(ContentInputTest, ALinksPagePopupOpensTheScreensOfItsEnds) {
       // occurrence the link joins.
       fm_message choose{};
       choose.code = FM_POPUP;
-      choose.popup.item = c.popup;
+      choose.popup.item = popup;
       choose.popup.elem = menu_get_item_id(&sub, 0);
       ASSERT_EQ(err_protect([&] { ecran_default_handler(d, &choose); }), 0);
       pf_harness_pump();
