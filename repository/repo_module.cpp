@@ -37,6 +37,8 @@ void repo_module_init() {
 }
 
 void repo_module_term() {
+  repo_engine_term();
+  g_engine_set_up = false;
   repo_documents_term();
   for (int16_t i = 0; i < REPO_MENU_COUNT; ++i) {
     HMENU &bar = g_menus[i];

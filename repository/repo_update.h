@@ -30,6 +30,7 @@ struct repo_update_context {
   repo_run_options options;
   repo_match_context match;
   repo_report_options report;
+  stream_out report_out{};       // what the report's close hands back (a memory stream's text)
   repo_attr_flag_table flags;
   repo_concept_table concepts;
 };
@@ -40,6 +41,8 @@ void repo_run_options_init(repo_run_options *options);
 // Sets up the update engine on the current schema: the run options, the
 // attribute flag table built from them and the concept table.
 void repo_engine_init();
+// Releases what the context holds (the end of the program).
+void repo_engine_term();
 
 // Update modes of the commands.
 enum : int16_t {
@@ -48,8 +51,42 @@ enum : int16_t {
   REPO_UPDATE_IMPACTS = 2,     // an evaluation: what an update would change
 };
 // One update command: update 1 applies the changes, 0 only evaluates them
-// (Update Impacts).
-void repo_update_command(repo_update_context *ctx, int16_t update, int16_t mode);
+// (Update Impacts); the flavour (REPO_UPDATE_*) names the menu command.
+// Least form until the update dialog exists: the source and the target
+// are the first open data bases of the kinds the dialog's popups would
+// list for the flavour (a model and the repository), the report file is
+// asked, and the run goes with the options as they stand.
+void repo_update_command(repo_update_context *ctx, int16_t update, int16_t flavour);
+
+// Document kinds of the update dialogs: 1 repository, 2 model or
+// representation (also a data base no document holds).
+int16_t repo_document_kind(uint32_t instance);
+// The update mode of a pair: 0 model to repository, 1 repository to model,
+// 2 repository to repository, 3 none (two models).
+uint8_t repo_update_mode_of(uint32_t source, uint32_t target);
+
+// The labels of the progress bars and the captions of a run.
+constexpr uint16_t REPO_LIST_PROGRESS = 23108;
+// Set while a run changes the data bases (between the mode-0 copy and its
+// undo).
+extern int16_t repo_run_in_progress;
+
+// A run between the context's source and target, whose report the caller
+// has opened: the five stages under the progress dialog; on an error both
+// data bases are put back, the report gets its trailer and the code is
+// raised again; on success the completion message.
+void repo_update_run(repo_update_context *ctx, uint8_t update);
+// The messages of a failed run: 1 when the code was handled, 0 when the
+// caller raises it again.
+int16_t repo_update_error(err_code code, uint8_t update);
+// Forgets the data base's change log and redraws its windows (hook 34).
+void repo_refresh_db(uint32_t instance);
+// Mode 1: the model's own representation in the source and the target.
+int16_t repo_locate_current_representation(repo_concept_table *table, int16_t mode, uint32_t source, uint32_t target);
+// Mode 0: the model's own representation record brought up to date before
+// the run (begin 1) and that work undone after it (begin 0). Least form
+// until the save for repository exists: nothing to bring up to date.
+void repo_mode0_representation_copy(uint32_t source, repo_concept_table *table, int16_t begin);
 
 // ---- Shared small routines ----------------------------------------------------------
 

@@ -8,6 +8,7 @@
 // boxes recorded answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -698,6 +699,60 @@ TEST(RepoShortName, AdvancesThroughOneThenTwoLetters) {
     repo_short_name_next(name);
     EXPECT_STREQ(name, r.to) << r.from;
   }
+}
+
+// Update Repository from the repository window (the model and the
+// repository the update dialog would propose): the model's domain reaches
+// the repository with its key, the report file asked is written, and the
+// completion message is shown; the model is unchanged.
+TEST_F(RepoDocumentTest, UpdateRepositoryCarriesTheModelsDictionaryIntoTheRepository) {
+  std::string model_before, model_after, report, key_in_model, key_in_repository;
+  size_t domains = 0;
+  on_idle({[&] {
+             uint32_t model = model_db();
+             bd_db_select(model);
+             bd_tx_begin();
+             bd_value age;
+             bd_call_ajouter(&age, rel("domaine"));
+             bd_value name = bd_value_text(type_of(att("domaine", "nom")), "Age");
+             bd_call_modifier(&age, att("domaine", "nom"), &name);
+             bd_value project = project_of(model);
+             bd_call_modifier(&age, att("domaine", "le_projet"), &project);
+             bd_tx_end();
+             key_in_model = key_of(age, "domaine");
+             model_before = bd_snapshot(false);
+             command(1793);
+           },
+           [&] {
+             ASSERT_TRUE(doc());
+             boxes_.clear();
+             window_command(REPO_CMD_UPDATE_REPOSITORY);
+           },
+           type_file("report.txt"),
+           [&] {
+             bd_db_select(d()->db);
+             mm_handle table = *bd_rel_occ_table(rel("domaine"));
+             for (int32_t i = 0, n = table ? tab_count(table) : 0; i < n; ++i) {
+               mm_handle h = 0;
+               tab_read(table, i, &h, 1);
+               bd_value o = bd_value_occ(h);
+               if (h && bd_occ_state(&o) == 1) {
+                 ++domains;
+                 key_in_repository = key_of(o, "domaine");
+               }
+             }
+             bd_db_select(model_db());
+             model_after = bd_snapshot(false);
+             report = file_bytes(path("report.txt"));
+           },
+           quit()});
+  app_run();
+  EXPECT_EQ(domains, 1u);
+  EXPECT_EQ(key_in_repository, key_in_model);
+  EXPECT_EQ(model_after, model_before);
+  EXPECT_EQ(report.substr(0, 25), "          Update Report\r\n");
+  EXPECT_NE(report.find("     Domain:         (1 occurrence)\r\n\r\n          Age\r\n"), std::string::npos) << report;
+  EXPECT_NE(std::find(boxes_.begin(), boxes_.end(), "Update completed. Please consult report file."), boxes_.end());
 }
 
 }  // namespace

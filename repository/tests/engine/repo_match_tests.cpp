@@ -21,6 +21,7 @@
 #include "model/mod_class.h"
 #include "model/tests/common/app_fixture.h"
 #include "base/txt.h"
+#include "framework/fw_progress.h"
 #include "base/val.h"
 #include "repository/repo_match.h"
 #include "repository/repo_report.h"
@@ -124,7 +125,7 @@ class RepoMatchTest : public AppTest {
     bd_db_select(source_);
   }
   void TearDown() override {
-    if (ctx_) repo_match_release(&ctx_->match);
+    if (ctx_) repo_engine_term();
     uvo_rules_suspended = saved_rules_;
     AppTest::TearDown();
   }
@@ -666,6 +667,239 @@ TEST_F(RepoReportTest, AnUpdatesReportListsItsAdditionsByConcept) {
       "",
   });
   EXPECT_EQ(report(), expected);
+}
+
+// The sections after changes: modifications, a deletion by its text, a
+// conflict with and without its values, sections without details.
+TEST_F(RepoReportTest, ModificationsDeletionsAndRejectionsWithAndWithoutDetails) {
+  ASSERT_EQ(run(), 0);
+  // Model: Red renamed Crimson; repository: a value Y only it holds and
+  // the base type renamed, so that a new model base type of that name
+  // conflicts with the twin its internal key found.
+  bd_db_select(source_);
+  bd_tx_begin();
+  put_text(m_.red, "valeur_dom", "libelle", "Crimson");
+  bd_value decimal = add("type_base");
+  put_text(decimal, "type_base", "nom", "Decimal");
+  put(decimal, "type_base", "le_projet", m_.project);
+  bd_tx_end();
+  bd_db_select(target_);
+  bd_tx_begin();
+  bd_value colour, integer = occurrences("type_base").at(0);
+  for (bd_value d : occurrences("domaine"))
+    if (text_of(d, "domaine", "nom") == "Colour") colour = d;
+  bd_value yellow = add("valeur_dom");
+  put_text(yellow, "valeur_dom", "valeur", "Y");
+  put(yellow, "valeur_dom", "le_domaine", colour);
+  put(yellow, "valeur_dom", "le_projet", target_project_);
+  put_text(integer, "type_base", "nom", "Decimal");
+  bd_tx_end();
+  bd_db_select(source_);
+  ASSERT_EQ(run(1, 0, 1), 0);
+  ctx_->report.options_section = 0;
+  const std::string header = lines({
+      "          Update Report",
+      "          =============",
+      "",
+      "",
+      "Source Model:      ",
+      "Target Repository: ",
+      "",
+      "Match method: Match using internal keys first, and then using standard semantical identifiers",
+      "",
+      "Date: " + date(),
+      "",
+      "Elapsed time: 00:00:00",
+      "",
+  });
+  struct row {
+    uint16_t values, conflict_values, details;
+    std::string body;
+  } rows[] = {
+      {0, 1, 1,
+       lines({"", "Additions", "", "     None", "", "",
+              "Modifications        (2 occurrences)", "", "     Base type:         (1 occurrence)", "",
+              "          Integer", "", "     Domain value:         (1 occurrence)", "", "          Colour; R", "", "",
+              "Deletions        (1 occurrence)", "", "     Domain value:         (1 occurrence)", "",
+              "          Colour; Y", "", "",
+              "Rejections        (1 occurrence)", "", "     Base type:         (1 occurrence)", "",
+              "          Decimal", "               Descriptor(s) in conflict:", "                    Name",
+              "                         Source value: Decimal", "                         Target value: Integer",
+              ""})},
+      {0, 0, 1,
+       lines({"", "Additions", "", "     None", "", "",
+              "Modifications        (2 occurrences)", "", "     Base type:         (1 occurrence)", "",
+              "          Integer", "", "     Domain value:         (1 occurrence)", "", "          Colour; R", "", "",
+              "Deletions        (1 occurrence)", "", "     Domain value:         (1 occurrence)", "",
+              "          Colour; Y", "", "",
+              "Rejections        (1 occurrence)", "", "     Base type:         (1 occurrence)", "",
+              "          Decimal", ""})},
+      {0, 0, 0,
+       lines({"", "Additions", "", "     None", "", "",
+              "Modifications        (2 occurrences)", "", "     Base type:         (1 occurrence)",
+              "     Domain value:         (1 occurrence)", "", "",
+              "Deletions        (1 occurrence)", "", "     Domain value:         (1 occurrence)", "", "",
+              "Rejections        (1 occurrence)", "", "     Base type:         (1 occurrence)", ""})},
+  };
+  for (const row &r : rows) {
+    for (uint16_t &d : ctx_->report.details) d = r.details;
+    ctx_->report.modification_values = r.values;
+    ctx_->report.conflict_values = r.conflict_values;
+    EXPECT_EQ(report(), header + r.body) << r.values << r.conflict_values << r.details;
+  }
+  ctx_->report.options_section = 1;
+  for (uint16_t &d : ctx_->report.details) d = 1;
+  ctx_->report.modification_values = 0;
+  ctx_->report.conflict_values = 1;
+}
+
+// ---- The run driver ---------------------------------------------------------------------------
+
+// A stream whose writes fail from the n-th on (a full disk): the report's
+// write raises 4894.
+int g_writes_left = -1;
+stream_class g_failing{};
+int16_t failing_write(stream_record *s, const char *text) {
+  if (g_writes_left == 0) return STREAM_ERROR;
+  if (g_writes_left > 0) --g_writes_left;
+  return stream_class_of(STREAM_MEMORY)->write(s, text);
+}
+
+class RepoRunTest : public RepoReportTest {
+ protected:
+  // One run through the driver; the report goes to a memory stream whose
+  // writes fail from the n-th on when fail_at >= 0.
+  err_code drive(uint8_t update, int fail_at = -1) {
+    repo_match_release(&ctx_->match);
+    repo_match_init(&ctx_->match, &ctx_->concepts);
+    ctx_->source = source_;
+    ctx_->target = target_;
+    ctx_->options.mode = 0;
+    ctx_->options.keys_follow = 0;
+    ctx_->options.semantic = 0;
+    repo_attr_flags_keys(&ctx_->flags, 0);
+    repo_report_options_init(&ctx_->report, uint16_t(ctx_->concepts.entries.size()));
+    stream_record s;
+    EXPECT_EQ(stream_open(&s, STREAM_MEMORY, 0, stream_none(), nullptr), 0);
+    g_failing = *s.cls;
+    g_failing.write = failing_write;
+    s.cls = &g_failing;
+    g_writes_left = fail_at;
+    repo_report_attach(&ctx_->report, s, update);
+    text_ = 0;
+    ctx_->report_out = stream_out_handle(&text_);
+    stream_ = s;
+    bd_db_select(source_);
+    err_code code = err_protect([&] { repo_update_run(ctx_, update); });
+    if (ctx_->report.open) {
+      // A failed run leaves the stream to its opener.
+      ctx_->report.stream.cls->close(&ctx_->report.stream, stream_out_handle(&text_));
+      ctx_->report.open = 0;
+    }
+    g_writes_left = -1;
+    report_ = text_ ? static_cast<const char *>(*mm_lock(text_, 1)) : "";
+    if (text_) {
+      mm_unlock(text_, 0);
+      mm_free(text_, 0);
+    }
+    text_ = 0;
+    EXPECT_EQ(uvo_rules_suspended, 1) << "the rules flag is back as the run found it";
+    EXPECT_EQ(repo_run_in_progress, 0);
+    EXPECT_EQ(repo_db_depth(), 0u);
+    EXPECT_EQ(repo_match_count(&ctx_->match), 0) << "the per-run tables are released";
+    return code;
+  }
+  std::string snapshots() {
+    std::string out;
+    for (uint32_t db : {source_, target_}) {
+      bd_db_select(db);
+      out += bd_snapshot(false) + "--\n";
+    }
+    bd_db_select(source_);
+    return out;
+  }
+  mm_handle text_ = 0;
+  stream_record stream_{};
+  std::string report_;
+};
+
+// A completed update: the repository holds the model's dictionary, the
+// report is whole and the completion message is shown; an evaluation
+// leaves both data bases as they were and says so.
+TEST_F(RepoRunTest, ACompletedRunWritesItsReportAndSaysSo) {
+  const std::string before = snapshots();
+  ASSERT_EQ(drive(0), 0);
+  EXPECT_EQ(snapshots(), before) << "an evaluation changes nothing";
+  EXPECT_EQ(report_.substr(0, 29), "          Evaluation Report\r\n");
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_EQ(boxes_.back(), "Evaluation of update impacts completed. Please consult report file.");
+  ASSERT_EQ(drive(1), 0);
+  EXPECT_EQ(target_rows(), k_full_repository);
+  EXPECT_EQ(report_.substr(0, 25), "          Update Report\r\n");
+  const std::string ending = "\r\n\r\nRejections\r\n\r\n     None\r\n\r\n";
+  ASSERT_GE(report_.size(), ending.size());
+  EXPECT_EQ(report_.substr(report_.size() - ending.size()), ending);
+  EXPECT_EQ(boxes_.back(), "Update completed. Please consult report file.");
+}
+
+// Failed runs put both data bases back and end the report with the
+// trailer: a violation at the commit (4887), the report's write failing
+// after the target committed (the transaction is undone), the same for an
+// evaluation; the next run is a clean one.
+TEST_F(RepoRunTest, AFailedRunLeavesBothDataBasesAsTheyWere) {
+  struct row {
+    uint8_t update;
+    bool violation;
+    int fail_at;
+    err_code code;
+    const char *trailer;
+  } rows[] = {
+      {1, true, -1, REPO_ERR_COMMIT_CHECK, "### Update canceled. Error no: 19-23\r\n"},
+      {0, true, -1, REPO_ERR_COMMIT_CHECK, "### Evaluation of update impacts canceled. Error no: 19-23\r\n"},
+      {1, false, 10, REPO_ERR_REPORT_WRITE, nullptr},
+      {0, false, 40, REPO_ERR_REPORT_WRITE, nullptr},
+  };
+  for (const row &r : rows) {
+    const std::string before = snapshots();
+    if (r.violation) {
+      bd_hook_install_as<bd_event_fn>(BD_HOOK_COMMIT_CHECKS, inject_violation, &g_previous_checks);
+      g_inject_db = target_;
+    }
+    EXPECT_EQ(drive(r.update, r.fail_at), r.code);
+    if (r.violation) {
+      g_inject_db = 0;
+      bd_hook_remove_as<bd_event_fn>(BD_HOOK_COMMIT_CHECKS, inject_violation);
+    }
+    EXPECT_EQ(snapshots(), before) << int(r.update) << " " << r.code;
+    if (r.trailer) {
+      EXPECT_EQ(report_, std::string("\r\n") + r.trailer) << "nothing but the trailer";
+    }
+    EXPECT_EQ(ctx_->concepts.stale, 1) << "the next run prepares the concepts again";
+  }
+  ASSERT_EQ(drive(1), 0);
+  EXPECT_EQ(target_rows(), k_full_repository);
+}
+
+// The messages of a failed run per code: the memory text alone; the
+// violations' report, a file error's box or nothing, then "canceled";
+// other codes are the caller's.
+TEST_F(RepoRunTest, TheErrorsOfARunAndTheirMessages) {
+  struct row {
+    err_code code;
+    uint8_t update;
+    int16_t handled;
+    std::vector<std::string> last;
+  } rows[] = {
+      {0x0402, 1, 1, {"The operation was cancelled because there was not enough memory available to continue."}},
+      {PROGRESS_ERR_CANCELLED, 1, 1, {"Update canceled."}},
+      {REPO_ERR_REPORT_WRITE, 0, 1, {"Evaluation of update impacts canceled."}},
+      {REPO_ERR_COMMIT_CHECK, 1, 0, {"Update canceled."}},
+  };
+  for (const row &r : rows) {
+    boxes_.clear();
+    EXPECT_EQ(repo_update_error(r.code, r.update), r.handled) << r.code;
+    EXPECT_EQ(boxes_, r.last) << r.code;
+  }
 }
 
 }  // namespace
