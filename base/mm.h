@@ -277,7 +277,7 @@ struct mm_block {
   uint8_t kind;           // MM_KIND_*
   uint8_t flags;          // MM_FLAG_MODIFIED
   uint8_t lock;           // lock count
-  uint8_t pad;
+  uint8_t prev_free;      // 1: the place just before the block is a free run
   uint32_t seg;           // index of the segment descriptor that holds the block
   mm_handle owner;        // the owning handle
   void **slot;            // its lock slot, taken at the first lock, kept while in memory
@@ -289,12 +289,10 @@ static_assert(sizeof(mm_block) == 40, "block header is 40 bytes");
 constexpr uint32_t MM_HEADER = sizeof(mm_block);
 inline void *mm_block_data(mm_block *b) { return reinterpret_cast<char *>(b) + MM_HEADER; }
 
-struct mm_free_run;
 
 // One heap segment (descriptor). Blocks and free runs tile the segment.
 struct mm_segment {
   uint8_t *base;          // segment memory; null when the descriptor is free
-  mm_free_run *free_head; // first free run, address order
   uint64_t added;         // sequence number of its addition (age for tie-breaks)
   uint32_t next_free_desc;// free descriptor chain (index + 1, 0 = end)
   uint32_t free_bytes;    // bytes in free runs

@@ -1,14 +1,21 @@
-// The segment heap under the memory handles: best fit over address-ordered
-// free lists of large segments, coalescing, compaction that slides movable
-// blocks together, release of nearly empty segments, the LRU list of unlocked
-// blocks and their eviction to swap files when the heap is at its limit.
+// The segment heap under the memory handles: best fit over free runs of large
+// segments, coalescing, compaction that slides movable blocks together,
+// release of nearly empty segments, the LRU list of unlocked blocks and their
+// eviction to swap files when the heap is at its limit.
+//
+// Blocks and free runs tile each segment. A free run carries its size at both
+// ends (a tail tag in its last 8 bytes), and the block behind a free run has
+// its prev_free mark set, so freeing a block finds both neighbours at once:
+// no walk of a list. Runs are never adjacent; freeing merges them. Every run
+// is filed in the bin of its exact size (doubly linked, newest first), and a
+// two-level bitmap of the bins that hold runs finds the smallest run that
+// fits, and the largest, in a few word operations.
 //
 // Free space inside segments is poisoned for AddressSanitizer (except the
-// 16-byte head of each free run, which the free lists use), so a stale
+// head and the tail tag of each free run, which the bins use), so a stale
 // address into a moved or freed block is reported.
 #include <cstdlib>
 #include <cstring>
-#include <set>
 
 #include "base/mm_internal.h"
 
@@ -27,47 +34,103 @@
 
 static inline uint8_t *seg_end(const mm_segment &s) { return s.base + MM_SEGMENT_SIZE; }
 
-// Poisons the body of a free run (behind its head).
+static inline mm_block *block_at(uint8_t *p) { return reinterpret_cast<mm_block *>(p); }
+
+// The tail tag of a run: its size, in its last 8 bytes.
+static inline uint64_t *tail_of(mm_free_run *r) {
+  return reinterpret_cast<uint64_t *>(reinterpret_cast<uint8_t *>(r) + r->size - MM_RUN_TAIL);
+}
+
+// Poisons the body of a free run (between its head and its tail tag).
 static inline void poison_run(mm_free_run *r) {
-  if (r->size > MM_MIN_RUN) MM_POISON(reinterpret_cast<uint8_t *>(r) + MM_MIN_RUN, r->size - MM_MIN_RUN);
+  if (r->size > MM_RUN_HEAD + MM_RUN_TAIL)
+    MM_POISON(reinterpret_cast<uint8_t *>(r) + MM_RUN_HEAD, r->size - MM_RUN_HEAD - MM_RUN_TAIL);
 }
 
-// ---- The index of free runs ----
-// Every free run of every segment is in one ordered set keyed by (size,
-// segments most recently added first, address): the first key not below a
-// size is the best fit the heap's rule asks for (the smallest run that is
-// large enough; of equal ones, the first met when walking the segments from
-// the newest and each segment in address order), and the last key is the
-// heap's largest free run.
+// Makes the space at p (size bytes, in segment si) a free run: head and tail
+// tag written. Not yet filed in a bin.
+static inline mm_free_run *make_run(uint8_t *p, uint32_t size, uint32_t si) {
+  auto *r = reinterpret_cast<mm_free_run *>(p);
+  r->size = size;
+  r->kind = MM_KIND_FREE;
+  r->seg = si;
+  *tail_of(r) = size;
+  return r;
+}
 
-struct run_key {
-  uint32_t size;
-  uint64_t rank;       // ~segment age: newer segments first
-  uintptr_t addr;
-  uint32_t seg;        // not part of the order
-  bool operator<(const run_key &o) const {
-    if (size != o.size) return size < o.size;
-    if (rank != o.rank) return rank < o.rank;
-    return addr < o.addr;
+// ---- The bins of free runs ----
+// Bin k holds the runs of 8k bytes. A bit per bin says it is not empty, and
+// a summary bit per word of those bits says the word is not zero.
+
+constexpr uint32_t BINS = MM_SEGMENT_SIZE / 8 + 1;
+constexpr uint32_t BIN_WORDS = (BINS + 63) / 64;
+constexpr uint32_t SUM_WORDS = (BIN_WORDS + 63) / 64;
+constexpr uint32_t NO_BIN = UINT32_MAX;
+
+static mm_free_run *g_bin[BINS];
+static uint64_t g_bits[BIN_WORDS];
+static uint64_t g_sum[SUM_WORDS];
+
+// The first bin from k on that holds a run, NO_BIN when none does.
+static inline uint32_t bin_at_least(uint32_t k) {
+  if (k >= BINS) return NO_BIN;
+  uint32_t w = k >> 6;
+  uint64_t m = g_bits[w] & (~uint64_t(0) << (k & 63));
+  if (m) return (w << 6) | uint32_t(__builtin_ctzll(m));
+  for (uint32_t sw = (w + 1) >> 6, first = (w + 1) & 63; sw < SUM_WORDS; sw++, first = 0) {
+    uint64_t sm = first < 64 ? g_sum[sw] & (~uint64_t(0) << first) : 0;
+    if (!sm) continue;
+    uint32_t w2 = (sw << 6) | uint32_t(__builtin_ctzll(sm));
+    return (w2 << 6) | uint32_t(__builtin_ctzll(g_bits[w2]));
   }
-};
-
-static std::set<run_key, std::less<run_key>, mm_node_alloc<run_key>> g_runs;
-
-static inline run_key key_of(uint32_t si, const mm_free_run *r) {
-  return run_key{r->size, ~mm_g.segs[si].added, reinterpret_cast<uintptr_t>(r), si};
+  return NO_BIN;
 }
 
-static inline void sync_largest() { mm_g.largest = g_runs.empty() ? 0 : g_runs.rbegin()->size; }
+// The size of the heap's largest free run (0 when there is none).
+static inline uint32_t largest_run() {
+  for (uint32_t sw = SUM_WORDS; sw-- > 0;) {
+    if (!g_sum[sw]) continue;
+    uint32_t w = (sw << 6) | uint32_t(63 - __builtin_clzll(g_sum[sw]));
+    return ((w << 6) | uint32_t(63 - __builtin_clzll(g_bits[w]))) * 8;
+  }
+  return 0;
+}
 
-static inline void idx_add(uint32_t si, const mm_free_run *r) {
-  g_runs.insert(key_of(si, r));
+// Files run r in its bin.
+static inline void bin_add(mm_free_run *r) {
+  uint32_t k = r->size >> 3;
+  r->prev = nullptr;
+  r->next = g_bin[k];
+  if (r->next) {
+    r->next->prev = r;
+  } else {
+    g_bits[k >> 6] |= uint64_t(1) << (k & 63);
+    g_sum[k >> 12] |= uint64_t(1) << ((k >> 6) & 63);
+  }
+  g_bin[k] = r;
   if (r->size > mm_g.largest) mm_g.largest = r->size;
 }
 
-static inline void idx_del(uint32_t si, const mm_free_run *r) {
-  g_runs.erase(key_of(si, r));
-  if (r->size == mm_g.largest) sync_largest();
+// Takes run r out of its bin (before its size changes).
+static inline void bin_del(mm_free_run *r) {
+  uint32_t k = r->size >> 3;
+  if (r->next) r->next->prev = r->prev;
+  if (r->prev) {
+    r->prev->next = r->next;
+  } else {
+    g_bin[k] = r->next;
+    if (!r->next) {
+      uint64_t &w = g_bits[k >> 6];
+      w &= ~(uint64_t(1) << (k & 63));
+      if (!w) g_sum[k >> 12] &= ~(uint64_t(1) << ((k >> 6) & 63));
+      if (r->size == mm_g.largest) mm_g.largest = largest_run();
+    }
+  }
+}
+
+// Marks whether the block at p (if p is inside segment s) follows a free run.
+static inline void mark_follower(const mm_segment &s, uint8_t *p, uint8_t prev_free) {
+  if (p < seg_end(s)) block_at(p)->prev_free = prev_free;
 }
 
 static inline uint32_t round8(uint32_t n) { return (n + 7) & ~7u; }
@@ -78,7 +141,8 @@ static inline uint32_t round8(uint32_t n) { return (n + 7) & ~7u; }
 
 // Copies the block at from (overlap allowed) to to, then points the block's
 // references (its handle entry, its lock slot or its LRU neighbours) at the
-// new place. The caller sets the new size and segment afterwards.
+// new place. The caller sets the new size, segment and prev_free mark
+// afterwards.
 static void mm_move_block(mm_block *from, mm_block *to) {
   std::memmove(to, from, from->size);
   mm_entry *e = mm_entry_of(to->owner);
@@ -93,36 +157,30 @@ static void mm_move_block(mm_block *from, mm_block *to) {
 // ============================================================================
 
 // Takes size bytes (a multiple of 8, at most the heap's largest free run) by
-// best fit over the segments, most recently added first.
+// best fit: a run of the smallest size that is at least size (of equal ones
+// the one filed last).
 static mm_block *mm_heap_take(uint32_t size) {
-  auto it = g_runs.lower_bound(run_key{size, 0, 0, 0});
-  if (it == g_runs.end()) return nullptr;
-  uint32_t si = it->seg;
-  auto *best = reinterpret_cast<mm_free_run *>(it->addr);
+  uint32_t k = bin_at_least(size >> 3);
+  if (k == NO_BIN) return nullptr;
+  mm_free_run *best = g_bin[k];
+  uint32_t si = best->seg;
   mm_segment &s = mm_g.segs[si];
-  mm_free_run *best_prev = nullptr;
-  for (mm_free_run *r = s.free_head; r != best; r = r->next) best_prev = r;
   uint32_t run = best->size;
-  idx_del(si, best);
-  mm_free_run *after = best->next;
+  bin_del(best);
+  uint8_t *at = reinterpret_cast<uint8_t *>(best);
   uint32_t taken;
   if (run - size < MM_MIN_RUN) {
     taken = run;
-    if (best_prev) best_prev->next = after; else s.free_head = after;
+    mark_follower(s, at + run, 0);
     s.fragments--;
     mm_g.fragments--;
   } else {
     taken = size;
-    auto *rest = reinterpret_cast<mm_free_run *>(reinterpret_cast<uint8_t *>(best) + size);
-    MM_UNPOISON(rest, MM_MIN_RUN);
-    rest->size = run - size;
-    rest->kind = MM_KIND_FREE;
-    rest->next = after;
-    if (best_prev) best_prev->next = rest; else s.free_head = rest;
-    idx_add(si, rest);
+    MM_UNPOISON(at + size, MM_RUN_HEAD);
+    bin_add(make_run(at + size, run - size, si));
   }
-  MM_UNPOISON(best, taken);
-  auto *b = reinterpret_cast<mm_block *>(best);
+  MM_UNPOISON(at, taken);
+  mm_block *b = block_at(at);
   std::memset(b, 0, MM_HEADER);
   b->size = taken;
   b->kind = MM_KIND_FREE;
@@ -154,18 +212,14 @@ static bool mm_add_segment() {
   s = mm_segment{};
   s.base = static_cast<uint8_t *>(mem);
   s.added = ++mm_g.seq;
-  auto *r = reinterpret_cast<mm_free_run *>(s.base);
-  r->size = MM_SEGMENT_SIZE;
-  r->kind = MM_KIND_FREE;
-  r->next = nullptr;
+  mm_free_run *r = make_run(s.base, MM_SEGMENT_SIZE, si);
   poison_run(r);
-  s.free_head = r;
   s.free_bytes = MM_SEGMENT_SIZE;
   s.fragments = 1;
   mm_g.used.push_back(si);
   mm_g.free_bytes += MM_SEGMENT_SIZE;
   mm_g.fragments++;
-  idx_add(si, r);
+  bin_add(r);
   return true;
 }
 
@@ -174,7 +228,6 @@ static void drop_segment(uint32_t si) {
   MM_UNPOISON(s.base, MM_SEGMENT_SIZE);
   mm_global_free(s.base);
   s.base = nullptr;
-  s.free_head = nullptr;
   s.next_free_desc = mm_g.free_desc;
   mm_g.free_desc = si + 1;
   for (size_t k = 0; k < mm_g.used.size(); k++)
@@ -188,52 +241,46 @@ static void drop_segment(uint32_t si) {
 // Compaction
 // ============================================================================
 
-// Slides the movable blocks between pairs of free runs down, joining runs,
-// except where a pinned block stands between them.
+// Slides the movable blocks between pairs of free runs (in address order)
+// down, joining runs, except where a pinned block stands between them.
 static void mm_compact_segment(uint32_t si) {
   mm_segment &s = mm_g.segs[si];
-  mm_free_run *cur = s.free_head;
-  while (cur && cur->next) {
-    mm_free_run *nxt = cur->next;
-    uint8_t *p = reinterpret_cast<uint8_t *>(cur) + cur->size;
-    uint8_t *stop = reinterpret_cast<uint8_t *>(nxt);
+  uint8_t *end = seg_end(s);
+  uint8_t *q = s.base;
+  while (q < end && block_at(q)->kind != MM_KIND_FREE) q += block_at(q)->size;
+  while (q < end) {
+    auto *cur = reinterpret_cast<mm_free_run *>(q);
+    uint8_t *p = q + cur->size, *stop = p;
     bool pinned = false;
-    for (uint8_t *q = p; q < stop; q += reinterpret_cast<mm_block *>(q)->size)
-      if (reinterpret_cast<mm_block *>(q)->kind == MM_KIND_PINNED) { pinned = true; break; }
+    while (stop < end && block_at(stop)->kind != MM_KIND_FREE) {
+      if (block_at(stop)->kind == MM_KIND_PINNED) pinned = true;
+      stop += block_at(stop)->size;
+    }
+    if (stop >= end) break;  // no run behind cur
     if (pinned) {
-      cur = nxt;
+      q = stop;
       continue;
     }
-    uint32_t gap = cur->size, nsize = nxt->size;
-    mm_free_run *after = nxt->next;
-    idx_del(si, cur);
-    idx_del(si, nxt);
-    uint8_t *dst = reinterpret_cast<uint8_t *>(cur);
-    MM_UNPOISON(dst, uint32_t(stop - dst) + nsize);
-    for (uint8_t *q = p; q < stop;) {
-      auto *b = reinterpret_cast<mm_block *>(q);
-      uint32_t bs = b->size;
-      mm_move_block(b, reinterpret_cast<mm_block *>(dst));
+    auto *nxt = reinterpret_cast<mm_free_run *>(stop);
+    uint32_t joined_size = cur->size + nxt->size;
+    bin_del(cur);
+    bin_del(nxt);
+    uint8_t *dst = q;
+    MM_UNPOISON(dst, uint32_t(stop - dst) + nxt->size);
+    for (uint8_t *b = p; b < stop;) {
+      uint32_t bs = block_at(b)->size;
+      mm_move_block(block_at(b), block_at(dst));
+      block_at(dst)->prev_free = 0;
       dst += bs;
-      q += bs;
+      b += bs;
     }
-    auto *joined = reinterpret_cast<mm_free_run *>(dst);
-    joined->size = gap + nsize;
-    joined->kind = MM_KIND_FREE;
-    joined->next = after;
-    // Relink: the run before cur (or the head) now points at joined.
-    if (s.free_head == cur) {
-      s.free_head = joined;
-    } else {
-      mm_free_run *r = s.free_head;
-      while (r->next != cur) r = r->next;
-      r->next = joined;
-    }
-    idx_add(si, joined);
+    // The block behind the joined run followed nxt: its mark stays set.
+    mm_free_run *joined = make_run(dst, joined_size, si);
+    bin_add(joined);
     poison_run(joined);
     s.fragments--;
     mm_g.fragments--;
-    cur = joined;
+    q = dst;
   }
 }
 
@@ -268,9 +315,8 @@ static void mm_release_segment(uint32_t si) {
   mm_segment &s = mm_g.segs[si];
   mm_g.free_bytes -= s.free_bytes;
   mm_g.fragments -= s.fragments;
-  for (mm_free_run *r = s.free_head; r; r = r->next) g_runs.erase(key_of(si, r));
-  sync_largest();
-  s.free_head = nullptr;
+  for (uint8_t *q = s.base; q < seg_end(s); q += block_at(q)->size)
+    if (block_at(q)->kind == MM_KIND_FREE) bin_del(reinterpret_cast<mm_free_run *>(q));
   s.free_bytes = 0;
   s.fragments = 0;
   MM_UNPOISON(s.base, MM_SEGMENT_SIZE);
@@ -288,8 +334,10 @@ static void mm_release_segment(uint32_t si) {
       mm_move_block(b, to);
       to->size = tsize;
       to->seg = tseg;
+      to->prev_free = 0;
     } else {
       if (q != low) mm_move_block(b, reinterpret_cast<mm_block *>(low));
+      block_at(low)->prev_free = 0;
       low += bs;
     }
     q += bs;
@@ -298,19 +346,15 @@ static void mm_release_segment(uint32_t si) {
     drop_segment(si);
     return;
   }
-  auto *r = reinterpret_cast<mm_free_run *>(low);
   uint32_t rest = uint32_t(seg_end(s) - low);
   if (rest >= MM_MIN_RUN) {
-    r->size = rest;
-    r->kind = MM_KIND_FREE;
-    r->next = nullptr;
+    mm_free_run *r = make_run(low, rest, si);
     poison_run(r);
-    s.free_head = r;
     s.free_bytes = rest;
     s.fragments = 1;
     mm_g.free_bytes += rest;
     mm_g.fragments++;
-    idx_add(si, r);
+    bin_add(r);
   } else if (rest > 0) {
     // Too small for a run: the last block that stayed keeps it.
     uint8_t *q = s.base, *last = s.base;
@@ -405,6 +449,7 @@ static void stress_pass() {
         mm_move_block(b, to);
         to->size = tsize;
         to->seg = tseg;
+        to->prev_free = 0;
         // The old place becomes free: filled with a pattern and poisoned.
         std::memset(mm_block_data(b), 0xDB, b->size - MM_HEADER);
         heap_free_place(b);
@@ -458,42 +503,37 @@ mm_block *mm_raw_alloc(uint32_t total, err_code *code) {
   }
 }
 
-// Puts a block's place back on its segment's free list, merging with its
-// neighbours; updates the counts. Runs no compaction.
+// Makes a block's place a free run, merged with the free runs just before and
+// just behind it (found through the block's prev_free mark and the run's tail
+// tag, and through the kind of the block behind); updates the counts. Runs no
+// compaction.
 static void heap_free_place(mm_block *blk) {
   uint32_t si = blk->seg;
   mm_segment &s = mm_g.segs[si];
   uint32_t size = blk->size;
-  auto *run = reinterpret_cast<mm_free_run *>(blk);
+  uint8_t *at = reinterpret_cast<uint8_t *>(blk), *end = at + size;
   s.free_bytes += size;
   mm_g.free_bytes += size;
-  mm_free_run *prev = nullptr, *next = s.free_head;
-  while (next && next < run) {
-    prev = next;
-    next = next->next;
+  if (blk->prev_free) {
+    auto *prev = reinterpret_cast<mm_free_run *>(at - *reinterpret_cast<uint64_t *>(at - MM_RUN_TAIL));
+    bin_del(prev);
+    at = reinterpret_cast<uint8_t *>(prev);
+    size += prev->size;
+  } else {
+    s.fragments++;
+    mm_g.fragments++;
   }
-  run->size = size;
-  run->kind = MM_KIND_FREE;
-  run->next = next;
-  if (prev) prev->next = run; else s.free_head = run;
-  s.fragments++;
-  mm_g.fragments++;
-  if (prev && reinterpret_cast<uint8_t *>(prev) + prev->size == reinterpret_cast<uint8_t *>(run)) {
-    idx_del(si, prev);
-    prev->size += run->size;
-    prev->next = run->next;
-    run = prev;
+  if (end < seg_end(s) && block_at(end)->kind == MM_KIND_FREE) {
+    auto *next = reinterpret_cast<mm_free_run *>(end);
+    bin_del(next);
+    size += next->size;
+    end += next->size;
     s.fragments--;
     mm_g.fragments--;
   }
-  if (next && reinterpret_cast<uint8_t *>(run) + run->size == reinterpret_cast<uint8_t *>(next)) {
-    idx_del(si, next);
-    run->size += next->size;
-    run->next = next->next;
-    s.fragments--;
-    mm_g.fragments--;
-  }
-  idx_add(si, run);
+  mm_free_run *run = make_run(at, size, si);
+  mark_follower(s, end, 1);
+  bin_add(run);
   poison_run(run);
 }
 
@@ -515,7 +555,9 @@ void mm_heap_release_all() {
     MM_UNPOISON(mm_g.segs[si].base, MM_SEGMENT_SIZE);
     mm_global_free(mm_g.segs[si].base);
   }
-  g_runs.clear();
+  std::memset(g_bin, 0, sizeof g_bin);
+  std::memset(g_bits, 0, sizeof g_bits);
+  std::memset(g_sum, 0, sizeof g_sum);
   g_release_retry = 0;
   mm_g.segs.clear();
   mm_hot.segs = nullptr;
@@ -538,14 +580,38 @@ void mm_heap_enforce_limit() {
 // Sanity
 // ============================================================================
 
+// The bins: each run in the bin of its size, in a segment in use, links both
+// ways; a bit for each bin that is not empty. Returns the runs filed, or -1.
+static int64_t bins_sanity() {
+  int64_t filed = 0;
+  for (uint32_t k = 0; k < BINS; k++) {
+    bool bit = (g_bits[k >> 6] >> (k & 63)) & 1;
+    if (bit != (g_bin[k] != nullptr) || (g_bits[k >> 6] != 0) != bool((g_sum[k >> 12] >> ((k >> 6) & 63)) & 1)) {
+      std::fprintf(stderr, "mm sanity: bitmap of bin %u disagrees\n", k);
+      return -1;
+    }
+    const mm_free_run *before = nullptr;
+    for (const mm_free_run *r = g_bin[k]; r; before = r, r = r->next) {
+      const mm_segment *s = r->seg < mm_g.segs.size() ? &mm_g.segs[r->seg] : nullptr;
+      const uint8_t *p = reinterpret_cast<const uint8_t *>(r);
+      if (r->size != k * 8 || r->kind != MM_KIND_FREE || r->prev != before || !s || !s->base || p < s->base ||
+          p + r->size > seg_end(*s)) {
+        std::fprintf(stderr, "mm sanity: bin %u holds a bad run\n", k);
+        return -1;
+      }
+      filed++;
+    }
+  }
+  return filed;
+}
+
 bool mm_heap_sanity() {
   uint64_t free_total = 0;
   uint32_t frags = 0, pinned = 0, largest = 0;
   for (uint32_t si : mm_g.used) {
     const mm_segment &s = mm_g.segs[si];
-    uint32_t sf = 0, sfr = 0, sp = 0, sl = 0;
-    size_t indexed = 0;
-    mm_free_run *expect = s.free_head;
+    uint32_t sf = 0, sfr = 0, sp = 0;
+    bool after_free = false;
     for (uint8_t *q = s.base; q < seg_end(s);) {
       auto *b = reinterpret_cast<mm_block *>(q);
       if (b->size == 0 || b->size % 8 || q + b->size > seg_end(s)) {
@@ -553,18 +619,20 @@ bool mm_heap_sanity() {
         return false;
       }
       if (b->kind == MM_KIND_FREE) {
-        if (reinterpret_cast<mm_free_run *>(b) != expect) {
-          std::fprintf(stderr, "mm sanity: free list out of order in segment %u\n", si);
+        auto *r = reinterpret_cast<mm_free_run *>(b);
+        if (after_free || r->size < MM_MIN_RUN || r->seg != si || *tail_of(r) != r->size) {
+          std::fprintf(stderr, "mm sanity: free run at %u of segment %u unmerged or untagged\n",
+                       uint32_t(q - s.base), si);
           return false;
         }
-        expect = expect->next;
-        indexed += g_runs.count(key_of(si, reinterpret_cast<mm_free_run *>(b)));
         sf += b->size;
         sfr++;
-        if (b->size > sl) sl = b->size;
+        if (b->size > largest) largest = b->size;
+        after_free = true;
       } else {
-        if (b->seg != si) {
-          std::fprintf(stderr, "mm sanity: block records segment %u, lies in %u\n", b->seg, si);
+        if (b->seg != si || bool(b->prev_free) != after_free) {
+          std::fprintf(stderr, "mm sanity: block at %u of segment %u: wrong segment or mark\n",
+                       uint32_t(q - s.base), si);
           return false;
         }
         if (b->kind == MM_KIND_PINNED) sp++;
@@ -577,20 +645,20 @@ bool mm_heap_sanity() {
           std::fprintf(stderr, "mm sanity: slot of %#x does not hold its data\n", b->owner);
           return false;
         }
+        after_free = false;
       }
       q += b->size;
     }
-    if (expect || sf != s.free_bytes || sfr != s.fragments || sp != s.pinned || indexed != sfr) {
+    if (sf != s.free_bytes || sfr != s.fragments || sp != s.pinned) {
       std::fprintf(stderr, "mm sanity: counts of segment %u disagree\n", si);
       return false;
     }
     free_total += sf;
     frags += sfr;
     pinned += sp;
-    if (sl > largest) largest = sl;
   }
   if (free_total != mm_g.free_bytes || frags != mm_g.fragments || pinned != mm_hot.pinned ||
-      largest != mm_g.largest || g_runs.size() != frags) {
+      largest != mm_g.largest || largest != largest_run() || bins_sanity() != int64_t(frags)) {
     std::fprintf(stderr, "mm sanity: heap totals disagree\n");
     return false;
   }

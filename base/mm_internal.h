@@ -54,16 +54,24 @@ struct mm_node_alloc {
 
 // A segment holds exactly one block of the largest size.
 constexpr uint32_t MM_SEGMENT_SIZE = MM_HEADER + ((MM_MAX_SIZE + 7) & ~7u);
-// A remainder smaller than this stays with the block it was split from.
-constexpr uint32_t MM_MIN_RUN = 16;
-
-// A free run: the first 16 bytes of free space.
+// A free run: its head (the first 32 bytes) and its tail tag (the last 8
+// bytes, holding its size again); the space between is poisoned.
 struct mm_free_run {
   uint32_t size;          // bytes of the run
   uint8_t kind;           // MM_KIND_FREE
   uint8_t pad[3];
-  mm_free_run *next;      // next free run of the segment, in address order
+  uint32_t seg;           // index of the segment descriptor that holds the run
+  uint32_t pad2;
+  mm_free_run *next;      // next run of the same size, filed earlier
+  mm_free_run *prev;      // previous run of the same size, filed later; null for the first
 };
+constexpr uint32_t MM_RUN_HEAD = sizeof(mm_free_run);
+constexpr uint32_t MM_RUN_TAIL = 8;
+static_assert(MM_RUN_HEAD == 32, "free run head is 32 bytes");
+// A remainder smaller than this stays with the block it was split from (no
+// smaller run could hold a block: the smallest block is its 40-byte header).
+constexpr uint32_t MM_MIN_RUN = MM_RUN_HEAD + MM_RUN_TAIL;
+static_assert(MM_MIN_RUN <= MM_HEADER, "every block's place can be a free run");
 
 inline mm_block *mm_block_of(void *data) {
   return reinterpret_cast<mm_block *>(static_cast<char *>(data) - MM_HEADER);

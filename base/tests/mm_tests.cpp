@@ -521,6 +521,71 @@ TEST_F(MmTest, CompactionKeepsData) {
     if (h) mm_free(h, 0);
 }
 
+// A long mixed run of allocations, frees, resizes and pinned locks: the heap
+// stays consistent at every step (runs merged with both neighbours, sizes
+// tagged at both ends, every run filed), the data stays intact, and once
+// every handle is gone each segment left is one free run again.
+TEST_F(MmTest, MixedWorkKeepsHeapConsistentAndMergesEveryFree) {
+  struct live_block {
+    mm_handle h;
+    uint32_t size;
+    uint8_t seed;
+    bool locked;
+  };
+  std::vector<live_block> live;
+  uint32_t rng = 12345;
+  auto next = [&](uint32_t n) {
+    rng = rng * 1103515245u + 12345u;
+    return (rng >> 8) % n;
+  };
+  auto pick_size = [&] { return next(10) == 0 ? 2000 + next(60000) : next(600); };
+  for (int step = 0; step < 20000; step++) {
+    uint32_t op = next(10);
+    if (live.empty() || op < 4) {
+      uint32_t size = pick_size();
+      live.push_back({make_filled(size, uint8_t(step)), size, uint8_t(step), false});
+    } else if (op < 7) {
+      size_t i = next(uint32_t(live.size()));
+      if (live[i].locked) mm_unlock(live[i].h, 0);
+      ASSERT_TRUE(holds_fill(live[i].h, live[i].size, live[i].seed)) << step;
+      mm_free(live[i].h, 0);
+      live[i] = live.back();
+      live.pop_back();
+    } else if (op < 9) {
+      live_block &b = live[next(uint32_t(live.size()))];
+      if (b.locked) continue;
+      uint32_t size = pick_size();
+      mm_free(b.h, 0);
+      b = {make_filled(size, uint8_t(step)), size, uint8_t(step), false};
+      mm_realloc(b.h, size / 2, 0);
+      uint8_t *p = static_cast<uint8_t *>(mm_deref(b.h, 0));
+      for (uint32_t k = 0; k < size / 2; k++) {
+        ASSERT_EQ(p[k], uint8_t(b.seed + k * 7)) << step;
+      }
+      b.size = size / 2;
+    } else {
+      live_block &b = live[next(uint32_t(live.size()))];
+      if (b.locked) mm_unlock(b.h, 0); else mm_lock(b.h, 1);
+      b.locked = !b.locked;
+    }
+    if (step % 500 == 0) {
+      ASSERT_TRUE(mm_sanity()) << step;
+    }
+  }
+  ASSERT_TRUE(mm_sanity());
+  for (live_block &b : live) {
+    if (b.locked) mm_unlock(b.h, 0);
+    EXPECT_TRUE(holds_fill(b.h, b.size, b.seed));
+    mm_free(b.h, 0);
+  }
+  mm_stats st = mm_stats_get();
+  EXPECT_EQ(st.live_handles, 0u);
+  EXPECT_GE(st.segments, 1u);
+  EXPECT_EQ(st.fragments, st.segments);
+  EXPECT_EQ(st.pinned, 0u);
+  EXPECT_TRUE(mm_sanity());
+}
+
 TEST_F(MmTest, PinnedBlockIsNotMovedByCompaction) {
   std::vector<mm_handle> hs;
   for (int i = 0; i < 1200; i++) hs.push_back(make_filled(40, uint8_t(i)));
