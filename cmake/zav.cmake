@@ -152,7 +152,7 @@ function(zav_test_program dir prog tsrcs)
   endif()
 endfunction()
 
-set(ZAV_STRESS_TEST_DIRS base db framework presentation screens notation transfer)
+set(ZAV_STRESS_TEST_DIRS base db framework presentation screens notation transfer model)
 
 # zav_resources(target accessor sources...): the static library target made
 # of the resources compiled from the given .rc sources by zav-rc at build

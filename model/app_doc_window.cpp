@@ -142,8 +142,12 @@ int16_t not_a_flow(const bd_value *role, const bd_value *) {
 int16_t app_move_selection(diag_context *ctx, void *record, int16_t count) {
   if (count == 1) return 1;
   auto *t = static_cast<diag_action_translate *>(record);
+  // The context stays in place: its address is in the record, and moving
+  // the flows allocates.
+  const mm_handle self = ctx->self;
+  diag_context_pin pinned(self);
   symb_move_attached_flows(ctx, reinterpret_cast<diag_action *>(t));
-  diag_move_selection(ctx->self, t, not_a_flow, nullptr);
+  diag_move_selection(self, t, not_a_flow, nullptr);
   return 0;
 }
 

@@ -280,6 +280,8 @@ void mod_build_boundary(const bd_value *process, mm_handle child_ctx) {
   N();
   if (!child_ctx || !mod_alive(*process)) return;
   diag_context_hold child(child_ctx);
+  // The child's address goes to the flow and symbol makers, which allocate.
+  diag_context_pin pinned(child_ctx);
   bd_db_select(child.get()->model);
   const bd_value model = child.get()->root;
   std::vector<boundary_row> rows[2] = {rows_at(*process, 0), rows_at(*process, 1)};

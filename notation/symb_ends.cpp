@@ -104,8 +104,13 @@ uint32_t symb_watch(uint16_t flags, bd_watch_fn fn, std::initializer_list<uint32
   return bd_watch_create(flags, fn, parts);
 }
 
+symb_context_ref::symb_context_ref(mm_handle h) : h_(h) {
+  if (h_) mm_lock(h_, 1);
+}
 symb_context_ref::~symb_context_ref() {
-  if (h_) diag_context_unlock(h_);
+  if (!h_) return;
+  mm_unlock(h_, 1);
+  diag_context_unlock(h_);
 }
 diag_context *symb_context_ref::get() const {
   return h_ ? static_cast<diag_context *>(mm_deref(h_, 0)) : nullptr;

@@ -120,10 +120,11 @@ int16_t symb_is_flagged(const bd_value *representation);
 // rep_graphique whose type_role is the class's number), drawing order.
 std::vector<bd_value> symb_reps_of_class(const bd_value *diagram, uint32_t relation);
 // A context lock taken by diag_context_lookup or diag_context_of, given
-// back at scope end (0: none).
+// back at scope end (0: none). The context stays pinned in place for the
+// scope: its address goes to methods that allocate.
 class symb_context_ref {
  public:
-  explicit symb_context_ref(mm_handle h) : h_(h) {}
+  explicit symb_context_ref(mm_handle h);
   ~symb_context_ref();
   symb_context_ref(const symb_context_ref &) = delete;
   symb_context_ref &operator=(const symb_context_ref &) = delete;

@@ -101,12 +101,13 @@ model_view view_of(const bd_value &model) {
 // The screen point of a world point of a window's diagram.
 POINT screen_of(diag_context *c, geo_point p) {
   int16_t x = 0, y = 0;
+  const HWND window = c->window;
   {
     gfx_dc_lock dc(int32_t(c->dc));
     gfx_point_to_device(dc.dc, &p, &x, &y);
   }
   POINT s{x, y};
-  ClientToScreen(c->window, &s);
+  ClientToScreen(window, &s);
   return s;
 }
 
@@ -135,10 +136,13 @@ fm_message palette_message(uint16_t tool, int16_t keys) {
 
 // Draws process 1 in the window's diagram, explodes it and shows its
 // child diagram (its window opens at the next turn); the child diagram.
+// The context's address holds only until the tool allocates: its root is
+// read first.
 bd_value draw_exploded_process(diag_context *c) {
   geo_point a{4000, -5000};
+  bd_value root = c->root;
   app_palette_tool_action(c, &a, 0, diag_tool{0, 2009});
-  bd_value p1 = one(mod_link(&c->root, att("repres_zelmor", "le_processus_contex")), "processus",
+  bd_value p1 = one(mod_link(&root, att("repres_zelmor", "le_processus_contex")), "processus",
                     "les_processus_enfant");
   write_bool(p1, "processus", "est_eclate", true);
   bd_value d1 = one(p1, "processus", "le_diagramme");

@@ -41,23 +41,25 @@ namespace {
 
 POINT screen_of(diag_context *c, geo_point p) {
   int16_t x = 0, y = 0;
+  const HWND window = c->window;
   {
     gfx_dc_lock dc(int32_t(c->dc));
     gfx_point_to_device(dc.dc, &p, &x, &y);
   }
   POINT s{x, y};
-  ClientToScreen(c->window, &s);
+  ClientToScreen(window, &s);
   return s;
 }
 
 }  // namespace
 
 void flow_between(diag_context *c, geo_point from, geo_point to) {
-  POINT mid = screen_of(c, {(from.x + to.x) / 2, (from.y + to.y) / 2}), end = screen_of(c, to);
+  const mm_handle h = c->self;
+  POINT mid = screen_of(ctx_at(h), {(from.x + to.x) / 2, (from.y + to.y) / 2}), end = screen_of(ctx_at(h), to);
   pf_harness_mouse_move(mid.x, mid.y);
   pf_harness_mouse_move(end.x, end.y);
   pf_harness_mouse_up(end.x, end.y);
-  tool_at(c, 2013, from);
+  tool_at(ctx_at(h), 2013, from);
 }
 
 bd_value one(const bd_value &occ, const char *relation, const char *link) {
@@ -150,12 +152,13 @@ bd_value flow_rep_in(const bd_value &flow, const bd_value &diagram) {
 }
 
 void draw_story(diag_context *c) {
-  tool_at(c, 2009, {4000, -5000});
-  tool_at(c, 2009, {4000, -14000});
-  tool_at(c, 2011, {16000, -5000});
-  tool_at(c, 2010, {16000, -14000});
-  flow_between(c, {16000, -14000}, {4000, -5000});
-  flow_between(c, {4000, -5000}, {16000, -5000});
+  const mm_handle h = c->self;
+  tool_at(ctx_at(h), 2009, {4000, -5000});
+  tool_at(ctx_at(h), 2009, {4000, -14000});
+  tool_at(ctx_at(h), 2011, {16000, -5000});
+  tool_at(ctx_at(h), 2010, {16000, -14000});
+  flow_between(ctx_at(h), {16000, -14000}, {4000, -5000});
+  flow_between(ctx_at(h), {4000, -5000}, {16000, -5000});
 }
 
 }  // namespace levels_test

@@ -22,6 +22,10 @@ std::vector<std::pair<HWND, mm_handle>> open_documents();
 // The context of the window showing the diagram (0 when none).
 mm_handle window_context(const bd_value &diagram);
 
+// A context's address holds until the next allocation: helpers that run
+// several steps keep its handle and read the address again per step.
+inline diag_context *ctx_at(mm_handle h) { return static_cast<diag_context *>(mm_deref(h, 0)); }
+
 // Runs a palette tool at a world point of the context's diagram.
 void tool_at(diag_context *c, uint16_t tool, geo_point at, int16_t keys = 0);
 // Draws a straight flow from one symbol's point to another's with the

@@ -29,13 +29,13 @@ class QualifierTest : public AppTest {
   }
   // Runs the body in the editor's first idle turn on the new model's
   // window, then closes the editor.
-  void with_model(const std::function<void(diag_context *, HWND)> &body) {
+  void with_model(const std::function<void(diag_context_hold &, HWND)> &body) {
     on_idle({[&] {
       auto w = open_documents();
       ASSERT_EQ(w.size(), 1u);
       {
         diag_context_hold c(w[0].second);
-        err_code code = err_protect([&] { body(c.get(), w[0].first); });
+        err_code code = err_protect([&] { body(c, w[0].first); });
         EXPECT_EQ(code, 0) << std::hex << code;
       }
       PostMessage(fw_desktop, WM_CLOSE, 0, 0);
@@ -53,18 +53,18 @@ bd_value qualifier_named(const bd_value &model, const char *name) {
 TEST_F(QualifierTest, ANewModelHasTheTwentyDefaultQualifiersInOrder) {
   std::vector<std::string> rows, available;
   size_t other_model = 99;
-  with_model([&](diag_context *c, HWND) {
-    for (const bd_value &q : all(c->root, "repres_zelmor", "les_qualificatif"))
+  with_model([&](diag_context_hold &c, HWND) {
+    for (const bd_value &q : all(c.get()->root, "repres_zelmor", "les_qualificatif"))
       rows.push_back(txt(q, "qualificatif", "nom") + "|" + txt(q, "qualificatif", "id") + "|" +
                      std::to_string(num(q, "qualificatif", "est_dispon")) + "|" +
                      std::to_string(num(q, "qualificatif", "no_icon")) + "|" +
                      std::to_string(num(q, "qualificatif", "sequence")));
-    bd_value model = c->root;
+    bd_value model = c.get()->root;
     for (const mod_qualifier_entry &e : mod_qualifiers_available(&model))
       available.push_back(txt(e.qualifier, "qualificatif", "nom"));
     // A model without a diagram (a repository's copy) gets none.
     bd_value bare, owner;
-    bd_value project = c->project;
+    bd_value project = c.get()->project;
     bd_tx_begin();
     bd_call_ajouter(&owner, rel("represent"));
     bd_value name = bd_value_text(symb_db::type_of(att("represent", "nom")), "Copy");
@@ -100,9 +100,9 @@ TEST_F(QualifierTest, AttachmentsBelongToTheObject) {
   int16_t first = -1, second = -1, on_flow = -1;
   size_t store_attachments = 0, flow_attachments = 0, process_before = 0, process_after = 0;
   bool model_set = false, redrawn = false, quiet = false;
-  with_model([&](diag_context *c, HWND window) {
-    draw_story(c);
-    const bd_value model = c->root, d = c->diagram;
+  with_model([&](diag_context_hold &c, HWND window) {
+    draw_story(c.get());
+    const bd_value model = c.get()->root, d = c.get()->diagram;
     bd_value control = qualifier_named(model, "Control"), energy = qualifier_named(model, "Energy");
     bd_value fax = qualifier_named(model, "Fax");
     bd_value store_rep = shown_in(d, "rg_depot")[0].role;
@@ -118,7 +118,7 @@ TEST_F(QualifierTest, AttachmentsBelongToTheObject) {
     // Process 1 shown twice; cleared through one symbol.
     bd_value p1 = process_named(model, "1");
     bd_tx_begin();
-    symb_place_process(&p1, c->self, nullptr, nullptr, nullptr, nullptr);
+    symb_place_process(&p1, c.get()->self, nullptr, nullptr, nullptr, nullptr);
     bd_tx_end();
     auto symbols = all(p1, "processus", "les_rg_proc");
     ASSERT_EQ(symbols.size(), 2u);
@@ -163,9 +163,9 @@ TEST_F(QualifierTest, ResourceLinksAreOrderedAndShown) {
   std::vector<std::string> links;
   bool bare_model = false;
   int bare_shown = -1;
-  with_model([&](diag_context *c, HWND) {
-    tool_at(c, 2009, {4000, -5000});
-    const bd_value model = c->root;
+  with_model([&](diag_context_hold &c, HWND) {
+    tool_at(c.get(), 2009, {4000, -5000});
+    const bd_value model = c.get()->root;
     bd_value p1 = process_named(model, "1");
     std::vector<bd_value> resources;
     bd_tx_begin();

@@ -111,10 +111,11 @@ std::map<std::string, bd_value> processes(const bd_value &model, std::initialize
 // Processes 1 to 4 of the context diagram drawn so that the graphical
 // order is 2, 3 (the top row, left first), then 1, 4.
 void draw_four(diag_context *c) {
-  tool_at(c, 2009, {4000, -14000});
-  tool_at(c, 2009, {4000, -5000});
-  tool_at(c, 2009, {12000, -5000});
-  tool_at(c, 2009, {20000, -14000});
+  const mm_handle h = c->self;
+  tool_at(ctx_at(h), 2009, {4000, -14000});
+  tool_at(ctx_at(h), 2009, {4000, -5000});
+  tool_at(ctx_at(h), 2009, {12000, -5000});
+  tool_at(ctx_at(h), 2009, {20000, -14000});
 }
 
 // The dialog as the user meets it, its refusals of bad numbers, and the

@@ -64,8 +64,9 @@ void choose(HWND dlg, std::initializer_list<int32_t> items) {
 // 1.2 made external (it keeps its identifiers, between 1.1 and 1.3).
 void draw_tree(diag_context *c) {
   const bd_value model = c->root;
-  tool_at(c, 2009, {4000, -5000});
-  tool_at(c, 2009, {4000, -14000});
+  const mm_handle self = c->self;
+  tool_at(ctx_at(self), 2009, {4000, -5000});
+  tool_at(ctx_at(self), 2009, {4000, -14000});
   bd_value p1 = process_named(model, "1");
   write_bool(p1, "processus", "est_eclate", true);
   bd_value d1 = one(p1, "processus", "le_diagramme");

@@ -69,6 +69,8 @@ void ModTest::make_new_model() {
 }
 
 void ModTest::TearDown() {
+  for (mm_handle h : pinned_) mm_unlock(h, 1);
+  pinned_.clear();
   app_remove_global_triggers();
   SymbTest::TearDown();
 }
@@ -104,7 +106,10 @@ int32_t ModTest::picture_dc(int w, int h, int32_t left, int32_t top, HBITMAP *bi
 
 diag_context *ModTest::context_of(const bd_value &diagram) {
   mm_handle h = diag_context_find(&diagram);
-  return h ? ctx(h) : nullptr;
+  if (!h) return nullptr;
+  mm_lock(h, 1);
+  pinned_.push_back(h);
+  return ctx(h);
 }
 
 std::string ModTest::hier(const bd_value &process, const char *attr) {

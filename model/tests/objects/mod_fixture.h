@@ -24,8 +24,8 @@ class ModTest : public SymbTest {
   // A committed model: its context process numbered 0 "Context",
   // exploded, no_proc 1, and its top diagram; its diagram context.
   void make_new_model();
-  // The context of a diagram (found, not built), locked by the fixture
-  // until the test ends.
+  // The context of a diagram (found, not built), pinned in place by the
+  // fixture until the test ends.
   diag_context *context_of(const bd_value &diagram);
   // Runs a creation tool at the point in the diagram's context (which
   // must exist); its result.
@@ -43,6 +43,9 @@ class ModTest : public SymbTest {
 
   symb_model m_{};
   mm_handle ctxh_ = 0;
+
+ private:
+  std::vector<mm_handle> pinned_;  // contexts context_of handed out
 };
 
 }  // namespace mod_test
