@@ -1,6 +1,7 @@
 // The data base statements of the script language.
 #include "db/bd_script.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,33 @@ void close_loop(program_loop &l) {
   if (l.cursor) qp_close(l.cursor);
   l.cursor = nullptr;
   release_texts(l);
+}
+
+// An updating program runs to its end when it is opened (qp_end), and
+// every write of a text constant consumes a reference of its handle: one
+// constant written into several rows would be held by each of them with
+// the one reference the loop frees when it closes. While the program
+// runs, each write of one of its constants takes a reference of its own.
+const std::vector<uint32_t> *g_running_texts = nullptr;
+bd_write_fn g_previous_write = nullptr;
+
+void write_with_own_reference(bd_value *occ, uint32_t attr, bd_value *v) {
+  if (g_running_texts && !v->null1 && v->domain && sc16(v->domain, TYPE::is_handle) &&
+      std::find(g_running_texts->begin(), g_running_texts->end(), v->h1()) != g_running_texts->end())
+    mm_addref(v->h1());
+  g_previous_write(occ, attr, v);
+}
+
+qp_cursor end_program(const program_loop &l) {
+  if (l.texts.empty()) return qp_end();
+  g_running_texts = &l.texts;
+  bd_hook_install_as<bd_write_fn>(BD_HOOK_MODIFIER, write_with_own_reference, &g_previous_write);
+  qp_cursor c = nullptr;
+  err_code e = err_protect([&] { c = qp_end(); });
+  bd_hook_remove_as<bd_write_fn>(BD_HOOK_MODIFIER, write_with_own_reference);
+  g_running_texts = nullptr;
+  if (e) err_raise(e);
+  return c;
 }
 
 void pop_loop() {
@@ -355,7 +383,7 @@ int16_t bd_script_statement(script_token *tok, int16_t code) {
     case 29:  // BD_LOOP
       if (g_compiling) {
         std::unique_ptr<program_loop> l = std::move(g_compiling);
-        l->cursor = qp_end();
+        l->cursor = end_program(*l);
         g_loops.push_back(std::move(l));
       }
       return next_row();
@@ -365,7 +393,7 @@ int16_t bd_script_statement(script_token *tok, int16_t code) {
     case 31:  // BD_LOOP_END
       if (g_compiling) {
         std::unique_ptr<program_loop> l = std::move(g_compiling);
-        l->cursor = qp_end();
+        l->cursor = end_program(*l);
         close_loop(*l);
         return 1;
       }

@@ -50,6 +50,7 @@ class bd_script_test : public bd_fixture {
         mm_handle h = make(u_);
         put(h, attr(u_, "le_t"), occ(ts_[size_t(x.t)]));
         put(h, attr(u_, "nom"), text(x.nom));
+        us_.push_back(h);
       }
       bd_tx_end();
     });
@@ -89,7 +90,7 @@ class bd_script_test : public bd_fixture {
   std::string dir_;
   char old_cwd_[PATH_MAX] = {};
   uint32_t t_ = 0, u_ = 0;
-  std::vector<mm_handle> ts_;
+  std::vector<mm_handle> ts_, us_;
 };
 
 TEST_F(bd_script_test, NestedProgramLoopsKeepTheirOwnCursorsAndSlots) {
@@ -170,6 +171,24 @@ TEST_F(bd_script_test, BadArgumentsStopTheScript) {
         << report;
     EXPECT_EQ(qp_programs_in_use(), 0u) << c.script;
   }
+}
+
+// A text constant that a program loop writes into several rows (here the
+// u not named x: y under the first t, z under the third): each occurrence
+// keeps the text after the loop's program and constants are gone, and
+// replacing one occurrence's text leaves the other its own.
+TEST_F(bd_script_test, ATextConstantWrittenByAProgramLoopStaysWithEveryRow) {
+  const std::string read_names =
+      "BD_LOOP_BEGIN\nBD_TABLE c.u p.u\nBD_CONSULTER p.u a.nom p.nom\nBD_LOOP\n"
+      "  PRINT $nom\nBD_LOOP_END\n";
+  err_code code = 0;
+  EXPECT_EQ(run("BD_LOOP_BEGIN\nBD_TABLE c.u p.u\nBD_CONSULTER p.u a.nom p.nom\nBD_NE p.nom @.x\n"
+                "BD_MODIFIER p.u a.nom @.same\nBD_LOOP\nBD_LOOP_END\n" +
+                    read_names + "BD_MODIFIER @.II." + hex(us_[2]) + " a.nom @.other\n" + read_names,
+                &code),
+            "same \nx \nsame \nsame \nx \nother \n");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(qp_programs_in_use(), 0u);
 }
 
 // BD_FIND: the occurrence of the identifying key's values (under the
