@@ -21,14 +21,32 @@ std::string list_text(uint16_t entry) {
   return buf;
 }
 
+// 1 while a box of the error policy is up: its modal loop dispatches the
+// windows' messages, and a handler that fails on each of them would open
+// a box over the box without end.
+int g_showing = 0;
+
 // A box without title and with an OK button.
-void show(const std::string &text, int16_t icon) { fw_message_box(nullptr, text.c_str(), icon, 1, 0); }
+void show(const std::string &text, int16_t icon) {
+  struct showing {
+    showing() { ++g_showing; }
+    ~showing() { --g_showing; }
+  } guard;
+  fw_message_box(nullptr, text.c_str(), icon, 1, 0);
+}
+
+int16_t policy_result(err_code code) {
+  return code == 0x0402 || code == 0x0403 || code == FW_ERR_TOO_MANY_WINDOWS ? 1 : 0;
+}
 
 }  // namespace
 
 void app_warn_too_many_windows() { show(list_text(0), 3); }
 
 int16_t app_report_error(err_code code) {
+  // An error met while one of the policy's boxes is up gets no box of its
+  // own: the one shown is answered first.
+  if (g_showing) return policy_result(code);
   int16_t result = 0;
   err_code failed = err_protect([&] {
     if (code == 0x0402 || code == 0x0403) {
@@ -50,7 +68,7 @@ int16_t app_report_error(err_code code) {
   });
   if (failed) {
     MessageBox(0, fw_low_memory_text, "", MB_SYSTEMMODAL | MB_ICONHAND);
-    result = code == 0x0402 || code == 0x0403 || code == FW_ERR_TOO_MANY_WINDOWS ? 1 : 0;
+    result = policy_result(code);
   }
   return result;
 }
