@@ -7,9 +7,10 @@
 //                     placement, its representation selected alone, the
 //                     rules of the commit), then deleted untimed
 //   process_plain/N   baseline: a process with its number and identifier
-//                     added and committed by a plain program in a second
-//                     data base of N processes of no model (the rules find
-//                     no model and stop), then deleted untimed
+//                     added and committed in a second data base of N
+//                     processes, of a second copy of the schema loaded with
+//                     the engine's own procedures only (no class rules, no
+//                     watchers: the bare engine), then deleted untimed
 //   separator/N       the model's level separator changed: the rules
 //                     rewrite both hierarchical identifiers of all N
 //                     processes
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "db/bd.h"
+#include "db/bd_procs.h"
 #include "db/schema_set.h"
 #include "model/mod_class.h"
 #include "model/mod_process.h"
@@ -130,7 +132,12 @@ bd_value bare_process(int32_t n) {
 
 void bare_grow_to(size_t n) {
   scene();
-  if (!g_bare) g_bare = bd_call_db_create(schema_current_handle());
+  if (!g_bare) {
+    // The same schema again, bound to the engine's procedures alone: the
+    // model's rules and watchers belong to the program's set.
+    const schema_set_handle bare_set = schema_set_load(1000, bd_proc_resolver, nullptr);
+    g_bare = bd_db_create(bare_set);
+  }
   bd_db_select(g_bare);
   check(err_protect([&] {
           bd_tx_begin();
