@@ -733,6 +733,25 @@ struct compiler {
         if (own >= 0) rec.cells[ft].ref = own;
       }
     }
+    // A transferable attribute has a text form: its type converts to and
+    // from text (HM aside, written as its bytes) and designates no
+    // occurrence (a link travels as its key companion, a TS).
+    {
+      const int ftr = md_field_by_name(MD_T_ATTR, "transferer"), at = md_field_by_name(MD_T_ATTR, "pmtype");
+      const int fn = md_field_by_name(MD_T_TYPE, "nom"), fc = md_field_by_name(MD_T_TYPE, "is_connecteur");
+      const int fto = md_field_by_name(MD_T_TYPE, "pmto_str"), ffrom = md_field_by_name(MD_T_TYPE, "pmfrom_str");
+      for (auto &rec : rows[MD_T_ATTR]) {
+        const int ty = rec.cells[at].ref;
+        if (!rec.cells[ftr].num || ty < 0) continue;
+        const record &type = rows[MD_T_TYPE][ty];
+        const std::string &name = type.cells[fn].str;
+        if (type.cells[fc].num)
+          error(rec.at, "ATTR " + rec.label + " is transferable but its type " + name +
+                            " designates an occurrence: transfer its key");
+        else if (name != "HM" && (type.cells[fto].ref < 0 || type.cells[ffrom].ref < 0))
+          error(rec.at, "ATTR " + rec.label + " is transferable but its type " + name + " has no text form");
+      }
+    }
     // The field type of an element and of a control is the table of its
     // parameter record.
     for (auto [table, type, role] : {std::tuple{"ELEMENT", "type", "pmrubrique"}, std::tuple{"ITEM", "type", "pm"}}) {

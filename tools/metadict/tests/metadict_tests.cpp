@@ -273,6 +273,10 @@ TEST(metadict_refusal, MessagesNameFileAndLine) {
       {"TYPE 1 UINT\nTYPE 2 NOCASE\nTYPE 3 TS\nCOMP a\nATTR a.n pmtype=UINT\nCOLL k pmcomp=a\n"
        "ATTR_COLL kn pmcoll=k pmattr=a.n pmtype=NOCASE\n",
        "s.mdd:7: ATTR_COLL.pmtype is the type of its attribute: only a text component may state NOCASE"},
+      {"TYPE 1 LIEN is_connecteur=1\nTYPE 2 TS\nCOMP a\nATTR a.b pmtype=LIEN transferer=1\n",
+       "s.mdd:4: ATTR a.b is transferable but its type LIEN designates an occurrence: transfer its key"},
+      {"TYPE 1 CODE longueur=4 is_handle=1\nTYPE 2 TS\nCOMP a\nATTR a.b pmtype=CODE transferer=1\n",
+       "s.mdd:4: ATTR a.b is transferable but its type CODE has no text form"},
   };
   for (auto &c : cases) {
     std::vector<std::string> e = errors_of(c.text);

@@ -293,10 +293,9 @@ TEST_F(XferImportTest, ProcessNumbersKeepTheirIndexInLevelOrder) {
   }
 }
 
-// A diagram's fonts, exported with every descriptor the defaults hold
-// (their connectors among them, written empty), come back in a new model
-// on the imported diagram: the connectors carry nothing and so are never
-// required of a file.
+// A diagram's fonts, exported with every descriptor the defaults hold,
+// come back in a new model on the imported diagram: no connector is
+// transferable (it carries nothing), the link travels as its key.
 TEST_F(XferImportTest, FontsOfADiagramComeBackWithTheirDiagram) {
   bd_value context = add("processus", {{"id_num", "0"}, {"id_num_hier", ".0"}, {"nom", "Context"}});
   bd_value diagram = add("diagramme", {{"numero", "1"}, {"grille_x", "500"}, {"grille_y", "500"}});
@@ -317,7 +316,12 @@ TEST_F(XferImportTest, FontsOfADiagramComeBackWithTheirDiagram) {
               0);
   }
   mm_handle h = params({{"repres_zelmor", {"cle", "cle_processus_contex"}}, {"processus", {}}, {"diagramme", {}}, {"fonte", {}}});
-  ASSERT_EQ(descriptor_of(h, "fonte", "le_diagramme").transferred, 1);
+  const xfer_concept font_concept = concept_of(h, "fonte");
+  for (int32_t i = 0, n = tab_count(font_concept.descriptors); i < n; ++i) {
+    const uint32_t a = xfer_descriptor_at(font_concept.descriptors, i).attr;
+    EXPECT_FALSE(sc16(type_of(a), TYPE::is_connecteur)) << sc_str(a, ATTR::nom);
+  }
+  ASSERT_EQ(descriptor_of(h, "fonte", "cle_diagramme").transferred, 1);
   export_to(h, "fonts.txt");
   const std::vector<std::string> before = snapshot({"fonte"});
   ASSERT_EQ(before.size(), 2u);
