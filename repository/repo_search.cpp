@@ -244,7 +244,11 @@ void collect_replaced(repo_search_cursor *c) {
         if (!r.null1 && r.h1()) children.push_back({r.h1(), entry_for(ctx, r.h1(), reached(a, r.h1()))});
     }
   });
-  for (auto &[child, h] : children) {
+  for (auto &pair : children) {
+    // Named copies: a lambda may not capture a structured binding in
+    // every compiler the project builds with.
+    const auto child = pair.first;
+    const auto h = pair.second;
     if (!h || source_twin_any(c, child, h, 0)) continue;
     repo_in_db(c->target, [&] { collect_deletion(ctx, child, h); });
   }
