@@ -7,9 +7,7 @@
 // directory as xdisplay_model_*.png.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,16 +26,6 @@ std::string read_all(const std::string &path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-// Runs fn with the working directory dir (the editor writes its files and
-// report where it runs).
-template <class Fn>
-bool in_directory(const std::string &dir, Fn fn) {
-  char old[PATH_MAX] = {};
-  if (!getcwd(old, sizeof old) || chdir(dir.c_str()) != 0) return false;
-  bool ok = fn();
-  return chdir(old) == 0 && ok;
 }
 
 // The cell of the tools palette at column col, row row (two columns of
@@ -60,13 +48,9 @@ TEST(ModelXDisplay, TheToolsPaletteOpensAtStartAndTheFrameKeepsTheKeyboard) {
     EXPECT_NE(dpy.why().find("Xvfb"), std::string::npos) << dpy.why();
     GTEST_SKIP() << dpy.why();
   }
-  std::string exe = built("appl/exec/main/zelmorant-zav");
-  ASSERT_FALSE(exe.empty()) << "the editor is not built";
-  dpy.xdotool({"mousemove", "1020", "760"});
   child prog;
-  ASSERT_TRUE(in_directory(dpy.dir(), [&] { return dpy.run(prog, {exe}, {}, dpy.dir() + "/editor.log"); }));
   x_window frame, palette;
-  ASSERT_TRUE(dpy.wait_for("ZELMORANT-ZAV", &frame)) << "the editor's window did not show";
+  ASSERT_EQ(start_editor(dpy, prog, {}, &frame, {}, dpy.dir()), "");
   ASSERT_TRUE(dpy.wait_for("ZAV Tools", &palette)) << "the tools palette did not show at start";
   EXPECT_GE(palette.rect.height(), palette.rect.width() * 3) << "two columns of eight cells";
 
@@ -114,8 +98,6 @@ TEST(ModelXDisplay, ADrawingJournalDrawsSavesAndReopensOnTheDisplay) {
     EXPECT_NE(dpy.why().find("Xvfb"), std::string::npos) << dpy.why();
     GTEST_SKIP() << dpy.why();
   }
-  std::string exe = built("appl/exec/main/zelmorant-zav");
-  ASSERT_FALSE(exe.empty()) << "the editor is not built";
   const fs::path scripts = fs::path(ZAV_SOURCE_DIR) / "model/tests/scripts";
   const std::string dir = dpy.dir() + "/journal";
   ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
@@ -123,12 +105,9 @@ TEST(ModelXDisplay, ADrawingJournalDrawsSavesAndReopensOnTheDisplay) {
   const std::string png = fs::absolute("xdisplay_model_drawn.png").string();
   fs::remove(png);
   child prog;
-  ASSERT_TRUE(in_directory(dir, [&] {
-    return dpy.run(prog, {exe}, {"ZAV_SMOKE_JOURNAL=draw_save_reopen.txt", "ZAV_SMOKE_PNG=" + png},
-                   dir + "/editor.log");
-  }));
   x_window frame;
-  EXPECT_TRUE(dpy.wait_for("ZELMORANT-ZAV", &frame)) << "the editor's window did not show";
+  EXPECT_EQ(start_editor(dpy, prog, {}, &frame, {"ZAV_SMOKE_JOURNAL=draw_save_reopen.txt", "ZAV_SMOKE_PNG=" + png}, dir),
+            "");
   int status = prog.wait_exit(60000);
   const std::string log = read_all(dir + "/editor.log");
   EXPECT_EQ(status, 0) << log;
@@ -157,13 +136,9 @@ TEST(ModelXDisplay, HelpShortcutsOpensTheShortcutsDialogAndEscapeClosesIt) {
     EXPECT_NE(dpy.why().find("Xvfb"), std::string::npos) << dpy.why();
     GTEST_SKIP() << dpy.why();
   }
-  std::string exe = built("appl/exec/main/zelmorant-zav");
-  ASSERT_FALSE(exe.empty()) << "the editor is not built";
-  dpy.xdotool({"mousemove", "1020", "760"});
   child prog;
-  ASSERT_TRUE(in_directory(dpy.dir(), [&] { return dpy.run(prog, {exe}, {}, dpy.dir() + "/editor.log"); }));
   x_window frame, palette;
-  ASSERT_TRUE(dpy.wait_for("ZELMORANT-ZAV", &frame)) << "the editor's window did not show";
+  ASSERT_EQ(start_editor(dpy, prog, {}, &frame, {}, dpy.dir()), "");
   ASSERT_TRUE(dpy.wait_for("ZAV Tools", &palette)) << "the tools palette did not show at start";
   sleep_ms(1500);  // the new model's first layout and paint
   auto keys = [&](std::initializer_list<const char *> ks) {

@@ -13,6 +13,7 @@
 #include <QFile>
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -388,13 +389,19 @@ std::string built(const std::string &rel) {
   return access(p.c_str(), X_OK) == 0 ? p : "";
 }
 
-std::string start_editor(display &dpy, child &prog, const std::vector<std::string> &args, x_window *frame) {
+std::string start_editor(display &dpy, child &prog, const std::vector<std::string> &args, x_window *frame,
+                         const std::vector<std::string> &extra, const std::string &cwd) {
   std::string exe = built("appl/exec/main/zelmorant-zav");
   if (exe.empty()) return "the editor is not built";
   dpy.xdotool({"mousemove", "1020", "760"});
   std::vector<std::string> argv{exe};
   argv.insert(argv.end(), args.begin(), args.end());
-  if (!dpy.run(prog, argv, {}, dpy.dir() + "/editor.log")) return "the editor did not start";
+  // The child takes the working directory of the moment it is spawned.
+  char old[PATH_MAX] = {};
+  if (!cwd.empty() && (!getcwd(old, sizeof old) || chdir(cwd.c_str()) != 0)) return "cannot run in " + cwd;
+  bool started = dpy.run(prog, argv, extra, (cwd.empty() ? dpy.dir() : cwd) + "/editor.log");
+  if (!cwd.empty() && chdir(old) != 0) return "cannot come back from " + cwd;
+  if (!started) return "the editor did not start";
   if (!dpy.wait_for("ZELMORANT-ZAV", frame)) return "the editor's window did not show";
   return "";
 }

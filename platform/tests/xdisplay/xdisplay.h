@@ -117,8 +117,11 @@ std::string built(const std::string &rel);
 
 // Starts the built editor on the display with args (the pointer parked in
 // the screen's corner first) and waits for its frame window; "" when it
-// shows, else what went wrong.
-std::string start_editor(display &dpy, child &prog, const std::vector<std::string> &args, x_window *frame);
+// shows, else what went wrong. extra is added to its environment; cwd,
+// when given, is the directory it runs in (it writes its files and its
+// log, editor.log, there; else the log goes to the display's directory).
+std::string start_editor(display &dpy, child &prog, const std::vector<std::string> &args, x_window *frame,
+                         const std::vector<std::string> &extra = {}, const std::string &cwd = "");
 // Waits until the editor's drawing window shows its white sheet and two
 // grabs a moment apart agree; that grab, or a null image on time-out.
 QImage settled_sheet(display &dpy, const x_window &frame, int timeout_ms = 15000);

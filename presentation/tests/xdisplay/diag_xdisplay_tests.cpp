@@ -97,13 +97,9 @@ TEST_F(DiagramOnDisplayTest, TheEditorOpensAModelGivenOnItsCommandLineAndPaintsI
     EXPECT_NE(dpy.why().find("Xvfb"), std::string::npos) << dpy.why();
     GTEST_SKIP() << dpy.why();
   }
-  std::string exe = built("appl/exec/main/zelmorant-zav");
-  ASSERT_FALSE(exe.empty()) << "the editor is not built";
-  dpy.xdotool({"mousemove", "1020", "760"});
   child prog;
-  ASSERT_TRUE(dpy.run(prog, {exe, model}, {}, dpy.dir() + "/editor.log"));
   x_window frame;
-  ASSERT_TRUE(dpy.wait_for("ZELMORANT-ZAV", &frame)) << "the editor's window did not show";
+  ASSERT_EQ(start_editor(dpy, prog, {model}, &frame), "");
 
   // The drawing window: its caption (the active caption colour) under the
   // frame's menu bar, its client area under that.
@@ -172,13 +168,9 @@ TEST_F(DiagramOnDisplayTest, ThePanesAndSelectDiagramsOpenFromTheMenus) {
     EXPECT_NE(dpy.why().find("Xvfb"), std::string::npos) << dpy.why();
     GTEST_SKIP() << dpy.why();
   }
-  std::string exe = built("appl/exec/main/zelmorant-zav");
-  ASSERT_FALSE(exe.empty()) << "the editor is not built";
-  dpy.xdotool({"mousemove", "1020", "760"});
   child prog;
-  ASSERT_TRUE(dpy.run(prog, {exe, model}, {}, dpy.dir() + "/editor.log"));
   x_window frame;
-  ASSERT_TRUE(dpy.wait_for("ZELMORANT-ZAV", &frame)) << "the editor's window did not show";
+  ASSERT_EQ(start_editor(dpy, prog, {model}, &frame), "");
   sleep_ms(1500);  // the model's first layout and paint
   auto keys = [&](std::initializer_list<const char *> ks) {
     for (const char *k : ks) {
@@ -250,9 +242,7 @@ TEST(DiagramSmokeOnDisplay, TheEditorShowsAGeneratedModelsTwoDiagrams) {
     EXPECT_NE(dpy.why().find("Xvfb"), std::string::npos) << dpy.why();
     GTEST_SKIP() << dpy.why();
   }
-  std::string exe = built("appl/exec/main/zelmorant-zav");
   std::string gen = built("tools/diagram_workload/zav-diagram-workload");
-  ASSERT_FALSE(exe.empty()) << "the editor is not built";
   ASSERT_FALSE(gen.empty()) << "the workload generator is not built";
   // Screen pixels to the screen's world units (1/100 mm from the bottom
   // left at 96 dpi) for the windows' places.
@@ -271,11 +261,9 @@ TEST(DiagramSmokeOnDisplay, TheEditorShowsAGeneratedModelsTwoDiagrams) {
 
   const std::string png = fs::absolute("xdisplay_diagram_smoke.png").string();
   fs::remove(png);
-  dpy.xdotool({"mousemove", "1020", "760"});
   child prog;
-  ASSERT_TRUE(dpy.run(prog, {exe, model}, {"ZAV_SMOKE_PNG=" + png}, dpy.dir() + "/editor.log"));
   x_window frame;
-  EXPECT_TRUE(dpy.wait_for("ZELMORANT-ZAV", &frame)) << "the editor's window did not show";
+  EXPECT_EQ(start_editor(dpy, prog, {model}, &frame, {"ZAV_SMOKE_PNG=" + png}), "");
   EXPECT_EQ(prog.wait_exit(30000), 0) << "the editor did not end after its screenshot";
   QImage shot(QString::fromStdString(png));
   ASSERT_FALSE(shot.isNull()) << "no screenshot";

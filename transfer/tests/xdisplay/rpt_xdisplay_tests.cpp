@@ -24,22 +24,12 @@ TEST(ReportWindowOnDisplayTest, UtilReportOpensTheReportWindowAndEscapeClosesIt)
     EXPECT_NE(dpy.why().find("Xvfb"), std::string::npos) << dpy.why();
     GTEST_SKIP() << dpy.why();
   }
-  std::string exe = built("appl/exec/main/zelmorant-zav");
-  ASSERT_FALSE(exe.empty()) << "the editor is not built";
-  dpy.xdotool({"mousemove", "1020", "760"});
   child prog;
-  ASSERT_TRUE(dpy.run(prog, {exe}, {}, dpy.dir() + "/editor.log"));
   x_window frame;
-  ASSERT_TRUE(dpy.wait_for("ZELMORANT-ZAV", &frame)) << "the editor's window did not show";
+  ASSERT_EQ(start_editor(dpy, prog, {}, &frame), "");
   // The editor painted its drawing window's white sheet and settled: two
   // grabs a moment apart agree.
-  QImage before, last;
-  const QPoint middle = frame.rect.center();
-  before = dpy.grab_until([&](const QImage &img) {
-    bool settled = !last.isNull() && rgb(img, middle.x(), middle.y()) == 0xFFFFFFu && same(last, img, frame.rect);
-    last = img;
-    return settled;
-  }, 15000);
+  QImage before = settled_sheet(dpy, frame);
   ASSERT_FALSE(before.isNull()) << "the editor did not paint its sheet";
 
   // The Util. menu of the frame's menu bar, then its Report item.
