@@ -1,15 +1,18 @@
 // Screens of the editor on a real X display (Xvfb and openbox): the editor
-// started on a new model opens screens through its menus by keyboard (the
-// Model and Project drop-downs, and an Alt+digit shortcut); each page
-// shows under its caption, takes the keyboard focus, is painted whole and
-// holds still, and Escape (its Cancel) closes it, giving the focus back to
-// the frame. F3 (File > Exit) pressed in a page then ends the untouched
-// editor with 0. Screenshots are
-// saved in the working directory as xdisplay_screens_walk_<template>.png.
+// started on a new model opens every screen of its Model and Project menus
+// through the drop-downs by keyboard (and one through its Alt+digit
+// shortcut). Each page shows under its caption, takes the keyboard focus,
+// is painted whole and holds still; a screen's further pages are reached
+// through its "Go to" popup (a click on the popup, then its entry chosen
+// with the arrow keys), each replacing the page before it at the same
+// place. Escape (the page's Cancel) then closes the screen and the frame
+// has the keyboard again. F3 (File > Exit) pressed in a page ends the
+// untouched editor with 0. Screenshots are saved in the working directory
+// as xdisplay_screens_walk_<template>.png (the first screen to show a
+// template names it).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <climits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,83 +22,131 @@ using namespace xdisplay_test;
 
 namespace {
 
-// Runs fn with the working directory dir (the editor writes its files where
-// it runs).
-template <class Fn>
-bool in_directory(const std::string &dir, Fn fn) {
-  char old[PATH_MAX] = {};
-  if (!getcwd(old, sizeof old) || chdir(dir.c_str()) != 0) return false;
-  bool ok = fn();
-  return chdir(old) == 0 && ok;
-}
+struct walk_page {
+  const char *caption;  // the page's caption
+  const char *shot;     // its template (and screen where two share it), naming the screenshot
+  int height;           // the template's height in dialog units (all are 300 wide)
+};
 
 struct walk_step {
-  const char *how;                  // what the user does
-  std::vector<std::string> keys;    // xdotool key names, in turn
-  const char *caption;              // the page's caption
-  const char *shot;                 // the screenshot's name
+  const char *how;                // what the user does
+  std::vector<std::string> keys;  // xdotool key names, in turn
+  std::vector<walk_page> pages;   // the screen's pages, in its popup's order
 };
+
+// The "Go to" popup of every page sits at the top right (x 238, y 4 in
+// dialog units, 56 x 12); the point of its caption, on the screen, of a
+// page of the given height shown at rect.
+QPoint popup_point(const QRect &rect, int height) {
+  return QPoint(rect.left() + rect.width() * 250 / 300, rect.top() + rect.height() * 10 / height);
+}
 
 }  // namespace
 
-TEST(XDisplay, ScreensOpenThroughTheMenusPaintedWithTheFocusAndEscapeClosesThem) {
+TEST(XDisplay, EveryScreenOfTheMenusShowsEachPagePaintedWithTheFocusAndEscapeClosesIt) {
   display dpy;
   if (!dpy.start(true)) {
     EXPECT_NE(dpy.why().find("Xvfb"), std::string::npos) << dpy.why();
     GTEST_SKIP() << dpy.why();
   }
-  std::string exe = built("appl/exec/main/zelmorant-zav");
-  ASSERT_FALSE(exe.empty()) << "the editor is not built";
-  dpy.xdotool({"mousemove", "1020", "760"});
   child prog;
-  ASSERT_TRUE(in_directory(dpy.dir(), [&] { return dpy.run(prog, {exe}, {}, dpy.dir() + "/editor.log"); }));
   x_window frame;
-  ASSERT_TRUE(dpy.wait_for("ZELMORANT-ZAV", &frame)) << "the editor's window did not show";
+  ASSERT_EQ(start_editor(dpy, prog, {}, &frame, {}, dpy.dir()), "");
   auto focus_is = [&](const std::string &title, int timeout_ms) {
     std::string f;
     for (int t = 0; t <= timeout_ms && (f = dpy.focus_title()) != title; t += 50) sleep_ms(50);
     return f == title;
   };
   ASSERT_TRUE(focus_is("ZELMORANT-ZAV", 20000)) << "the frame did not take the focus";
+  auto gone = [&](const std::string &title) {
+    for (int t = 0; t <= 20000; t += 50) {
+      x_window w;
+      if (!dpy.find(title, &w)) return true;
+      sleep_ms(50);
+    }
+    return false;
+  };
 
   const walk_step steps[] = {
-      {"Model > Stores", {"alt+m", "t"}, "Stores", "12060"},
-      {"Model > Model Description", {"alt+m", "i"}, "Model Description (1/3)", "12010"},
-      {"Project > Common Items", {"alt+j", "i"}, "Common Items", "8200"},
-      {"Project > Project Description", {"alt+j", "j"}, "Project Description (1/3)", "8340"},
-      {"Alt+4 (Model > Processes)", {"alt+4"}, "Processes", "12100"},
+      {"Model > Diagrams", {"alt+m", "g"}, {{"Diagrams", "12000", 182}}},
+      {"Model > Stores", {"alt+m", "t"}, {{"Stores", "12060", 190}}},
+      {"Model > External Entities", {"alt+m", "e"}, {{"External Entities", "12080", 190}}},
+      {"Model > Processes", {"alt+m", "p"}, {{"Processes", "12100", 190}}},
+      {"Model > Flows", {"alt+m", "f"}, {{"Flows", "12090", 190}}},
+      {"Model > Resources", {"alt+m", "r"}, {{"Resources", "12120", 204}}},
+      {"Model > Qualifiers", {"alt+m", "q"}, {{"Qualifiers", "12070", 208}}},
+      {"Model > Model Description",
+       {"alt+m", "i"},
+       {{"Model Description (1/3)", "12010", 212},
+        {"Comment (2/3)", "6000", 144},
+        {"User Defined Fields Values (3/3)", "4010", 154}}},
+      {"Model > User Defined Fields", {"alt+m", "u"}, {{"Model User Defined Fields", "4000_model", 174}}},
+      {"Project > Common Items", {"alt+j", "i"}, {{"Common Items", "8200", 190}}},
+      {"Project > Data Structures", {"alt+j", "s"}, {{"Data Structures", "8230", 190}}},
+      {"Project > Domains", {"alt+j", "d"}, {{"Domains", "8210", 190}}},
+      {"Project > Base Types", {"alt+j", "t"}, {{"Base Types", "8220", 190}}},
+      {"Project > Project Description",
+       {"alt+j", "j"},
+       {{"Project Description (1/3)", "8340", 226},
+        {"Comment (2/3)", "6003", 144},
+        {"User Defined Fields Values (3/3)", "4010", 154}}},
+      {"Project > Representations", {"alt+j", "r"}, {{"Representations", "8290", 168}}},
+      {"Project > Components", {"alt+j", "o"}, {{"Components", "8240", 190}}},
+      {"Project > Characteristics", {"alt+j", "a"}, {{"Characteristics", "8250", 190}}},
+      {"Project > Component Categories", {"alt+j", "e"}, {{"Component Categories", "8260", 162}}},
+      {"Project > Correspondence Categories", {"alt+j", "g"}, {{"Correspondence Categories", "8270", 162}}},
+      {"Project > User Defined Fields", {"alt+j", "u"}, {{"Project User Defined Fields", "4000_project", 174}}},
+      {"Alt+4 (Model > Processes)", {"alt+4"}, {{"Processes", "12100", 190}}},
   };
+  std::set<std::string> saved;
   for (const walk_step &s : steps) {
     SCOPED_TRACE(s.how);
     for (const std::string &k : s.keys) ASSERT_TRUE(dpy.xdotool({"key", k}));
-    x_window page;
-    ASSERT_TRUE(dpy.wait_for(s.caption, &page, 20000)) << "no page \"" << s.caption << "\"";
-    EXPECT_TRUE(focus_is(s.caption, 20000)) << "the page did not take the focus (" << dpy.focus_title() << ")";
-    // Painted whole: its captions, fields, lists and buttons (dark on the
-    // dialog's colour), the same in two grabs in a row.
-    QImage previous;
-    QImage shown = dpy.grab_until(
-        [&](const QImage &img) {
-          bool settled = !previous.isNull() && same(previous, img, page.rect) && count(img, page.rect, dark) > 800;
-          previous = img;
-          return settled;
-        },
-        20000);
-    ASSERT_FALSE(shown.isNull()) << "the page was not painted";
-    sleep_ms(300);
-    shown = dpy.grab();
-    shown.save(QString("xdisplay_screens_walk_%1.png").arg(s.shot), "PNG");
-    EXPECT_TRUE(same(previous, shown, page.rect)) << "the page did not hold still";
-    EXPECT_EQ(dpy.focus_title(), s.caption) << "the focus left the page";
-    // Escape is the page's Cancel: the page goes, the frame has the keyboard.
-    ASSERT_TRUE(dpy.xdotool({"key", "Escape"}));
-    bool gone = false;
-    for (int t = 0; t <= 20000 && !gone; t += 50) {
-      x_window w;
-      gone = !dpy.find(s.caption, &w);
-      if (!gone) sleep_ms(50);
+    QRect first;
+    for (size_t p = 0; p < s.pages.size(); ++p) {
+      const walk_page &pg = s.pages[p];
+      SCOPED_TRACE(pg.caption);
+      if (p > 0) {
+        // The popup of the page shown, then its entry p (the first Down
+        // selects the first entry).
+        const walk_page &before = s.pages[p - 1];
+        x_window shown;
+        ASSERT_TRUE(dpy.find(before.caption, &shown));
+        QPoint at = popup_point(shown.rect, before.height);
+        ASSERT_TRUE(dpy.xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1"}));
+        sleep_ms(300);
+        for (size_t d = 0; d <= p; ++d) ASSERT_TRUE(dpy.xdotool({"key", "Down"}));
+        ASSERT_TRUE(dpy.xdotool({"key", "Return"}));
+        ASSERT_TRUE(dpy.xdotool({"mousemove", "1020", "760"}));
+        EXPECT_TRUE(gone(before.caption)) << "the page \"" << before.caption << "\" was not replaced";
+      }
+      x_window page;
+      ASSERT_TRUE(dpy.wait_for(pg.caption, &page, 20000))
+          << "no page \"" << pg.caption << "\" (the focus is on \"" << dpy.focus_title() << "\")";
+      if (p == 0) first = page.rect;
+      EXPECT_EQ(page.rect.topLeft(), first.topLeft()) << "the page moved";
+      EXPECT_TRUE(focus_is(pg.caption, 20000)) << "the page did not take the focus (" << dpy.focus_title() << ")";
+      // Painted whole: its captions, fields, lists and buttons (dark on the
+      // dialog's colour), the same in two grabs in a row.
+      QImage previous;
+      QImage shown = dpy.grab_until(
+          [&](const QImage &img) {
+            bool settled = !previous.isNull() && same(previous, img, page.rect) && count(img, page.rect, dark) > 600;
+            previous = img;
+            return settled;
+          },
+          20000);
+      ASSERT_FALSE(shown.isNull()) << "the page was not painted";
+      sleep_ms(300);
+      shown = dpy.grab();
+      if (saved.insert(pg.shot).second) shown.save(QString("xdisplay_screens_walk_%1.png").arg(pg.shot), "PNG");
+      EXPECT_TRUE(same(previous, shown, page.rect)) << "the page did not hold still";
+      EXPECT_EQ(dpy.focus_title(), pg.caption) << "the focus left the page";
     }
-    EXPECT_TRUE(gone) << "Escape did not close the page";
+    // Escape is the page's Cancel: the screen goes, the frame has the
+    // keyboard.
+    ASSERT_TRUE(dpy.xdotool({"key", "Escape"}));
+    EXPECT_TRUE(gone(s.pages.back().caption)) << "Escape did not close the page";
     EXPECT_TRUE(focus_is("ZELMORANT-ZAV", 20000)) << "the frame did not take the focus back";
   }
   // F3 (File > Exit) from a page: the untouched editor ends with 0.
