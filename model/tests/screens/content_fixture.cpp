@@ -177,6 +177,18 @@ HWND ContentTest::dialog_of(mm_handle h, uint32_t page) {
   return d;
 }
 
+mm_handle ContentTest::link_new(uint32_t from, uint32_t attr) {
+  mm_handle made = 0;
+  err_code code = err_protect([&] {
+    bd_tx_begin();
+    made = create(target_of(attr));
+    set(first_[from], attr, bd_value_occ(made));
+    bd_tx_end();
+  });
+  EXPECT_EQ(code, 0) << "the link " << sc_str(from, COMP::nom) << "." << sc_str(attr, ATTR::nom) << " was refused";
+  return code ? 0 : made;
+}
+
 void ContentTest::close_all(mm_handle h) {
   auto *inst = static_cast<ecran_instance *>(*mm_lock(h, 1));
   std::vector<HWND> open;

@@ -32,6 +32,11 @@ class ContentTest : public AppTest {
   static HWND dialog_of(mm_handle h, uint32_t page);
   // Closes every open page of an instance and pumps.
   static void close_all(mm_handle h);
+  // A further occurrence of a relation (its key's texts and mandatory
+  // values set as the fixture's own), made and linked from the fixture
+  // occurrence of from through its reference attr in one transaction; 0
+  // when the data base refused it (reported).
+  mm_handle link_new(uint32_t from, uint32_t attr);
 
   // Set by a derived fixture's constructor: the schema loads with the
   // application's screen-engine load hook, which rebinds the substructure's

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -150,10 +151,12 @@ TEST_F(ContentInputTest, AStoreIsCreatedFromTheListEditedOnItsScreenAndDeleted) 
 // one cascade per related object that has a screen of its own. As the
 // popup opens, the first entry of each cascade is offered (the fixture's
 // occurrences are linked) and opens the related screen on the occurrence
-// the link joins.
+// the link joins. An end through the concept's own hierarchy (which the
+// fixture leaves unlinked) is linked to a new occurrence first.
 struct link_end {
   const char *header, *screen, *relation;
   unsigned pages;
+  const char *own_link = nullptr;  // the attribute of the screen's concept to link first
 };
 struct link_popup {
   const char *screen;
@@ -193,6 +196,13 @@ const link_popup k_link_popups[] = {
       {"Common Item", "eaxu_item_commun", "item_commun", 5},
       {"Domain", "e41domaine", "domaine", 8}}},
     {"e49representation", 8264, 0, {{"Project", "e59projet", "projet", 3}}},
+    {"e11processus", 12101, 19, {{"Parent Process", "e11processus", "processus", 12, "le_processus_parent"}}},
+    {"e27modele", 12010, 0, {{"Project", "e59projet", "projet", 3}}},
+    {"e55type_de_base", 0, 0, {{"Project", "e59projet", "projet", 3}}},
+    {"eaxu_structure", 8281, 0, {{"Project", "e59projet", "projet", 3}}},
+    {"e43categorie_de_comp", 0, 0, {{"Project", "e59projet", "projet", 3}}},
+    {"eaxu_categ_corresp", 0, 0, {{"Project", "e59projet", "projet", 3}}},
+    {"ecc_caracter_cplt", 0, 0, {{"Domain", "e41domaine", "domaine", 8}}},
 };
 
 TEST_F(ContentInputTest, APagePopupsCascadesOpenTheScreensOfRelatedObjects) {
@@ -200,6 +210,15 @@ TEST_F(ContentInputTest, APagePopupsCascadesOpenTheScreensOfRelatedObjects) {
     SCOPED_TRACE(c.screen);
     uint32_t screen = screen_named(c.screen);
     uint32_t page = c.page ? page_with(screen, c.page) : sc_list(screen, ECRAN::ppmpage)[0];
+    std::map<const link_end *, mm_handle> linked;
+    for (const link_end &e : c.ends) {
+      if (!e.own_link) continue;
+      uint32_t relation = sc32(key_group(screen), TABLE::pmcomp);
+      uint32_t attr = schema_relation_attr_by_name(relation, e.own_link);
+      ASSERT_NE(attr, 0u) << e.own_link;
+      linked[&e] = link_new(relation, attr);
+      ASSERT_NE(linked[&e], 0u);
+    }
     // Without a given control: the page's popup whose first entry opens a
     // page of its own screen.
     int16_t popup = c.popup;
@@ -256,7 +275,7 @@ TEST_F(ContentInputTest, APagePopupsCascadesOpenTheScreensOfRelatedObjects) {
       ASSERT_EQ(err_protect([&] { ecran_default_handler(d, &choose); }), 0);
       pf_harness_pump();
       uint32_t target = screen_named(e.screen);
-      uint32_t end = first_[schema_relation_by_name(e.relation)];
+      mm_handle end = linked.count(&e) ? linked[&e] : first_[schema_relation_by_name(e.relation)];
       mm_handle opened = 0;
       EXPECT_TRUE(ecran_find_open(&opened, target, sc_list(target, ECRAN::ppmpage)[0],
                                   std::vector<ecran_group_entry>{{key_group(target), 1, bd_value_occ(end), 0}}));

@@ -341,13 +341,17 @@ TEST_F(ContentWalkTest, ObjectScreensOpenWhereTheDiagramsExpect) {
       "Child Processes",   "Processes Present",  "Stores Present",            "External Entities Present",
       "Child Flows",       "Presences in Processes", "Comment",              "User Defined Fields Values"};
   // The popup of each process page and the row popups of 12100, 12106
-  // and 12110.
+  // and 12110: the twelve entries first (their ids are what the handlers
+  // grey); a page popup then has a separator and the cascades of related
+  // screens, each entry opening another instance.
   struct popup_at {
     uint16_t page, control;
+    bool cascades;
   };
   unsigned checked = 0;
-  for (popup_at at : {popup_at{12101, 19}, {12102, 21}, {12103, 25}, {12104, 24}, {12106, 12}, {12106, 8},
-                      {12110, 13}, {12110, 8}, {12100, 12}}) {
+  for (popup_at at : {popup_at{12101, 19, true}, {12102, 21, true}, {12103, 25, true}, {12104, 24, true},
+                      {12106, 12, true}, {12106, 8, false}, {12110, 13, true}, {12110, 8, false},
+                      {12100, 12, false}}) {
     SCOPED_TRACE(std::to_string(at.page) + "/" + std::to_string(at.control));
     std::vector<uint32_t> pages;
     schema_table_ptrs(schema_current_handle(), T_PAGE, &pages);
@@ -358,7 +362,14 @@ TEST_F(ContentWalkTest, ObjectScreensOpenWhereTheDiagramsExpect) {
         ASSERT_EQ(sc_i16(item, ITEM::type), 21);
         uint32_t popup = sc32(item, ITEM::pm);
         sc_list_view entries = sc_list(popup, POPUP::ppmpopup_item);
-        ASSERT_EQ(entries.count, 12u);
+        if (at.cascades) {
+          ASSERT_GT(entries.count, 13u);
+          EXPECT_EQ(sc32(entries[12], POPUP_ITEM::pmpage), 0u) << "no separator after the twelve entries";
+          for (unsigned i = 13; i < entries.count; ++i)
+            EXPECT_NE(sc32(entries[i], POPUP_ITEM::pmtable_dst), 0u) << "entry " << i << " opens no other instance";
+        } else {
+          ASSERT_EQ(entries.count, 12u);
+        }
         for (unsigned i = 0; i < 12; ++i) {
           EXPECT_EQ(string_of(sc16(entries[i], POPUP_ITEM::no_texte)), k_process_entries[i]);
           uint32_t target = sc32(entries[i], POPUP_ITEM::pmpage);
@@ -384,7 +395,7 @@ TEST_F(ContentWalkTest, ObjectScreensOpenWhereTheDiagramsExpect) {
   // The row popups of the process lists of links (12072, 12122): the
   // link's Comment and User Defined Fields Values, a separator, then the
   // process pages in the cascade "Process".
-  for (popup_at at : {popup_at{12072, 18}, {12122, 17}}) {
+  for (popup_at at : {popup_at{12072, 18, false}, {12122, 17, false}}) {
     SCOPED_TRACE(at.page);
     uint32_t popup = 0;
     std::vector<uint32_t> pages;
