@@ -192,7 +192,9 @@ std::string fields(const fm_message *m) {
       case FM_T_WINDOW: {
         HWND w;
         std::memcpy(&w, at, sizeof w);
-        out += " $" + std::to_string(id_of(w));
+        // No window (a list drop within its own window) is written 0, which
+        // the replay reads back as no window.
+        out += w ? " $" + std::to_string(id_of(w)) : std::string(" 0");
         break;
       }
       case FM_T_LONG: {

@@ -100,7 +100,7 @@ void read_field(fm_message *m, const fm_param_desc &d) {
       break;
     }
     case FM_T_WINDOW: {
-      HWND w = script_read_window();
+      HWND w = script_read_window_or_none();
       std::memcpy(at, &w, sizeof w);
       break;
     }

@@ -95,6 +95,9 @@ uint32_t script_read_ulong();
 // A window reference: hexadecimal, its low word a registered framework
 // window ("Fenetre invalide '%s'" otherwise).
 HWND script_read_window();
+// As script_read_window, but "0" reads as no window (a window field of a
+// message that names none).
+HWND script_read_window_or_none();
 void script_read_point(geo_point *out);
 void script_read_rect(geo_rect *out);
 // The end-of-line flag of the last argument read.

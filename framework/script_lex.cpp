@@ -359,8 +359,10 @@ uint32_t script_read_ulong() {
   return v > UINT32_MAX ? UINT32_MAX : uint32_t(v);
 }
 
-HWND script_read_window() {
-  const char *t = next_arg();
+namespace {
+
+HWND parse_window(const char *t, bool none_allowed) {
+  if (none_allowed && std::strcmp(t, "0") == 0) return 0;
   const char *p = t;
   bool ok = *p != 0;
   uint32_t v = 0;
@@ -372,6 +374,12 @@ HWND script_read_window() {
   if (!ok || !w || !fw_is_registered(w)) script_error(2, "Fenetre invalide '%s'", t);
   return w;
 }
+
+}  // namespace
+
+HWND script_read_window() { return parse_window(next_arg(), false); }
+
+HWND script_read_window_or_none() { return parse_window(next_arg(), true); }
 
 void script_read_point(geo_point *out) {
   out->x = script_read_long();

@@ -208,6 +208,38 @@ TEST_F(Journal, ReplayingTheJournalSendsTheSameMessages) {
   EXPECT_EQ(report, "\n");
 }
 
+// A list row dropped within its own window names no window (hf 0): it is
+// written 0 and replays as no window; a drop onto another window names it.
+TEST_F(Journal, ListDropsWithinTheirWindowAndOntoAnotherReplayAsRecorded) {
+  make_dialog();
+  auto drop = [](int16_t item, uint32_t a, HWND onto) {
+    fm_message m = fm_make(FM_LISTE_DEPL_FIN);
+    m.liste_depl_fin.item = item;
+    m.liste_depl_fin.elem = 2;
+    m.liste_depl_fin.a = a;
+    m.liste_depl_fin.hf = onto;
+    return m;
+  };
+  std::string path = dir_ + "/j.txt";
+  ASSERT_EQ(journal_start_recording(path.c_str(), 0), 1);
+  send(dlg_, drop(5, 4, 0));
+  send(dlg_, drop(5, 7, doc_));
+  journal_stop_recording();
+  EXPECT_EQ(zav_test::read_file(path),
+            "GH W 0\n"
+            "FF 2 0\n"
+            "FM 11 $0 5 2 4 0 0 0 .\n"
+            "FF 3 1\n"
+            "FM 11 $0 5 2 7 $1 0 0 .\n");
+  std::vector<std::pair<uint32_t, HWND>> got;
+  rec().hook = [&](HWND w, fm_message *m) {
+    if (w == dlg_ && m->code == FM_LISTE_DEPL_FIN) got.push_back({m->liste_depl_fin.a, m->liste_depl_fin.hf});
+  };
+  EXPECT_EQ(journal_replay(path.c_str(), 0), 0);
+  EXPECT_EQ(got, (std::vector<std::pair<uint32_t, HWND>>{{4, HWND(0)}, {7, doc_}}));
+  EXPECT_EQ(zav_test::read_file(dir_ + "/ziz_uva.txt"), "\n");
+}
+
 TEST_F(Journal, AFileThatCannotBeOpenedAndTheTraceLine) {
   EXPECT_EQ(journal_start_recording("/nonexistent/dir/j.txt", 0), 0);
   EXPECT_EQ(journal_recording(), 0);
