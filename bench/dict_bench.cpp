@@ -1,10 +1,16 @@
-// Benchmarks of the dictionary's generators: Generate Common Items over N
-// data elements (ten of each name, in ten data structures), report only
-// (the run rolls back, so every iteration starts from the same data),
-// against a baseline that makes the same common items and links with
-// plain writes in one transaction and rolls it back. The ratio must not
-// grow faster than log N: the uniqueness of each name and coded name is
-// answered by the run's map, not by a walk of the project's items.
+// Benchmarks of the dictionary's tools, each beside a baseline that makes
+// the same writes (or reads) with plain engine calls in one binary:
+// - Generate Common Items over N data elements (ten of each name, in ten
+//   data structures), report only (the run rolls back, so every iteration
+//   starts from the same data), against the same items and links written
+//   directly and rolled back. The uniqueness of each name and coded name
+//   is answered by the run's map, not by a walk of the project's items.
+// - Generate Coded Names, complete, over N common items (ten of each
+//   name), in a transaction rolled back, against writing the same coded
+//   names directly.
+// - Cleanup's "domains not used" rule over N domains (every other one
+//   used by a common item), against a plain scan of the domains' links.
+// No ratio may grow faster than log N.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -16,6 +22,8 @@
 #include "db/bd.h"
 #include "db/schema_access.h"
 #include "db/schema_lookup.h"
+#include "dictionary/uvo_cleanup.h"
+#include "dictionary/uvo_gen_codes.h"
 #include "dictionary/uvo_gen_items.h"
 #include "dictionary/uvo_struct.h"
 #include "model/app_run.h"
@@ -138,7 +146,137 @@ void BM_PlainWrites(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The digits of k as words ("1 2 3"): each word's first characters keep
+// the whole digit.
+std::string digit_words(int64_t k) {
+  std::string d = std::to_string(k), out;
+  for (char c : d) {
+    if (!out.empty()) out += ' ';
+    out += c;
+  }
+  return out;
+}
+
+// A project with n common items, the i-th named by the digits of i / 10
+// and "zzz" followed by i % 10: ten names give each coded name base
+// ("1_2_ZZZ"). And n domains "Domain i", every other one used by an item.
+struct named_project {
+  uint32_t instance = 0;
+  bd_value root{};
+  std::vector<bd_value> items, domains;
+};
+named_project &named_of(int64_t n) {
+  static std::vector<std::pair<int64_t, named_project *>> made;
+  for (auto &m : made)
+    if (m.first == n) {
+      bd_db_select(m.second->instance);
+      return *m.second;
+    }
+  the_session();
+  auto *p = new named_project;
+  const uint32_t item = schema_relation_by_name("item_commun"), domain = schema_relation_by_name("domaine");
+  if (err_protect([&] {
+        p->instance = bd_call_db_create(schema_current_handle());
+        bd_db_select(p->instance);
+        bd_tx_begin();
+        bd_call_ajouter(&p->root, schema_relation_by_name("projet"));
+        for (int64_t i = 0; i < n; ++i) {
+          bd_value d, it;
+          bd_call_ajouter(&d, domain);
+          symb_db::write_value(&d, att("domaine", "le_projet"), p->root);
+          symb_db::write_text(&d, att("domaine", "nom"), ("Domain " + std::to_string(i)).c_str());
+          p->domains.push_back(d);
+          bd_call_ajouter(&it, item);
+          symb_db::write_value(&it, att("item_commun", "le_projet"), p->root);
+          symb_db::write_text(&it, att("item_commun", "nom"),
+                              (digit_words(i / 10) + " zzz" + std::to_string(i % 10)).c_str());
+          if (i % 2 == 0) symb_db::write_value(&it, att("item_commun", "le_domaine"), d);
+          p->items.push_back(it);
+        }
+        bd_tx_end();
+      }))
+    std::abort();
+  made.emplace_back(n, p);
+  return *p;
+}
+
+void BM_CodedNames(benchmark::State &state) {
+  named_project &p = named_of(state.range(0));
+  uvo_coded_name_params params;
+  params.partial = 0;
+  for (auto _ : state) {
+    if (err_protect([&] {
+          bd_tx_begin();
+          uvo_coded_name_generate(&p.root, params);
+          bd_tx_rollback();
+        }))
+      std::abort();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The coded names the run gives (the base, then the base and a counter),
+// written directly.
+void BM_PlainCodedNames(benchmark::State &state) {
+  named_project &p = named_of(state.range(0));
+  const uint32_t code = att("item_commun", "nom_code");
+  for (auto _ : state) {
+    if (err_protect([&] {
+          bd_tx_begin();
+          int64_t k = 0;
+          for (const bd_value &i : p.items) {
+            std::string name = digit_words(k / 10) + " ZZZ";
+            for (char &c : name)
+              if (c == ' ') c = '_';
+            if (k % 10) name += std::to_string(k % 10);
+            ++k;
+            symb_db::write_text(&i, code, name.c_str());
+          }
+          bd_tx_rollback();
+        }))
+      std::abort();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_CleanupNotUsed(benchmark::State &state) {
+  named_project &p = named_of(state.range(0));
+  uvo_cleanup_rule domains{};
+  for (const uvo_cleanup_rule &r : uvo_cleanup_rules(&p.root))
+    if (r.kind == UVO_CLEAN_NOT_USED && r.relation == schema_relation_by_name("domaine")) domains = r;
+  if (!domains.relation) std::abort();
+  size_t found = 0;
+  for (auto _ : state) {
+    if (err_protect([&] { found = uvo_cleanup_candidates(&p.root, domains).size(); })) std::abort();
+    benchmark::DoNotOptimize(found);
+  }
+  if (found != p.domains.size() / 2) std::abort();
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The domains without an item, by a plain walk of each domain's items.
+void BM_PlainScanNotUsed(benchmark::State &state) {
+  named_project &p = named_of(state.range(0));
+  const uint32_t items = att("domaine", "les_item_commun");
+  size_t found = 0;
+  for (auto _ : state) {
+    found = 0;
+    if (err_protect([&] {
+          for (const bd_value &d : p.domains)
+            if (symb_db::links(&d, items).empty()) ++found;
+        }))
+      std::abort();
+    benchmark::DoNotOptimize(found);
+  }
+  if (found != p.domains.size() / 2) std::abort();
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 BENCHMARK(BM_CommonItems)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWrites)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CodedNames)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainCodedNames)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CleanupNotUsed)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainScanNotUsed)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
