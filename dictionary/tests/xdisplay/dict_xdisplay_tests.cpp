@@ -59,6 +59,19 @@ TEST(DictionaryOnDisplayTest, TheProjectMenusGeneratorsAndCleanupOpenAndCancel) 
     dpy.grab().save(d.png, "PNG");
     ASSERT_FALSE(shown.isNull()) << "the dialog's controls were not painted";
     EXPECT_EQ(dpy.focus_title(), d.title);
+    if (d.png == std::string("xdisplay_dict_base_types.png")) {
+      // A click on the DBMS popup drops its list of systems below it;
+      // Escape closes the list and leaves the dialog.
+      const QPoint at = w.rect.topLeft() + QPoint(135, 29);
+      dpy.xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1"});
+      const QRect below(at.x() - 20, at.y() + 12, 120, 150);
+      QImage open = dpy.grab_until([&](const QImage &img) { return !same(shown, img, below); }, 5000);
+      dpy.grab().save("xdisplay_dict_base_types_popup.png", "PNG");
+      EXPECT_FALSE(open.isNull()) << "the popup's list did not drop";
+      dpy.xdotool({"key", "Escape"});
+      sleep_ms(400);
+      EXPECT_TRUE(dpy.find(d.title, &w)) << "Escape on the list closed the dialog too";
+    }
     dpy.xdotool({"key", "Escape"});
     for (int t = 0; t < 5000 && dpy.find(d.title, &w); t += 100) sleep_ms(100);
     EXPECT_FALSE(dpy.find(d.title, &w)) << "Escape left the dialog open";
