@@ -10,6 +10,9 @@
 //   names directly.
 // - Cleanup's "domains not used" rule over N domains (every other one
 //   used by a common item), against a plain scan of the domains' links.
+// - The rows of a composition page of N components (local substructures
+//   of nine data elements, and one substructure standing for a data
+//   structure of its own), against walking the same nodes.
 // No ratio may grow faster than log N.
 #include <benchmark/benchmark.h>
 
@@ -18,11 +21,13 @@
 
 #include "appl/exec/main/app_main.h"
 #include "base/err.h"
+#include "base/tab.h"
 #include "base/stream.h"
 #include "db/bd.h"
 #include "db/schema_access.h"
 #include "db/schema_lookup.h"
 #include "dictionary/uvo_cleanup.h"
+#include "dictionary/uvo_editor.h"
 #include "dictionary/uvo_gen_codes.h"
 #include "dictionary/uvo_gen_items.h"
 #include "dictionary/uvo_struct.h"
@@ -272,11 +277,97 @@ void BM_PlainScanNotUsed(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// A structure of about n components: n / 10 local substructures of nine
+// data elements each, and one substructure linked to a structure of n /
+// 10 data elements.
+struct composed {
+  uint32_t instance = 0;
+  bd_value root{}, structure{};
+};
+composed &composed_of(int64_t n) {
+  static std::vector<std::pair<int64_t, composed *>> made;
+  for (auto &m : made)
+    if (m.first == n) {
+      bd_db_select(m.second->instance);
+      return *m.second;
+    }
+  the_session();
+  auto *p = new composed;
+  auto name = [](uint32_t attr, const std::string &t) { return bd_value_text(sc32(attr, ATTR::pmtype), t.c_str()); };
+  if (err_protect([&] {
+        p->instance = bd_call_db_create(schema_current_handle());
+        bd_db_select(p->instance);
+        bd_tx_begin();
+        bd_call_ajouter(&p->root, schema_relation_by_name("projet"));
+        bd_value sn = name(uvo_ss.s_nom, "MAIN"), other = name(uvo_ss.s_nom, "OTHER"), linked_to;
+        uvo_structure_create(&p->root, &sn, &p->structure);
+        uvo_structure_create(&p->root, &other, &linked_to);
+        bd_value top = symb_db::linked(&p->structure, uvo_ss.s_root);
+        bd_value other_root = symb_db::linked(&linked_to, uvo_ss.s_root);
+        for (int64_t i = 0; i < n / 10; ++i) {
+          bd_value en = name(uvo_ss.c_nom, "X" + std::to_string(i)), c;
+          uvo_structure_add_component(&p->root, &other_root, uint16_t(i + 1), &en, UVO_CATEGORY_ELEMENT, &c);
+          bd_value ln = name(uvo_ss.c_nom, "L" + std::to_string(i)), sub;
+          uvo_structure_add_component(&p->root, &top, uint16_t(i + 1), &ln, UVO_CATEGORY_STRUCTURE, &sub);
+          bd_value node = symb_db::linked(&sub, uvo_ss.c_node);
+          for (int e = 0; e < 9; ++e) {
+            bd_value nn = name(uvo_ss.c_nom, "E" + std::to_string(e)), leaf;
+            uvo_structure_add_component(&p->root, &node, uint16_t(e + 1), &nn, UVO_CATEGORY_ELEMENT, &leaf);
+          }
+        }
+        bd_value kn = name(uvo_ss.c_nom, "LINKED"), link;
+        uvo_structure_add_component(&p->root, &top, uint16_t(n / 10 + 1), &kn, UVO_CATEGORY_STRUCTURE, &link);
+        uvo_component_set_structure(&link, &linked_to, 0);
+        bd_tx_end();
+      }))
+    std::abort();
+  made.emplace_back(n, p);
+  return *p;
+}
+
+void BM_CompositionRows(benchmark::State &state) {
+  composed &p = composed_of(state.range(0));
+  int32_t count = 0;
+  for (auto _ : state) {
+    mm_handle rows = 0;
+    tab_create(&rows, 0, sizeof(uvo_row));
+    if (err_protect([&] { count = uvo_rows_build(&p.structure, rows); })) std::abort();
+    tab_destroy(rows);
+    benchmark::DoNotOptimize(count);
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
+// The same nodes walked: each node's children, a local substructure's own
+// node below it, a linked structure's root below the substructure.
+int32_t walk(const bd_value &node) {
+  int32_t n = 0;
+  for (const bd_value &c : symb_db::links(&node, uvo_ss.n_children)) {
+    ++n;
+    bd_value linked = symb_db::linked(&c, uvo_ss.c_structure);
+    bd_value below = linked.null1 ? symb_db::linked(&c, uvo_ss.c_node) : symb_db::linked(&linked, uvo_ss.s_root);
+    if (!below.null1) n += walk(below);
+  }
+  return n;
+}
+
+void BM_PlainCompositionWalk(benchmark::State &state) {
+  composed &p = composed_of(state.range(0));
+  int32_t count = 0;
+  for (auto _ : state) {
+    if (err_protect([&] { count = walk(symb_db::linked(&p.structure, uvo_ss.s_root)); })) std::abort();
+    benchmark::DoNotOptimize(count);
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
 BENCHMARK(BM_CommonItems)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWrites)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodedNames)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainCodedNames)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanupNotUsed)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainScanNotUsed)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompositionRows)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainCompositionWalk)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
