@@ -133,6 +133,25 @@ TEST_F(UdfTest, TheDefinitionPageAddsFieldsOfTheChosenConcept) {
   select(page, 10, {0});
   lst_get_count(page, 9, &count);
   EXPECT_EQ(count, 2);
+  // The list shows the fields in sequence order (Owner 10, Status 20), so
+  // Status dropped above Owner takes the midpoint of 0 and 10.
+  select(page, 9, {1});
+  fm_message start = fm_make(FM_LISTE_DEPL_DEBUT);
+  start.liste_depl_debut.item = 9;
+  start.liste_depl_debut.elem = 1;
+  EXPECT_EQ(fw_send(page, &start), 1);
+  fm_message end = fm_make(FM_LISTE_DEPL_FIN);
+  end.liste_depl_fin.item = 9;
+  end.liste_depl_fin.elem = 1;
+  end.liste_depl_fin.a = 0;
+  run([&] { fw_send(page, &end); });
+  bool found = false;
+  for (const bd_value &f : mod_links(&project_, att("projet", "les_caracter_cplt"))) {
+    if (mod_read_text(&f, att("caracter_cplt", "nom")) != "Status") continue;
+    found = true;
+    EXPECT_EQ(number(f, att("caracter_cplt", "sequence")), 5);
+  }
+  EXPECT_TRUE(found);
 }
 
 TEST_F(UdfTest, TheValuePageWritesValuesInOneTransactionEach) {
