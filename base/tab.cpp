@@ -66,6 +66,10 @@ uint32_t floor_pow2_log(uint32_t v) {
 
 tab_header *tab_head(mm_handle t) { return static_cast<tab_header *>(mm_deref(t, 1)); }
 
+// The header for a read: the block is not marked modified, so that a table
+// read back from the swap file and read goes out again without a write.
+tab_header *tab_head_read(mm_handle t) { return static_cast<tab_header *>(mm_deref(t, 0)); }
+
 // Calls f(address, n) for each chunk piece of the elements [first, first +
 // n) of the locked table h: each piece lies in one chunk. f returns false to
 // stop early; returns false when it did.
@@ -596,8 +600,9 @@ int32_t tab_delete(mm_handle t, int32_t first, int32_t n) {
 void tab_read_slow(mm_handle t, int32_t first, void *buf, int32_t n) {
   // A read takes no lock: nothing allocates between taking an address and
   // copying from it, except reading a swapped-out chunk back, after which
-  // the table's address is taken again for the next piece.
-  tab_header *h = tab_head(t);
+  // the table's address is taken again for the next piece. Neither the
+  // table's block nor its chunks are marked modified.
+  tab_header *h = tab_head_read(t);
   if (first == -1) first = h->count - 1;
   if (n <= 0) return;
   assert(first >= 0 && int64_t(first) + n <= h->count);
@@ -609,7 +614,7 @@ void tab_read_slow(mm_handle t, int32_t first, void *buf, int32_t n) {
     const uint8_t *dir = tab_dir(h);
     const uint32_t kf = tab_chunk_first(h, dir, k);
     const uint32_t m = std::min(left, tab_chunk_end(h, dir, k) - i);
-    const uint8_t *src = k == 0 ? tab_chunk0(h) : static_cast<uint8_t *>(mm_deref(tab_dir_get(dir, k), 1));
+    const uint8_t *src = k == 0 ? tab_chunk0(h) : static_cast<uint8_t *>(mm_deref(tab_dir_get(dir, k), 0));
     src += size_t(i - kf) * es;
     if (m == 1 && es == 4)
       std::memcpy(out, src, 4);  // the common single read, without a call
@@ -622,7 +627,7 @@ void tab_read_slow(mm_handle t, int32_t first, void *buf, int32_t n) {
     out += m * es;
     i += m;
     ++k;
-    h = tab_head(t);
+    h = tab_head_read(t);
   }
 }
 

@@ -376,8 +376,8 @@ inline void *tab_cursor_seek(tab_cursor *c, int32_t index) {
 
 // One element of a table whose block and chunk are in memory is read
 // straight from its chunk: chunk i >> log2(per chunk) of a regular table,
-// else the chunk the directory's first indices give; both handles are
-// marked modified, as every read marks them.
+// else the chunk the directory's first indices give; a read marks neither
+// handle modified.
 inline void tab_read(mm_handle t, int32_t first, void *buf, int32_t n) {
   mm_block *b = mm_hot_block(t);
   if (n != 1 || !b) return tab_read_slow(t, first, buf, n);
@@ -427,14 +427,12 @@ inline void tab_read(mm_handle t, int32_t first, void *buf, int32_t n) {
       std::memcpy(&c, dir + 4 * size_t(k - 1), 4);
       mm_block *cb = mm_hot_block(c);
       if (!cb) return tab_read_slow(t, first, buf, 1);
-      cb->flags |= MM_FLAG_MODIFIED;
       src = static_cast<const uint8_t *>(mm_block_data(cb));
     }
     src += size_t(i - lo) * es;
   } else {
     src += size_t(i) * es;
   }
-  b->flags |= MM_FLAG_MODIFIED;
   if (es == 4)
     std::memcpy(buf, src, 4);  // the commonest size, without a call
   else

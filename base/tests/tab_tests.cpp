@@ -301,4 +301,76 @@ TEST_F(TabTest, OperationsOnADestroyedTableRaiseBadHandle) {
   EXPECT_EQ(err_protect([&] { tab_insert(t, 0, &x, 1); }), MM_ERR_BAD_HANDLE);
 }
 
+// A heap of two segments, so that the blocks of a few hundred kilobytes go
+// to the swap file and come back.
+class TabTinyHeapTest : public MemFixture {
+ protected:
+  void SetUp() override {
+    mm_heap_set_limit(0);
+    start(0);
+  }
+  void TearDown() override {
+    MemFixture::TearDown();
+    mm_heap_set_limit(MM_HEAP_DEFAULT_LIMIT);
+  }
+};
+
+// Reading a table changes none of its blocks: chunks read back from the
+// swap file by a read, and evicted again, are not written again.
+TEST_F(TabTinyHeapTest, ReadingATableWritesNothingBackToTheSwapFile) {
+  constexpr int32_t N = 4 * 4096;  // 4 chunks of 16 KB
+  const std::vector<int32_t> want = iota(N);
+  mm_handle t = tab_of(want, 4096);
+  std::vector<mm_handle> fill;
+  for (int i = 0; i < 100; ++i) {
+    fill.push_back(mm_alloc(1, 4000));
+    std::memset(mm_deref(fill.back(), 1), i, 4000);
+  }
+  // Touching the 400 KB of fillers pushes every other block out (eviction
+  // takes the least recently used block at least as large as the request);
+  // after two rounds every block in memory is one read back unchanged.
+  auto touch_fill = [&] {
+    for (mm_handle h : fill) {
+      mm_lock(h, 0);
+      mm_unlock(h, 0);
+    }
+  };
+  touch_fill();
+  touch_fill();
+  struct read_case {
+    const char *how;
+    int32_t first, count;
+    bool singly;  // element by element
+  } cases[] = {
+      {"one element at a time", 0, N, true},
+      {"all at once", 0, N, false},
+      {"the last element", -1, 1, false},
+      {"across chunks", 4000, 9000, false},
+  };
+  for (const read_case &c : cases) {
+    SCOPED_TRACE(c.how);
+    touch_fill();
+    const mm_stats before = mm_stats_get();
+    std::vector<int32_t> got(size_t(c.count));
+    if (c.singly)
+      for (int32_t i = 0; i < c.count; ++i) tab_read(t, c.first + i, &got[size_t(i)], 1);
+    else
+      tab_read(t, c.first, got.data(), c.count);
+    const int32_t from = c.first < 0 ? N - 1 : c.first;
+    EXPECT_EQ(got, std::vector<int32_t>(want.begin() + from, want.begin() + from + c.count));
+    EXPECT_GT(mm_stats_get().swap_reads, before.swap_reads);  // the table came back from the swap file
+    touch_fill();
+    EXPECT_EQ(mm_stats_get().swap_writes, before.swap_writes);
+  }
+  // A write still marks what it changed.
+  touch_fill();
+  const uint64_t writes = mm_stats_get().swap_writes;
+  const int32_t x = -1;
+  tab_write(t, 9000, &x, 1);
+  touch_fill();
+  EXPECT_GT(mm_stats_get().swap_writes, writes);
+  for (mm_handle h : fill) mm_free(h, 0);
+  tab_destroy(t);
+}
+
 }  // namespace
