@@ -169,6 +169,7 @@ template <class T, unsigned N = 8> struct small_buf {
 struct comp_layout {
   uint32_t type = 0;
   val_cmp_proc cmp = nullptr;  // the type's own comparison, null when it has none
+  uint16_t define = 0;         // the type's definition (read once: compare_comp's numeric cases)
   uint32_t state = 0;
   uint32_t cur = 0;
   uint32_t old = 0;
@@ -195,6 +196,7 @@ struct key_layout {
       comp_layout &l = c[i];
       l.type = d[i].type;
       l.cmp = reinterpret_cast<val_cmp_proc>(bd_type_proc(l.type, TYPE::pmcmp_physique));
+      l.define = l.type ? sc16(l.type, TYPE::define) : 0;
       uint16_t seq = sc16(d[i].attr, ATTR::sequence);
       uint16_t si = bd_attr_state_index(seq);
       l.stored = (seq & BD_SEQ_STORED) && si != 0x1FF;
@@ -207,11 +209,37 @@ struct key_layout {
   }
 };
 
-// bd_value_compare_typed with the type's comparison looked up once.
+template <class T> inline int num_cmp(const uint8_t *a, const uint8_t *b) {
+  T x, y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  return x > y ? 1 : (x < y ? -1 : 0);
+}
+
+// bd_value_compare_typed with the type's comparison and definition looked
+// up once: two values of a type without a comparison of its own and of a
+// numeric definition are compared here, everything else there.
 inline int compare_comp(const comp_layout &c, const probe &a, const probe &b) {
-  if (c.cmp && !a.null && !b.null) {
-    int16_t r = static_cast<int16_t>(c.cmp(a.data, b.data));
-    return r > 0 ? 1 : (r < 0 ? -1 : 0);
+  if (!a.null && !b.null) {
+    if (c.cmp) {
+      int16_t r = static_cast<int16_t>(c.cmp(a.data, b.data));
+      return r > 0 ? 1 : (r < 0 ? -1 : 0);
+    }
+    switch (c.define) {
+      case VAL_UINT:
+      case VAL_BOOL: return num_cmp<uint16_t>(a.data, b.data);
+      case VAL_INT: return num_cmp<int16_t>(a.data, b.data);
+      case VAL_UDINT:
+      case VAL_DOMAINE: return num_cmp<uint32_t>(a.data, b.data);
+      case VAL_DINT:
+      case VAL_COORD_X:
+      case VAL_COORD_Y: return num_cmp<int32_t>(a.data, b.data);
+      case VAL_DREAL: return num_cmp<double>(a.data, b.data);
+      case VAL_REAL: return num_cmp<float>(a.data, b.data);
+      case VAL_UCHAR: return num_cmp<uint8_t>(a.data, b.data);
+      case VAL_CHAR: return num_cmp<int8_t>(a.data, b.data);
+      default: break;
+    }
   }
   return bd_value_compare_typed(c.type, a.null, b.null, a.data, b.data);
 }
