@@ -162,6 +162,43 @@ template <class T, unsigned N = 8> struct small_buf {
   T &operator[](unsigned i) { return p[i]; }
 };
 
+// How a sort component's values compare when the type has no comparison of
+// its own: as numbers of one of these kinds, or (none) through
+// bd_value_compare_typed.
+enum class num_kind : uint8_t { none, u8, i8, u16, i16, u32, i32, f32, f64 };
+
+num_kind num_kind_of(uint16_t define) {
+  switch (define) {
+    case VAL_UINT:
+    case VAL_BOOL: return num_kind::u16;
+    case VAL_INT: return num_kind::i16;
+    case VAL_UDINT:
+    case VAL_DOMAINE: return num_kind::u32;
+    case VAL_DINT:
+    case VAL_COORD_X:
+    case VAL_COORD_Y: return num_kind::i32;
+    case VAL_DREAL: return num_kind::f64;
+    case VAL_REAL: return num_kind::f32;
+    case VAL_UCHAR: return num_kind::u8;
+    case VAL_CHAR: return num_kind::i8;
+    default: return num_kind::none;
+  }
+}
+
+unsigned num_size(num_kind k) {
+  switch (k) {
+    case num_kind::u8:
+    case num_kind::i8: return 1;
+    case num_kind::u16:
+    case num_kind::i16: return 2;
+    case num_kind::u32:
+    case num_kind::i32:
+    case num_kind::f32: return 4;
+    case num_kind::f64: return 8;
+    default: return 0;
+  }
+}
+
 // One sort component as a search reads it in the members' records, worked
 // out once per search instead of once per probe: the record offsets of its
 // state byte and of its current and old values, its width and the type's
@@ -170,6 +207,7 @@ struct comp_layout {
   uint32_t type = 0;
   val_cmp_proc cmp = nullptr;  // the type's own comparison, null when it has none
   uint16_t define = 0;         // the type's definition (read once: compare_comp's numeric cases)
+  num_kind num = num_kind::none;  // compared in place in the record (see compare_candidate)
   uint32_t state = 0;
   uint32_t cur = 0;
   uint32_t old = 0;
@@ -205,6 +243,10 @@ struct key_layout {
       l.cur = cur + off;
       l.old = old + off;
       l.width = std::min<uint16_t>(bd_value_width(l.type), 16);
+      if (!l.cmp) {
+        num_kind nk = num_kind_of(l.define);
+        if (num_size(nk) && num_size(nk) <= l.width) l.num = nk;
+      }
     }
   }
 };
@@ -216,6 +258,21 @@ template <class T> inline int num_cmp(const uint8_t *a, const uint8_t *b) {
   return x > y ? 1 : (x < y ? -1 : 0);
 }
 
+// Two values of a numeric kind, neither NULL.
+inline int compare_num(num_kind k, const uint8_t *a, const uint8_t *b) {
+  switch (k) {
+    case num_kind::u8: return num_cmp<uint8_t>(a, b);
+    case num_kind::i8: return num_cmp<int8_t>(a, b);
+    case num_kind::u16: return num_cmp<uint16_t>(a, b);
+    case num_kind::i16: return num_cmp<int16_t>(a, b);
+    case num_kind::u32: return num_cmp<uint32_t>(a, b);
+    case num_kind::i32: return num_cmp<int32_t>(a, b);
+    case num_kind::f32: return num_cmp<float>(a, b);
+    case num_kind::f64: return num_cmp<double>(a, b);
+    default: return 0;
+  }
+}
+
 // bd_value_compare_typed with the type's comparison and definition looked
 // up once: two values of a type without a comparison of its own and of a
 // numeric definition are compared here, everything else there.
@@ -225,21 +282,7 @@ inline int compare_comp(const comp_layout &c, const probe &a, const probe &b) {
       int16_t r = static_cast<int16_t>(c.cmp(a.data, b.data));
       return r > 0 ? 1 : (r < 0 ? -1 : 0);
     }
-    switch (c.define) {
-      case VAL_UINT:
-      case VAL_BOOL: return num_cmp<uint16_t>(a.data, b.data);
-      case VAL_INT: return num_cmp<int16_t>(a.data, b.data);
-      case VAL_UDINT:
-      case VAL_DOMAINE: return num_cmp<uint32_t>(a.data, b.data);
-      case VAL_DINT:
-      case VAL_COORD_X:
-      case VAL_COORD_Y: return num_cmp<int32_t>(a.data, b.data);
-      case VAL_DREAL: return num_cmp<double>(a.data, b.data);
-      case VAL_REAL: return num_cmp<float>(a.data, b.data);
-      case VAL_UCHAR: return num_cmp<uint8_t>(a.data, b.data);
-      case VAL_CHAR: return num_cmp<int8_t>(a.data, b.data);
-      default: break;
-    }
+    if (c.num != num_kind::none) return compare_num(c.num, a.data, b.data);
   }
   return bd_value_compare_typed(c.type, a.null, b.null, a.data, b.data);
 }
@@ -372,6 +415,43 @@ int compare_probe(const key_layout &L, const probe *key, const probe *cand) {
   return r;
 }
 
+// compare_probe of key against the candidate h's values under the rule,
+// read in the candidate's record: a numeric component (num_kind) is
+// compared where it is stored, any other through the zero-padded copy that
+// candidate_values makes. The record is read in place (no lock: nothing
+// here allocates).
+int compare_candidate(const key_layout &L, const probe *key, mm_handle h, rule how) {
+  const uint8_t *rec = static_cast<const uint8_t *>(mm_deref(h, 0));
+  if (L.n == 0 || bd_rd32(rec, BD_REC_RELATION) != L.rel) {
+    small_buf<probe> cand(L.n ? L.n : 1);
+    candidate_values(h, L, how, cand.data(), nullptr);
+    return compare_probe(L, key, cand.data());
+  }
+  bool use_old_rule = how == rule::filed && (bd_rd16(rec, BD_REC_STATUS) & 0x7FFF) != BD_AJOUTER &&
+                      bd_rd32(rec, BD_REC_NEXT_SUB) == BD_NO_LINK;
+  for (unsigned i = 0; i < L.n; ++i) {
+    const comp_layout &l = L.c.p[i];
+    const probe &k = key[i];
+    probe o;  // o.null is true
+    const uint8_t *at = nullptr;
+    if (l.stored) {
+      uint8_t st = rec[l.state];
+      bool old = use_old_rule && ((st >> 2) & 3) != 1;
+      o.null = old ? (st & 2) != 0 : (st & 1) != 0;
+      if (!o.null) at = rec + (old ? l.old : l.cur);
+    }
+    int r;
+    if (at && !k.null && l.num != num_kind::none) {
+      r = compare_num(l.num, k.data, at);
+    } else {
+      if (at) std::memcpy(o.data, at, l.width);
+      r = compare_comp(l, k, o);
+    }
+    if (r != 0) return L.d[i].order == 2 ? -r : r;
+  }
+  return 0;
+}
+
 struct search_result {
   int r = -1;
   int32_t mid = 0;
@@ -383,7 +463,6 @@ search_result bisect(const elements &els, const key_layout &L, const probe *key,
   search_result s;
   int32_t count = els.count();
   if (count == 0) return s;
-  small_buf<probe> cand(L.n ? L.n : 1);
   int32_t low = 0, high = count - 1;
   if (L.n && count > 2) {
     // Members are often filed in key order (creation order with rising
@@ -391,8 +470,7 @@ search_result bisect(const elements &els, const key_layout &L, const probe *key,
     // bisection would end, as every comparison of a sorted index gives 1
     // (last element compared, r = 1, insertion after it).
     mm_handle last = els.at(count - 1);
-    candidate_values(last, L, how, cand.data(), nullptr);
-    if (compare_probe(L, key, cand.data()) > 0) {
+    if (compare_candidate(L, key, last, how) > 0) {
       s.r = 1;
       s.mid = count - 1;
       s.last = last;
@@ -402,9 +480,7 @@ search_result bisect(const elements &els, const key_layout &L, const probe *key,
   while (low <= high) {
     s.mid = (low + high) / 2;
     s.last = els.at(s.mid);
-    candidate_values(s.last, L, how, cand.data(), nullptr);
-    int r = compare_probe(L, key, cand.data());
-    if (L.n) s.r = r;
+    if (L.n) s.r = compare_candidate(L, key, s.last, how);
     if (s.r < 0) high = s.mid - 1;
     else if (s.r > 0) low = s.mid + 1;
     else break;
@@ -414,12 +490,11 @@ search_result bisect(const elements &els, const key_layout &L, const probe *key,
 
 // The first element of els whose filed key is not less than key (upper:
 // greater than key), from low on.
-int32_t run_bound(const elements &els, const key_layout &L, const probe *key, bool upper, int32_t low, probe *cand) {
+int32_t run_bound(const elements &els, const key_layout &L, const probe *key, bool upper, int32_t low) {
   int32_t high = els.count();
   while (low < high) {
     int32_t mid = low + (high - low) / 2;
-    candidate_values(els.at(mid), L, rule::filed, cand, nullptr);
-    int r = compare_probe(L, key, cand);
+    int r = compare_candidate(L, key, els.at(mid), rule::filed);
     if (upper ? r >= 0 : r > 0) low = mid + 1;
     else high = mid;
   }
@@ -433,7 +508,6 @@ int32_t run_bound(const elements &els, const key_layout &L, const probe *key, bo
 // bisection and walked comparing handles only.
 int32_t find_filed(const elements &els, const key_layout &L, const probe *key, mm_handle cur) {
   constexpr int32_t SHORT_RUN = 8;
-  small_buf<probe> cand(L.n ? L.n : 1);
   int32_t count = els.count();
   // An occurrence is filed at most once in an index: found at either end
   // (removals in or against creation order), it is found without reading a
@@ -445,19 +519,17 @@ int32_t find_filed(const elements &els, const key_layout &L, const probe *key, m
   if (count > 2) {
     // Members are often removed in key order: a key not above the first
     // element's has its run at the start.
-    candidate_values(els.at(0), L, rule::filed, cand.data(), nullptr);
-    if (compare_probe(L, key, cand.data()) <= 0) lo = 0;
+    if (compare_candidate(L, key, els.at(0), rule::filed) <= 0) lo = 0;
   }
-  if (lo < 0) lo = run_bound(els, L, key, false, 0, cand.data());
+  if (lo < 0) lo = run_bound(els, L, key, false, 0);
   int32_t i = lo;
   for (; i < count && i < lo + SHORT_RUN; ++i) {
     mm_handle h = els.at(i);
     if (h == cur) return i;
-    candidate_values(h, L, rule::filed, cand.data(), nullptr);
-    if (compare_probe(L, key, cand.data()) != 0) return -1;
+    if (compare_candidate(L, key, h, rule::filed) != 0) return -1;
   }
   if (i >= count) return -1;
-  int32_t hi = run_bound(els, L, key, true, i, cand.data());
+  int32_t hi = run_bound(els, L, key, true, i);
   for (; i < hi; ++i)
     if (els.at(i) == cur) return i;
   return -1;

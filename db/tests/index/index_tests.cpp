@@ -405,6 +405,48 @@ TEST_F(index_test, EqualKeysKeepTheInsertionRuleOrder) {
   sc_put16(knum, COLL::duplicate, saved);
 }
 
+// An index of several chunks, left partly filled by members filed in no
+// particular order, over numbers of both signs: every member is found by
+// its number and kept in numeric order, and members deleted are no longer
+// found while the others still are. Under the stress setting the index is
+// one chunk (every allocation moves every block).
+TEST_F(index_test, ALargeIndexOfSignedNumbersFindsEachMember) {
+  const int32_t n = mm_stress_flags() ? 300 : 9000;
+  uint32_t knum = key("t_num");
+  std::vector<mm_handle> made(size_t(n), 0);
+  std::vector<int32_t> num(static_cast<size_t>(n));
+  ASSERT_EQ(tx([&] {
+              for (int32_t i = 0; i < n; ++i) {
+                num[size_t(i)] = int32_t(int64_t(i) * 7919 % n) - n / 2;
+                made[size_t(i)] = make_t(p_, ("s" + std::to_string(i)).c_str(), num[size_t(i)]);
+              }
+            }),
+            0);
+  auto num_of = [&](mm_handle h) {
+    bd_value v = read(h, "num");
+    int32_t x;
+    std::memcpy(&x, v.data1, 4);
+    return x;
+  };
+  std::vector<mm_handle> m = members(knum);
+  ASSERT_EQ(m.size(), size_t(n));
+  for (size_t i = 0; i < m.size(); ++i) ASSERT_EQ(num_of(m[i]), int32_t(i) - n / 2) << i;
+  auto found = [&](int32_t x) {
+    bd_value v = bd_value_u32(dom(VAL_DINT), uint32_t(x)), out;
+    return bd_find_by_key(nullptr, knum, &out, {&v}) ? out.h1() : mm_handle(0);
+  };
+  for (int32_t i = 0; i < n; ++i) ASSERT_EQ(found(num[size_t(i)]), made[size_t(i)]) << num[size_t(i)];
+  EXPECT_EQ(found(n / 2), 0u);        // above the largest
+  EXPECT_EQ(found(-n / 2 - 1), 0u);   // below the smallest
+  ASSERT_EQ(tx([&] {
+              for (int32_t i = 0; i < n; i += 3) del(made[size_t(i)]);
+            }),
+            0);
+  oracle();
+  EXPECT_EQ(members(knum).size(), size_t(n - (n + 2) / 3));
+  for (int32_t i = 0; i < n; ++i) ASSERT_EQ(found(num[size_t(i)]), i % 3 ? made[size_t(i)] : 0u) << num[size_t(i)];
+}
+
 // Random transactions over t (num, prio, dt) and w (nom, le_pere), ended by
 // commit, rollback before the commit, undo or redo; the oracle after each.
 TEST_F(index_test, RandomizedAgainstOracle) {
