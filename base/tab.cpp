@@ -9,6 +9,7 @@
 
 #include "base/tab.h"
 #include "base/tab_impl.h"
+#include "base/tab_span.h"
 
 // ---- Helpers shared by the table files -------------------------------------
 
@@ -629,6 +630,19 @@ void tab_read_slow(mm_handle t, int32_t first, void *buf, int32_t n) {
     ++k;
     h = tab_head_read(t);
   }
+}
+
+tab_span tab_span_of(mm_handle t, int32_t i) {
+  tab_header *h = tab_head_read(t);
+  assert(i >= 0 && i < h->count);
+  const uint8_t *dir = tab_dir(h);
+  const uint32_t k = tab_chunk_of(h, dir, uint32_t(i));
+  tab_span s;
+  s.first = tab_chunk_first(h, dir, k);
+  s.end = tab_chunk_end(h, dir, k);
+  s.block = k == 0 ? t : tab_dir_get(dir, k);
+  s.offset = k == 0 ? TAB_HEAD : 0;
+  return s;
 }
 
 void tab_write(mm_handle t, int32_t first, const void *buf, int32_t n) {

@@ -29,6 +29,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/tab_span.h"
 #include "base/val.h"
 
 using namespace schema_col;
@@ -333,13 +334,28 @@ void check_owner(const key_info &k, mm_handle owner) {
   if (comp != k.owner_rel || uint32_t(k.offset) + 4 > sc16(comp, COMP::longueur_totale)) err_raise(BD_ERR_GENERAL);
 }
 
-// The elements of an index as the search sees them.
+// The elements of an index as the search sees them. A search reads many
+// elements of one table that does not change meanwhile: the chunk of the
+// last one read is kept (its place, not its address, which is taken again
+// at every read, as a record read back from the swap file may move it).
 struct elements {
   uint32_t val = 0;
   bool table = false;
+  mutable tab_span span;  // of table span_of
+  mutable mm_handle span_of = 0;
   int32_t count() const { return table ? tab_count(val) : (val ? 1 : 0); }
   mm_handle at(int32_t i) const {
     if (!table) return val;
+    const uint32_t u = uint32_t(i);
+    if (span_of != val || u < span.first || u >= span.end) {
+      span = tab_span_of(val, i);
+      span_of = val;
+    }
+    if (mm_block *b = mm_hot_block(span.block)) {
+      mm_handle h;
+      std::memcpy(&h, static_cast<const uint8_t *>(mm_block_data(b)) + span.offset + size_t(u - span.first) * 4, 4);
+      return h;
+    }
     mm_handle h;
     tab_read(val, i, &h, 1);
     return h;

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "base/tab_impl.h"
+#include "base/tab_span.h"
 #include "tab_fixture.h"
 
 namespace {
@@ -79,6 +81,54 @@ TEST_P(TabStress, SplitsAndMergesChunks) {
   EXPECT_EQ(tab_values(t), v);
   EXPECT_EQ(mm_stats_get().live_handles, baseline_ + 1);
   tab_destroy(t);
+}
+
+// The span of each element names the block and place that hold it, on
+// tables of chunk 0 alone, of full chunks, and of chunks left partly
+// filled by splits and merges.
+TEST_P(TabStress, SpanOfEachElementFindsItInItsChunk) {
+  struct span_case {
+    const char *table;
+    uint16_t per_chunk;
+    int32_t count;
+    std::vector<std::pair<int32_t, int32_t>> inserts, deletes;  // (position, count)
+  } cases[] = {
+      {"chunk 0 alone", 16, 10, {}, {}},
+      {"full chunks", 8, 40, {}, {}},
+      {"split chunks", 8, 40, {{3, 1}, {12, 5}, {30, 2}}, {}},
+      {"merged chunks", 8, 64, {{9, 3}}, {{4, 7}, {20, 9}}},
+  };
+  for (const span_case &c : cases) {
+    SCOPED_TRACE(c.table);
+    mm_handle t = tab_of(iota(c.count), c.per_chunk);
+    std::vector<int32_t> want = iota(c.count);
+    int32_t next = 1000;
+    for (auto [pos, n] : c.inserts) {
+      std::vector<int32_t> v = iota(n, next);
+      next += n;
+      tab_insert(t, pos, v.data(), n);
+      want.insert(want.begin() + pos, v.begin(), v.end());
+    }
+    for (auto [pos, n] : c.deletes) {
+      tab_delete(t, pos, n);
+      want.erase(want.begin() + pos, want.begin() + pos + n);
+    }
+    ASSERT_EQ(tab_values(t), want);
+    std::vector<mm_handle> blocks;
+    for (int32_t i = 0; i < int32_t(want.size()); ++i) {
+      tab_span s = tab_span_of(t, i);
+      ASSERT_LE(s.first, uint32_t(i));
+      ASSERT_GT(s.end, uint32_t(i));
+      EXPECT_EQ(s.block == t, s.first == 0) << i;  // chunk 0 lies in the table's block
+      EXPECT_LE(s.end - s.first, c.per_chunk);
+      int32_t x;
+      std::memcpy(&x, static_cast<const uint8_t *>(mm_deref(s.block, 0)) + s.offset + 4 * (uint32_t(i) - s.first), 4);
+      EXPECT_EQ(x, want[size_t(i)]) << i;
+      if (blocks.empty() || blocks.back() != s.block) blocks.push_back(s.block);
+    }
+    EXPECT_EQ(blocks.size(), chunk_counts(t).size());
+    tab_destroy(t);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stress, TabStress, ::testing::Values(0u, TAB_STRESS_ALL));
