@@ -28,6 +28,26 @@ uint16_t type_define(uint32_t attr) {
 
 bool is_text(uint16_t define) { return define == VAL_TEXTE || define == VAL_HM; }
 
+// A key of 19 characters is a timestamp: its date, time and counter pack
+// into six bytes, so only digits whose fields fit their packed widths stand
+// for one key (they read back as the same text). A counter above 65535 or a
+// year outside 1970-2033 would wrap onto another key and link a record to
+// an occurrence the file never named. Read digit by digit: it runs for
+// every key field of a file.
+bool valid_key_stamp(const std::string &t) {
+  if (t.size() != 19) return false;
+  for (char c : t)
+    if (c < '0' || c > '9') return false;
+  auto num = [&](size_t at, size_t n) {
+    uint32_t v = 0;
+    for (size_t i = at; i < at + n; ++i) v = v * 10 + uint32_t(t[i] - '0');
+    return v;
+  };
+  const uint32_t year = num(0, 4);
+  return year >= 1970 && year <= 2033 && num(4, 2) <= 15 && num(6, 2) <= 31 && num(8, 2) <= 31 &&
+         num(10, 2) <= 63 && num(12, 2) <= 63 && num(14, 5) <= 0xFFFFu;
+}
+
 // A descriptor whose attribute is a connector, a choice, a role, a
 // password, a printer record or a type without a text form carries
 // nothing: its field is read and passed over.
@@ -354,7 +374,7 @@ bool xfer_field_valid(const xfer_descriptor &d, const xfer_field &f) {
     case VAL_COORD_Y:
       return valid_real(text.c_str()) != 0;
     case VAL_TS:
-      return valid_ts(text.c_str()) || valid_udint(text.c_str());
+      return valid_key_stamp(text) || valid_udint(text.c_str());
     default: {
       auto valid = reinterpret_cast<val_valid_str_proc>(bd_type_proc(sc32(d.attr, ATTR::pmtype), TYPE::pmvalid_str));
       return !valid || valid(text.c_str());
@@ -408,7 +428,7 @@ bd_value xfer_field_value(const xfer_descriptor &d, const xfer_field &f, mm_hand
   xfer_params p = xfer_get(params);
   switch (define) {
     case VAL_TS: {
-      if (valid_ts(text.c_str())) str_to_ts(v.data1, text.c_str());
+      if (valid_key_stamp(text)) str_to_ts(v.data1, text.c_str());
       else {
         uint32_t n = 0;
         str_to_udint(&n, text.c_str());

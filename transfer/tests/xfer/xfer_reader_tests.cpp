@@ -175,6 +175,15 @@ TEST_F(XferReaderTest, InvalidFieldsStopWithTheirLogLines) {
        "    Concept: \"process\", occurrence number: 2\r\n        Invalid descriptor: \"number\", content: \"x\".\r\n"},
       {"a coded value no mapping names", {{"flux", {"id", "type_choix_bout1"}}}, "F1\tPRO\rF2\tXYZ",
        "occurrence number: 2"},
+      // A 19-digit key stands for one key only when it reads back as the
+      // same digits: a counter above 65535 or a year past 2033 would wrap
+      // onto another record's key.
+      {"a key whose counter wraps", {{"processus", {"cle", "nom"}}},
+       "2000010112000024474\tA\r2000010112000090010\tB", "content: \"2000010112000090010\"."},
+      {"a key whose year wraps", {{"processus", {"cle", "nom"}}},
+       "1976010112000000001\tA\r2040010112000000001\tB", "content: \"2040010112000000001\"."},
+      {"a key of 19 characters not all digits", {{"processus", {"cle", "nom"}}},
+       "2000010112000000001\tA\r20000101120000000x1\tB", "occurrence number: 2"},
   };
   for (const row &r : rows) {
     mm_handle h = params(r.spec);
@@ -230,9 +239,9 @@ TEST_F(XferReaderTest, FieldTextsToValues) {
   v = value("processus", "cle", "42");
   const uint8_t plain[6] = {0, 0, 42, 0, 0, 0};
   EXPECT_EQ(std::memcmp(v.data1, plain, 6), 0);
-  v = value("processus", "cle", "0000000001000000002");
+  v = value("processus", "cle", "2000010112000065535");
   val_timestamp ts{};
-  str_to_ts(&ts, "0000000001000000002");
+  str_to_ts(&ts, "2000010112000065535");
   EXPECT_EQ(std::memcmp(v.data1, &ts, 6), 0);
   // Positions: the nearest world unit.
   struct pos_row {
