@@ -52,3 +52,90 @@ TEST(TransferOnDisplayTest, UtilImportExportShowsTheTransferParametersWindow) {
   dpy.xdotool({"key", "alt+F4"});
   EXPECT_EQ(prog.wait_exit(15000), 0) << "the editor did not end with 0";
 }
+
+namespace {
+
+// Keys typed into the window that has the keyboard, a moment apart.
+void keys(display &dpy, const std::vector<std::string> &names) {
+  for (const std::string &k : names) {
+    dpy.xdotool({"key", k});
+    sleep_ms(300);
+  }
+}
+
+// Waits for a dialog of that caption, for its controls to be painted (a
+// dark text or border covering some part of it), saves the screen as name
+// and returns the dialog.
+x_window shown_dialog(display &dpy, const char *caption, const char *name, int dark_pixels) {
+  x_window w;
+  EXPECT_TRUE(dpy.wait_for(caption, &w)) << caption << " did not show";
+  const QRect inside = w.rect.intersected(QRect(0, 0, 1024, 768));
+  QImage shown = dpy.grab_until(
+      [&](const QImage &img) { return count(img, inside, [](uint32_t c) { return dark(c); }) > dark_pixels; }, 10000);
+  EXPECT_FALSE(shown.isNull()) << caption << ": its controls were not painted";
+  sleep_ms(300);
+  dpy.grab().save(name, "PNG");
+  EXPECT_EQ(dpy.focus_title(), caption);
+  return w;
+}
+
+}  // namespace
+
+// The Import-Export window's modal dialogs on the real display, reached
+// with the keyboard: Space on Concept... (the first control) opens
+// "Special Characters" for the concept separator, its token list with the
+// Hex. and Dec. columns; Space on Transfer Contents... (twelve Tabs on)
+// opens "Transfer Contents", where the fifth concept (component category)
+// and its sixth descriptor, a coded one, are chosen with the arrows;
+// Domain... (Tabs on) then opens "Descriptor Domain" with that
+// descriptor's values; back in Transfer Contents the markers box is
+// ticked. Escape closes each; each is saved as xdisplay_transfer_<id>.png.
+TEST(TransferOnDisplayTest, ItsDialogsShowOverTheWindow) {
+  display dpy;
+  if (!dpy.start(true)) {
+    EXPECT_NE(dpy.why().find("Xvfb"), std::string::npos) << dpy.why();
+    GTEST_SKIP() << dpy.why();
+  }
+  child prog;
+  x_window frame;
+  ASSERT_EQ(start_editor(dpy, prog, {}, &frame), "");
+  ASSERT_FALSE(settled_sheet(dpy, frame).isNull()) << "the editor did not paint its sheet";
+  // Util. > Import-Export, as above.
+  dpy.xdotool({"mousemove", std::to_string(frame.rect.left() + 294), std::to_string(frame.rect.top() + 9), "click", "1"});
+  sleep_ms(500);
+  dpy.xdotool({"mousemove", std::to_string(frame.rect.left() + 311), std::to_string(frame.rect.top() + 63), "click", "1"});
+  dpy.xdotool({"mousemove", "1020", "760"});
+  x_window w;
+  ASSERT_TRUE(dpy.wait_for("Transfer Parameters", &w)) << "the Import-Export window did not show";
+  sleep_ms(500);
+
+  keys(dpy, {"space"});
+  x_window special = shown_dialog(dpy, "Special Characters", "xdisplay_transfer_2090.png", 800);
+  keys(dpy, {"Escape"});
+  EXPECT_FALSE(dpy.find("Special Characters", &special)) << "Escape did not close Special Characters";
+  EXPECT_EQ(dpy.focus_title(), "Transfer Parameters");
+
+  keys(dpy, std::vector<std::string>(12, "Tab"));
+  keys(dpy, {"space"});
+  shown_dialog(dpy, "Transfer Contents", "xdisplay_transfer_2010_opened.png", 1500);
+  // The concepts have the keyboard: the fifth; then the descriptors
+  // (Tab): the sixth; nine Tabs on, Domain... (enabled for a coded one).
+  keys(dpy, {"Down", "Down", "Down", "Down", "Tab", "Down", "Down", "Down", "Down", "Down"});
+  keys(dpy, std::vector<std::string>(9, "Tab"));
+  keys(dpy, {"space"});
+  x_window domain = shown_dialog(dpy, "Descriptor Domain", "xdisplay_transfer_2020.png", 800);
+  keys(dpy, {"Escape"});
+  EXPECT_FALSE(dpy.find("Descriptor Domain", &domain)) << "Escape did not close Descriptor Domain";
+  EXPECT_EQ(dpy.focus_title(), "Transfer Contents");
+  // The keyboard is back on the concepts: eleven Tabs on, the markers
+  // box, ticked.
+  keys(dpy, std::vector<std::string>(11, "Tab"));
+  keys(dpy, {"space"});
+  sleep_ms(300);
+  dpy.grab().save("xdisplay_transfer_2010.png", "PNG");
+  keys(dpy, {"Escape"});
+  x_window contents;
+  EXPECT_FALSE(dpy.find("Transfer Contents", &contents)) << "Escape did not close Transfer Contents";
+  EXPECT_EQ(dpy.focus_title(), "Transfer Parameters");
+  prog.stop();
+}
