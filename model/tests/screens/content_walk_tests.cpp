@@ -2,12 +2,15 @@
 // controls its records name (each of the class its field type needs), the
 // dialog within 640 x 480 pixels, its controls inside it and apart, every
 // static text within its control; a screenshot of each page is saved
-// under screens-pages/. Then the screens' records against the names and
-// numbers that the program's handlers, menus and classes rely on.
+// under screens-pages/ with an index page (index.html) that shows them
+// with their screens, templates and captions. Then the screens' records
+// against the names and numbers that the program's handlers, menus and
+// classes rely on.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -70,6 +73,21 @@ RECT child_rect(HWND dialog, HWND child) {
   return RECT{a.x, a.y, b.x, b.y};
 }
 
+// A text as HTML shows it (markup characters escaped).
+std::string html_text(const std::string &t) {
+  std::string out;
+  for (char c : t) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 bool contains(const RECT &outer, const RECT &inner) {
   return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom;
 }
@@ -124,6 +142,11 @@ TEST_F(ContentWalkTest, EveryPageOpensWithItsControlsInPlace) {
   for (const given_page &g : k_given_pages) given[{g.template_id, g.screen}] = &g;
   std::set<std::pair<uint16_t, std::string>> seen_given;
   unsigned pages = 0;
+  // The index page a person reads the screenshots through: one row per
+  // page, in table order, with its screen, template and caption.
+  std::ofstream index("screens-pages/index.html", std::ios::trunc);
+  index << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Screen pages</title></head><body>\n"
+        << "<table border=\"1\" cellpadding=\"4\">\n<tr><th>screen</th><th>template</th><th>caption</th><th>page</th></tr>\n";
   for (uint32_t screen : screens()) {
     std::string sname = name_of(screen, T_ECRAN);
     for (uint32_t page : sc_list(screen, ECRAN::ppmpage)) {
@@ -197,10 +220,15 @@ TEST_F(ContentWalkTest, EveryPageOpensWithItsControlsInPlace) {
           EXPECT_LE(sz.cx, r.right - r.left) << "the text \"" << t << "\" of " << GetDlgCtrlID(c) << " is cut";
         }
       }
-      pf_harness_save_png(d, ("screens-pages/" + std::to_string(tid) + "-" + sname + ".png").c_str());
+      std::string png = std::to_string(tid) + "-" + sname + ".png";
+      pf_harness_save_png(d, ("screens-pages/" + png).c_str());
+      index << "<tr><td>" << sname << "</td><td>" << tid << "</td><td>" << html_text(caption) << "</td><td><img src=\""
+            << png << "\" alt=\"" << png << "\"></td></tr>\n";
       close_all(h);
     }
   }
+  index << "</table>\n</body></html>\n";
+  EXPECT_TRUE(index.flush()) << "the index page was not written";
   EXPECT_GT(pages, 0u);
   for (const given_page &g : k_given_pages) EXPECT_TRUE(seen_given.count({g.template_id, g.screen})) << g.template_id;
 }
