@@ -5,11 +5,13 @@
 // is painted whole and holds still; a screen's further pages are reached
 // through its "Go to" popup (a click on the popup, then its entry chosen
 // with the arrow keys), each replacing the page before it at the same
-// place. Escape (the page's Cancel) then closes the screen and the frame
-// has the keyboard again. F3 (File > Exit) pressed in a page ends the
-// untouched editor with 0. Screenshots are saved in the working directory
-// as xdisplay_screens_walk_<template>.png (the first screen to show a
-// template names it).
+// place; on the model's description the popup's cascade of the project's
+// pages opens beside it. Escape (the page's Cancel) then closes the
+// screen and the frame has the keyboard again. F3 (File > Exit) pressed in
+// a page ends the untouched editor with 0. Screenshots are saved in the
+// working directory as xdisplay_screens_walk_<template>.png (the first
+// screen to show a template names it) and the open cascade as
+// xdisplay_screens_walk_cascade_<template>.png.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -32,6 +34,7 @@ struct walk_step {
   const char *how;                // what the user does
   std::vector<std::string> keys;  // xdotool key names, in turn
   std::vector<walk_page> pages;   // the screen's pages, in its popup's order
+  bool cascade = false;           // its popup ends with a cascade of a related screen
 };
 
 // The "Go to" popup of every page sits at the top right (x 238, y 4 in
@@ -79,7 +82,8 @@ TEST(XDisplay, EveryScreenOfTheMenusShowsEachPagePaintedWithTheFocusAndEscapeClo
        {"alt+m", "i"},
        {{"Model Description (1/3)", "12010", 212},
         {"Comment (2/3)", "6000", 144},
-        {"User Defined Fields Values (3/3)", "4010", 154}}},
+        {"User Defined Fields Values (3/3)", "4010", 154}},
+       true},
       {"Model > User Defined Fields", {"alt+m", "u"}, {{"Model User Defined Fields", "4000_model", 174}}},
       {"Project > Common Items", {"alt+j", "i"}, {{"Common Items", "8200", 190}}},
       {"Project > Data Structures", {"alt+j", "s"}, {{"Data Structures", "8230", 190}}},
@@ -142,6 +146,38 @@ TEST(XDisplay, EveryScreenOfTheMenusShowsEachPagePaintedWithTheFocusAndEscapeClo
       if (saved.insert(pg.shot).second) shown.save(QString("xdisplay_screens_walk_%1.png").arg(pg.shot), "PNG");
       EXPECT_TRUE(same(previous, shown, page.rect)) << "the page did not hold still";
       EXPECT_EQ(dpy.focus_title(), pg.caption) << "the focus left the page";
+      if (p == 0 && s.cascade) {
+        // The popup's last entry heads the cascade (Up from no selection
+        // selects it); Right opens the cascade beside the popup's menu.
+        QPoint at = popup_point(page.rect, pg.height);
+        ASSERT_TRUE(dpy.xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1"}));
+        ASSERT_TRUE(dpy.xdotool({"mousemove", "1020", "760"}));
+        ASSERT_TRUE(dpy.xdotool({"key", "Up"}));
+        QImage menu = dpy.grab_until([&](const QImage &img) { return !changed_box(shown, img, QRect(0, 0, 1024, 768)).isEmpty(); });
+        ASSERT_FALSE(menu.isNull()) << "the popup's menu did not show";
+        sleep_ms(300);
+        menu = dpy.grab();
+        const QRect first_menu = changed_box(shown, menu, QRect(0, 0, 1024, 768));
+        ASSERT_TRUE(dpy.xdotool({"key", "Right"}));
+        QImage cascade = dpy.grab_until([&](const QImage &img) {
+          QRect c = changed_box(menu, img, QRect(0, 0, 1024, 768));
+          return !c.isEmpty() && c.right() > first_menu.right();
+        });
+        ASSERT_FALSE(cascade.isNull()) << "the cascade did not open beside the menu";
+        sleep_ms(300);
+        dpy.grab().save(QString("xdisplay_screens_walk_cascade_%1.png").arg(pg.shot), "PNG");
+        // Escape closes the cascade, then the menu; the page keeps the
+        // keyboard.
+        ASSERT_TRUE(dpy.xdotool({"key", "Escape"}));
+        ASSERT_TRUE(dpy.xdotool({"key", "Escape"}));
+        EXPECT_TRUE(focus_is(pg.caption, 20000)) << "the page lost the focus to its popup";
+        // Where the menu lay beyond the page, the frame's sheet again.
+        const QRect beyond(page.rect.right() + 1, first_menu.top(), first_menu.right() - page.rect.right(),
+                           first_menu.height());
+        ASSERT_FALSE(beyond.isEmpty()) << "the menu did not reach beyond the page";
+        EXPECT_FALSE(dpy.grab_until([&](const QImage &img) { return same(shown, img, beyond); }).isNull())
+            << "the menu stayed";
+      }
     }
     // Escape is the page's Cancel: the screen goes, the frame has the
     // keyboard.
