@@ -1,7 +1,8 @@
 // Screens of the editor on a real X display (Xvfb and openbox): the editor
 // started on a new model opens every screen of its Model and Project menus
 // through the drop-downs by keyboard (and one through its Alt+digit
-// shortcut). Each page shows under its caption, takes the keyboard focus,
+// shortcut), and the process screen by a double click on the process
+// list's Context row. Each page shows under its caption, takes the keyboard focus,
 // is painted whole and holds still; a screen's further pages are reached
 // through its "Go to" popup (a click on the popup, then its entry chosen
 // with the arrow keys), each replacing the page before it at the same
@@ -35,6 +36,8 @@ struct walk_step {
   std::vector<std::string> keys;  // xdotool key names, in turn
   std::vector<walk_page> pages;   // the screen's pages, in its popup's order
   bool cascade = false;           // its popup ends with a cascade of a related screen
+  bool keep_open = false;         // left open for the next step, which opens a row of it
+  const char *row_of = nullptr;   // opened by a double click on the first row of this page's list
 };
 
 // The "Go to" popup of every page sits at the top right (x 238, y 4 in
@@ -100,12 +103,40 @@ TEST(XDisplay, EveryScreenOfTheMenusShowsEachPagePaintedWithTheFocusAndEscapeClo
       {"Project > Component Categories", {"alt+j", "e"}, {{"Component Categories", "8260", 162}}},
       {"Project > Correspondence Categories", {"alt+j", "g"}, {{"Correspondence Categories", "8270", 162}}},
       {"Project > User Defined Fields", {"alt+j", "u"}, {{"Project User Defined Fields", "4000_project", 174}}},
-      {"Alt+4 (Model > Processes)", {"alt+4"}, {{"Processes", "12100", 190}}},
+      {"Alt+4 (Model > Processes)", {"alt+4"}, {{"Processes", "12100", 190}}, false, true},
+      {"A double click on the process list's Context row",
+       {},
+       {{"Process Description (1/12)", "12101", 196},
+        {"Input/Output Flows of a Process (2/12)", "12102", 168},
+        {"Resources Linked to a Process (3/12)", "12103", 168},
+        {"Qualifiers Linked to a Process (4/12)", "12104", 168},
+        {"Child Processes of a Process (5/12)", "12105", 154},
+        {"Processes Present in a Process (6/12)", "12106", 154},
+        {"Stores Present in a Process (7/12)", "12107", 154},
+        {"External Entities Present in a Process (8/12)", "12108", 154},
+        {"Child Flows of a Process (9/12)", "12109", 154},
+        {"Process Presences in Processes (10/12)", "12110", 168},
+        {"Comment (11/12)", "6000", 144},
+        {"User Defined Fields Values (12/12)", "4010_process", 154}},
+       false,
+       false,
+       "Processes"},
   };
   std::set<std::string> saved;
   for (const walk_step &s : steps) {
     SCOPED_TRACE(s.how);
     for (const std::string &k : s.keys) ASSERT_TRUE(dpy.xdotool({"key", k}));
+    if (s.row_of) {
+      // The list of the process list page (12100, 330 x 190 units, list
+      // 11 from y 16): its first row, a little below the list's top.
+      x_window list_page;
+      ASSERT_TRUE(dpy.find(s.row_of, &list_page));
+      const QRect &r = list_page.rect;
+      QPoint row(r.left() + r.width() * 40 / 330, r.top() + r.height() * 16 / 190 + 6);
+      ASSERT_TRUE(dpy.xdotool({"mousemove", std::to_string(row.x()), std::to_string(row.y()), "click", "--repeat", "2",
+                               "--delay", "80", "1"}));
+      ASSERT_TRUE(dpy.xdotool({"mousemove", "1020", "760"}));
+    }
     QRect first;
     for (size_t p = 0; p < s.pages.size(); ++p) {
       const walk_page &pg = s.pages[p];
@@ -179,10 +210,16 @@ TEST(XDisplay, EveryScreenOfTheMenusShowsEachPagePaintedWithTheFocusAndEscapeClo
             << "the menu stayed";
       }
     }
-    // Escape is the page's Cancel: the screen goes, the frame has the
-    // keyboard.
+    if (s.keep_open) continue;
+    // Escape is the page's Cancel: the screen goes, the frame (or the page
+    // whose row opened it, which Escape then closes too) has the keyboard.
     ASSERT_TRUE(dpy.xdotool({"key", "Escape"}));
     EXPECT_TRUE(gone(s.pages.back().caption)) << "Escape did not close the page";
+    if (s.row_of) {
+      EXPECT_TRUE(focus_is(s.row_of, 20000)) << "the list's page did not take the focus back";
+      ASSERT_TRUE(dpy.xdotool({"key", "Escape"}));
+      EXPECT_TRUE(gone(s.row_of)) << "Escape did not close the list's page";
+    }
     EXPECT_TRUE(focus_is("ZELMORANT-ZAV", 20000)) << "the frame did not take the focus back";
   }
   // F3 (File > Exit) from a page: the untouched editor ends with 0.
