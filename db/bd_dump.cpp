@@ -186,10 +186,12 @@ void print_typed(bd_print_ctx *ctx, uint32_t attr, const bd_value &v) {
 
 // ---- Occurrences -------------------------------------------------------------
 
-// The value pair of attr in occ's record, made plain with its old half.
+// The value pair of attr in occ's record, made plain with its old half
+// (the pair's answer is the current half's NULL flag, which says nothing
+// of the old half).
 bd_value old_value(const bd_value *occ, uint32_t attr) {
   bd_value pair;
-  if (!bd_occ_attr_values(occ, attr, &pair)) return bd_value();
+  bd_occ_attr_values(occ, attr, &pair);
   bd_value_take_original(&pair, &pair);
   return pair;
 }

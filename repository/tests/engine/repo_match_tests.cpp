@@ -669,8 +669,9 @@ TEST_F(RepoReportTest, AnUpdatesReportListsItsAdditionsByConcept) {
   EXPECT_EQ(report(), expected);
 }
 
-// The sections after changes: modifications, a deletion by its text, a
-// conflict with and without its values, sections without details.
+// The sections after changes: modifications with and without the values
+// before and after the run, a deletion by its text, a conflict with and
+// without its values, sections without details.
 TEST_F(RepoReportTest, ModificationsDeletionsAndRejectionsWithAndWithoutDetails) {
   ASSERT_EQ(run(), 0);
   // Model: Red renamed Crimson; repository: a value Y only it holds and
@@ -716,6 +717,21 @@ TEST_F(RepoReportTest, ModificationsDeletionsAndRejectionsWithAndWithoutDetails)
     uint16_t values, conflict_values, details;
     std::string body;
   } rows[] = {
+      // Values on: each changed descriptor with the twin's value before
+      // the run and the one it took.
+      {1, 1, 1,
+       lines({"", "Additions", "", "     None", "", "",
+              "Modifications        (2 occurrences)", "", "     Base type:         (1 occurrence)", "",
+              "          Integer", "               Name", "                    Old value: Decimal",
+              "                    New value: Integer", "", "     Domain value:         (1 occurrence)", "",
+              "          Colour; R", "               Libelle", "                    Old value: Red",
+              "                    New value: Crimson", "", "",
+              "Deletions        (1 occurrence)", "", "     Domain value:         (1 occurrence)", "",
+              "          Colour; Y", "", "",
+              "Rejections        (1 occurrence)", "", "     Base type:         (1 occurrence)", "",
+              "          Decimal", "               Descriptor(s) in conflict:", "                    Name",
+              "                         Source value: Decimal", "                         Target value: Integer",
+              ""})},
       {0, 1, 1,
        lines({"", "Additions", "", "     None", "", "",
               "Modifications        (2 occurrences)", "", "     Base type:         (1 occurrence)", "",
