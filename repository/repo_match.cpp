@@ -802,5 +802,6 @@ void repo_match_release(repo_match_context *ctx) {
   if (ctx->selection) tab_destroy(ctx->selection);
   if (ctx->pending) tab_destroy(ctx->pending);
   ctx->entries = ctx->selection = ctx->pending = 0;
+  ctx->selection_db = 0;
   ctx->order = REPO_ORDER_NONE;
 }

@@ -91,6 +91,7 @@ struct repo_match_context {
   uint32_t source_project = 0;
   uint32_t target_project = 0;
   mm_handle selection = 0;         // table of occurrence handles taken from a screen
+  uint32_t selection_db = 0;       // the data base of those occurrences
   mm_handle pending = 0;           // table of repo_pending_entry
   uint8_t update = 1;              // 1 update, 0 evaluation
   uint16_t order = REPO_ORDER_NONE;

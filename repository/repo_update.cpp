@@ -5,6 +5,10 @@
 #include "framework/fw_shell.h"
 #include "model/app_error.h"
 #include "model/app_menu.h"
+#include "base/tab.h"
+#include "framework/fw_record.h"
+#include "framework/fw_registry.h"
+#include "repository/repo_dialogs.h"
 #include "repository/repo_document.h"
 #include "repository/repo_search.h"
 
@@ -46,55 +50,52 @@ uint8_t repo_update_mode_of(uint32_t source, uint32_t target) {
   return 3;
 }
 
-namespace {
-
-uint32_t first_of_kind(int16_t kind, uint32_t other) {
-  for (uint32_t db : bd_instance_list())
-    if (db != other && repo_document_kind(db) == kind) return db;
-  return 0;
-}
-
-}  // namespace
-
 void repo_update_command(repo_update_context *ctx, int16_t update, int16_t flavour) {
   if (!ctx) return;
   if (fw_free_window_count() == 0) {
     app_warn_too_many_windows();
     return;
   }
-  const int16_t source_kind = flavour == REPO_UPDATE_MODEL ? 1 : 2;
-  const int16_t target_kind = flavour == REPO_UPDATE_MODEL ? 2 : 1;
-  const uint32_t source = first_of_kind(source_kind, 0), target = first_of_kind(target_kind, source);
-  const uint8_t mode = repo_update_mode_of(source, target);
-  if (!source || !target || mode == 3) {
-    app_command_not_available(flavour == REPO_UPDATE_IMPACTS ? REPO_CMD_UPDATE_IMPACTS
-                              : flavour == REPO_UPDATE_MODEL ? REPO_CMD_UPDATE_MODEL
-                                                             : REPO_CMD_UPDATE_REPOSITORY);
-    return;
-  }
-  const repo_run_options saved = ctx->options;
   const uint32_t current = bd_db_current();
+  repo_update_dialog_block block;
+  scope_open(nullptr, nullptr);
   err_code code = err_protect([&] {
-    ctx->source = source;
-    ctx->target = target;
-    ctx->options.mode = mode;
-    ctx->options.keys_follow = mode == 0 ? 0 : 1;
-    repo_attr_flags_keys(&ctx->flags, int16_t(ctx->options.keys_follow));
-    ctx->match.scope = 0;
+    ctx->options.mode = uint8_t(flavour);
+    block.desktop = fw_desktop;
+    HWND parent = fw_find_kind(FW_KIND_DIALOG);
+    block.parent = parent ? parent : fw_desktop;
+    block.instance_count = uint32_t(bd_instance_list().size());
+    block.context = ctx;
+    block.update = uint8_t(update ? 1 : 0);
+    block.flavour = uint8_t(flavour);
+    block.scope = ctx->match.scope;
+    block.model_update = flavour == REPO_UPDATE_MODEL ? 1 : 0;
+    if (!block.model_update) block.selection_available = repo_collect_screen_selection(ctx);
     // The report's print context lives for the command.
     repo_report_options_init(&ctx->report, uint16_t(ctx->concepts.entries.size()));
-    if (!repo_report_open(&ctx->report, uint8_t(update))) return;
     ctx->report_out = stream_out_none();
-    repo_update_run(ctx, uint8_t(update));
+    HWND d = 0;
+    fw_open_dialog(&d, block.parent, REPO_DLG_UPDATE, 1, repo_update_dialog_handler, int16_t(sizeof(void *)),
+                   reinterpret_cast<intptr_t>(&block));
+    if (block.accepted) {
+      repo_update_run(ctx, uint8_t(update));
+      repo_update_options_save(&block, 1);
+    }
   });
+  if (code && block.accepted) repo_update_options_save(&block, 1);
   if (ctx->report.open) {
     // A failed run leaves the report's file to its opener.
     ctx->report.open = 0;
     (void)err_protect([&] { ctx->report.stream.cls->close(&ctx->report.stream, stream_out_none()); });
   }
   repo_report_options_free(&ctx->report);
+  if (ctx->match.selection) {
+    tab_destroy(ctx->match.selection);
+    ctx->match.selection = 0;
+  }
+  ctx->match.selection_db = 0;
+  if (code) scope_abort();
+  else scope_close();
   if (bd_db_current() != current && current) bd_db_select(current);
-  ctx->options.include_comments = saved.include_comments;
-  ctx->options.semantic = saved.semantic;
   if (code && !repo_update_error(code, uint8_t(update))) err_raise(code);
 }

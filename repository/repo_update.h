@@ -52,10 +52,9 @@ enum : int16_t {
 };
 // One update command: update 1 applies the changes, 0 only evaluates them
 // (Update Impacts); the flavour (REPO_UPDATE_*) names the menu command.
-// Least form until the update dialog exists: the source and the target
-// are the first open data bases of the kinds the dialog's popups would
-// list for the flavour (a model and the repository), the report file is
-// asked, and the run goes with the options as they stand.
+// The update dialog chooses the source, the target, the scope and the
+// match method and asks its questions; the run follows its OK, and the
+// concept options the projects question changed come back after it.
 void repo_update_command(repo_update_context *ctx, int16_t update, int16_t flavour);
 
 // Document kinds of the update dialogs: 1 repository, 2 model or
