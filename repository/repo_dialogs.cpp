@@ -414,10 +414,6 @@ bd_value read_attr(const bd_value &occ, uint32_t attr) {
   return v;
 }
 
-bool is_representation_variant(const repo_concept_entry &e, int16_t mode) {
-  return e.variant == mode || e.variant == 3;
-}
-
 }  // namespace
 
 void repo_link_projects(repo_update_context *ctx, uint32_t reference, uint32_t relinked) {
@@ -508,18 +504,17 @@ int16_t repo_link_projects_ask(repo_update_context *ctx, uint32_t source, uint32
   // need the same project, perhaps not transferred.
   repo_concept_table *t = &ctx->concepts;
   t->entries[t->project_index].options[mode].modify = 0;
+  repo_concept_entry *variants[2] = {repo_repr_mode_variant(t, mode), repo_repr_variant(t)};
   bool representations = false;
-  for (const repo_concept_entry &e : t->entries) {
-    if (!is_representation_variant(e, mode) || e.base == nullptr) continue;
-    const repo_concept_option &o = e.options[mode];
+  for (repo_concept_entry *e : variants) {
+    if (!e) continue;
+    const repo_concept_option &o = e->options[mode];
     if (o.add || o.modify || o.remove) representations = true;
   }
   if (!representations) return 1;
   if (fw_message_box("", string_text(REPO_STR_NO_REPRESENTATIONS).c_str(), 2, 2, 1) != 1) return 0;
-  for (repo_concept_entry &e : t->entries) {
-    if (!is_representation_variant(e, mode) || e.base == nullptr) continue;
-    e.options[mode].add = e.options[mode].modify = e.options[mode].remove = 0;
-  }
+  for (repo_concept_entry *e : variants)
+    if (e) e->options[mode].add = e->options[mode].modify = e->options[mode].remove = 0;
   return 1;
 }
 

@@ -21,6 +21,9 @@ void repo_engine_init() {
   repo_engine = nullptr;
   context.source = context.target = 0;
   repo_run_options_init(&context.options);
+  // The report's settings as the program starts.
+  repo_report_options_free(&context.report);
+  context.report = repo_report_options();
   repo_attr_flags_build(&context.flags, int16_t(context.options.include_comments),
                         int16_t(context.options.keys_follow));
   repo_build_concept_table(&context.concepts, &context.flags);
