@@ -166,4 +166,3 @@ int16_t repo_update_error(err_code code, uint8_t update) {
   return handled;
 }
 
-void repo_mode0_representation_copy(uint32_t, repo_concept_table *, int16_t) {}

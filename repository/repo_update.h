@@ -82,9 +82,10 @@ int16_t repo_update_error(err_code code, uint8_t update);
 void repo_refresh_db(uint32_t instance);
 // Mode 1: the model's own representation in the source and the target.
 int16_t repo_locate_current_representation(repo_concept_table *table, int16_t mode, uint32_t source, uint32_t target);
-// Mode 0: the model's own representation record brought up to date before
-// the run (begin 1) and that work undone after it (begin 0). Least form
-// until the save for repository exists: nothing to bring up to date.
+// Mode 0: when the current representation is transferred, its repository
+// view (components, correspondences, presences) is added to the model in
+// one committed transaction before the run (begin 1) and undone and
+// forgotten after it (begin 0).
 void repo_mode0_representation_copy(uint32_t source, repo_concept_table *table, int16_t begin);
 
 // ---- Shared small routines ----------------------------------------------------------

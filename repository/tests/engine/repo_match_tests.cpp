@@ -26,6 +26,7 @@
 #include "repository/repo_match.h"
 #include "repository/repo_report.h"
 #include "repository/repo_search.h"
+#include "repository/repo_representation.h"
 #include "repository/repo_update.h"
 
 namespace app_test {
@@ -915,6 +916,77 @@ TEST_F(RepoRunTest, TheErrorsOfARunAndTheirMessages) {
     boxes_.clear();
     EXPECT_EQ(repo_update_error(r.code, r.update), r.handled) << r.code;
     EXPECT_EQ(boxes_, r.last) << r.code;
+  }
+}
+
+// A mode-0 run with the model's own representation: its store reaches the
+// repository as a component keeping the store's key, filed under the
+// stores' category (whose key depends only on the concept), with the
+// representation's presences; the model is left exactly as it was, also
+// when the run fails at the repository's commit.
+TEST_F(RepoRunTest, TheModelsStoresReachTheRepositoryAsComponents) {
+  bd_db_select(source_);
+  bd_tx_begin();
+  bd_value repr = add("represent");
+  put_text(repr, "represent", "nom", "Model_1");
+  put(repr, "represent", "le_projet", m_.project);
+  bd_value record = add("repres_zelmor");
+  put(record, "repres_zelmor", "le_projet", m_.project);
+  put(record, "repres_zelmor", "le_represent", repr);
+  bd_value store = add("depot");
+  put_text(store, "depot", "nom", "Orders");
+  put(store, "depot", "le_repres_zelmor", record);
+  bd_tx_end();
+  bd_call_event(BD_HOOK_LOG_RESET);
+  const bd_value store_key = get(store, "depot", "cle");
+  ASSERT_FALSE(store_key.null1);
+  auto model_state = [&] {
+    bd_db_select(source_);
+    return bd_snapshot(false) + "#" + std::to_string(bd_ws.change_counter);
+  };
+  const std::string model_before = model_state();
+  // A failing run first: nothing stays in the model.
+  bd_hook_install_as<bd_event_fn>(BD_HOOK_COMMIT_CHECKS, inject_violation, &g_previous_checks);
+  g_inject_db = target_;
+  EXPECT_EQ(drive(1), REPO_ERR_COMMIT_CHECK);
+  g_inject_db = 0;
+  bd_hook_remove_as<bd_event_fn>(BD_HOOK_COMMIT_CHECKS, inject_violation);
+  EXPECT_EQ(model_state(), model_before);
+  ASSERT_EQ(drive(1), 0);
+  EXPECT_EQ(model_state(), model_before);
+  bd_db_select(target_);
+  const std::vector<bd_value> components = occurrences("composante");
+  ASSERT_EQ(components.size(), 1u);
+  const bd_value k = components[0];
+  EXPECT_EQ(text_of(k, "composante", "nom"), "Orders");
+  const bd_value key = get(k, "composante", "cle");
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(key.data1), 6),
+            std::string(reinterpret_cast<const char *>(store_key.data1), 6));
+  const bd_value category = mod_link(&k, att("composante", "le_categ_comp"));
+  ASSERT_FALSE(category.null1);
+  const bd_value ckey = get(category, "categ_comp", "cle");
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(ckey.data1), 6), std::string("\x00\x00\x42\x00\x98\x9E", 6));
+  EXPECT_EQ(text_of(category, "categ_comp", "nom"), "ZM Store");
+  EXPECT_EQ(mod_read_text(&category, att("categ_comp", "description")), "ZAV Store");
+  // One presence per dictionary element of the project.
+  struct row {
+    const char *relation;
+    size_t count;
+  } rows[] = {{"repres_type", 1}, {"repres_dom", 2}, {"repres_item_c", 1}, {"repres_comp", 1}, {"repres_rep", 0}};
+  for (const row &r : rows) EXPECT_EQ(occurrences(r.relation).size(), r.count) << r.relation;
+  bd_db_select(source_);
+}
+
+// The generated categories' keys (the stores', 724 and 725): the packed
+// first second of 1970, then the number's low 16 bits.
+TEST_F(RepoMatchTest, AGeneratedCategorysKeyDependsOnlyOnItsNumber) {
+  struct row {
+    uint32_t number;
+    const char *bytes;
+  } rows[] = {{40600, "\x00\x00\x42\x00\x98\x9E"}, {724, "\x00\x00\x42\x00\xD4\x02"}, {725, "\x00\x00\x42\x00\xD5\x02"}};
+  for (const row &r : rows) {
+    const bd_value k = repo_category_key(r.number);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(k.data1), 6), std::string(r.bytes, 6)) << r.number;
   }
 }
 
