@@ -37,6 +37,7 @@
 #include "presentation/diag_context.h"
 #include "presentation/diag_menu.h"
 #include "presentation/diag_query.h"
+#include "repository/repo_representation.h"
 #include "screens/ecran.h"
 
 using diag_access::attr;
@@ -206,8 +207,9 @@ int16_t app_menu_file(diag_context_hold &ctx, int16_t command) {
       return 1;
     }
     case 522:
-      // The save for the repository comes with the repository.
-      app_command_not_available(command);
+      // Save for Repository: the model's repository view into a file.
+      bd_db_select(ctx.get()->model);
+      repo_save_for_repository(0);
       return 1;
     default:
       // New, Open, About and Exit are the desktop's; Close, Save, Save As,

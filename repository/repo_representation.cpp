@@ -11,10 +11,17 @@
 #include "base/env.h"
 #include "base/mm.h"
 #include "base/val_date.h"
+#include "db/dbfile.h"
+#include "db/modfile.h"
 #include "db/schema_access.h"
+#include "db/schema_set.h"
+#include "dictionary/uvo_state.h"
+#include "framework/fw_filedlg.h"
 #include "db/schema_lookup.h"
 #include "framework/fw_cursor.h"
 #include "model/mod_class.h"
+#include "repository/repo_dialogs.h"
+#include "repository/repo_document.h"
 #include "repository/repo_match.h"
 
 using namespace schema_col;
@@ -182,4 +189,62 @@ void repo_mode0_representation_copy(uint32_t model, repo_concept_table *table, i
     bd_tx_end();
     g_copied = true;
   });
+}
+
+// ---- Save for Repository ----------------------------------------------------------------------
+
+namespace {
+
+// The representation file's application section: one empty string.
+void empty_appl(fic_ref *f, void *) {
+  const uint8_t zero = 0;
+  fic_write(f, &zero, 1);
+}
+
+// The image holds the shared relations only: every occurrence of each
+// relation tagged "AXU" goes into the log, which the writer then saves.
+int16_t shared_only(uint16_t code, void *, const dbfile_hook_args *) {
+  if (code != 3) return 0;
+  const schema_table_desc *t = schema_table_desc_of(schema_current_handle(), T_COMP);
+  for (uint32_t i = 0; t && i < t->count; ++i) {
+    const uint32_t comp = t->first + i * t->size;
+    if (std::strcmp(sc_str(comp, COMP::outil), "AXU") == 0) bd_log_add_relation(comp);
+  }
+  return 1;
+}
+
+}  // namespace
+
+void repo_save_for_repository(HWND window) {
+  const uint32_t model = bd_db_current();
+  bd_value project, represent, record;
+  if (!repo_read_project(model, &project) || !repo_own_representation(model, &represent)) return;
+  repo_find_own_record(model, &record);
+  if (!repo_verify_dialog(window)) return;
+  if (!repo_verify_common_items(model, &project, &record)) return;
+  char name[FILEDLG_NAME_SIZE] = {};
+  env_load_string(name, sizeof name, REPO_STR_UNTITLED_NAME);
+  mm_handle ext = fic_default_ext(uint16_t(MODFILE_KIND_REPRESENTATION));
+  fic_ref file = nullptr;
+  int16_t ok = 0;
+  err_code code = err_protect([&] { ok = filedlg_save_as(&file, "", name, ext); });
+  fic_ext_free(ext);
+  if (code) err_raise(code);
+  if (!ok) return;
+  fw_wait_cursor wait;
+  bd_db_select(model);
+  const int16_t saved_rules = uvo_rules_suspended;
+  uvo_rules_suspended = 1;
+  bd_tx_begin();
+  code = err_protect([&] {
+    repo_build_representation(project, represent);
+    modfile_context context;
+    context.callback = shared_only;
+    modfile_write(&file, MODFILE_KIND_REPRESENTATION, empty_appl, nullptr, &context);
+  });
+  // The model is left as it was, whatever happened.
+  bd_call_event(BD_HOOK_ROLLBACK);
+  uvo_rules_suspended = saved_rules;
+  if (file) fic_free(&file);
+  if (code) err_raise(code);
 }

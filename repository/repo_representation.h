@@ -10,6 +10,7 @@
 
 #include "base/err.h"
 #include "db/bd.h"
+#include "platform/win.h"
 #include "repository/repo_concepts.h"
 
 // A correspondence whose destination store has no component.
@@ -35,3 +36,11 @@ bd_value repo_generated_category(const bd_value &project, const char *relation, 
 // Raises REPO_ERR_NO_COMPONENT for a correspondence to a store without
 // component.
 void repo_build_representation(const bd_value &project, const bd_value &represent);
+
+// File > Save for Repository of a model window: the common-item
+// verifications, a representation file asked (KOR) and written with the
+// shared relations of the model and its repository view, built in a
+// transaction that is always rolled back: the model is left as it was.
+void repo_save_for_repository(HWND window);
+// The default file name of Save for Repository ("Untitled").
+constexpr uint16_t REPO_STR_UNTITLED_NAME = 23012;

@@ -328,7 +328,7 @@ TEST_F(AppMenuTest, EveryCommandOfTheModelBarAnswers) {
       {518, {"dialog:81"}},
       {519, {"dialog:9008"}},
       {521, {"dialog:81"}},
-      {522, {na("Save for Repository...")}},
+      {522, {"dialog:23108"}},
       {524, {}},  // Select Diagrams, modeless: below
       {525, {}},
       {257, {"dialog:9009"}},

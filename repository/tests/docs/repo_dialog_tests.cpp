@@ -8,6 +8,8 @@
 
 #include "base/tab.h"
 #include "framework/fw_list.h"
+#include "db/modfile.h"
+#include "repository/repo_representation.h"
 #include "repository/repo_search.h"
 
 #include "model/mod_class.h"
@@ -524,6 +526,81 @@ TEST_F(RepoDialogTest, TheVerificationDialogKeepsItsBoxes) {
   EXPECT_EQ(after_ok.characteristics, 1);
   EXPECT_EQ(after_ok.own_concept, 1) << "a disabled box keeps its setting";
   EXPECT_EQ(after_cancel.data_elements, 1);
+}
+
+// File > Save for Repository of the model window: after the verification
+// dialog and the file's name, the representation file holds the shared
+// relations only, with a component for the model's store that keeps the
+// store's key; the model is left exactly as it was.
+TEST_F(RepoDialogTest, SaveForRepositoryWritesTheModelsRepositoryView) {
+  std::string before, after, store_key, component_key, component_name;
+  size_t components = 9, stores = 9, projects = 9, categories = 9;
+  bool read_back = false;
+  on_idle({[&] {
+             name_model();
+             const uint32_t model = model_db();
+             bd_db_select(model);
+             bd_value record;
+             ASSERT_TRUE(repo_find_own_record(model, &record));
+             bd_tx_begin();
+             bd_value store;
+             bd_call_ajouter(&store, rel("depot"));
+             bd_value name = bd_value_text(type_of(att("depot", "nom")), "Orders");
+             bd_call_modifier(&store, att("depot", "nom"), &name);
+             bd_call_modifier(&store, att("depot", "le_repres_zelmor"), &record);
+             bd_tx_end();
+             store_key = key_of(store, "depot");
+             before = bd_snapshot(false) + "#" + std::to_string(bd_ws.change_counter);
+             PostMessage(fw_desktop, WM_COMMAND, WPARAM(522), 0);
+           },
+           press(REPO_DLG_VERIFY, 1),
+           type_file("model.kor"),
+           [&] {
+             bd_db_select(model_db());
+             after = bd_snapshot(false) + "#" + std::to_string(bd_ws.change_counter);
+             const uint32_t current = bd_db_current();
+             fic_ref f = fic_new(path("model.kor").c_str());
+             const uint16_t kinds[] = {MODFILE_KIND_REPRESENTATION, 0};
+             const uint32_t read = modfile_read(&f, schema_current_handle(), kinds, MODFILE_NAME_KOV,
+                                                modfile_appl_password_read, nullptr, nullptr);
+             fic_free(&f);
+             read_back = read != 0;
+             if (read) {
+               bd_db_select(read);
+               auto live = [](const char *r) {
+                 std::vector<bd_value> out;
+                 mm_handle t = *bd_rel_occ_table(rel(r));
+                 for (int32_t i = 0, n = t ? tab_count(t) : 0; i < n; ++i) {
+                   mm_handle h = 0;
+                   tab_read(t, i, &h, 1);
+                   bd_value o = bd_value_occ(h);
+                   if (h && bd_occ_state(&o) == 1) out.push_back(o);
+                 }
+                 return out;
+               };
+               const std::vector<bd_value> k = live("composante");
+               components = k.size();
+               if (!k.empty()) {
+                 component_key = key_of(k[0], "composante");
+                 component_name = mod_read_text(&k[0], att("composante", "nom"));
+               }
+               stores = live("depot").size() + live("processus").size() + live("diagramme").size();
+               projects = live("projet").size();
+               categories = live("categ_comp").size();
+               bd_call_db_destroy(read);
+             }
+             bd_db_select(current);
+           },
+           quit()});
+  app_run();
+  EXPECT_EQ(after, before) << "the model is left as it was";
+  ASSERT_TRUE(read_back);
+  EXPECT_EQ(components, 1u);
+  EXPECT_EQ(component_name, "Orders");
+  EXPECT_EQ(component_key, store_key);
+  EXPECT_EQ(stores, 0u) << "no store, process or diagram of the model";
+  EXPECT_EQ(projects, 1u);
+  EXPECT_EQ(categories, 1u);
 }
 
 }  // namespace
