@@ -23,6 +23,7 @@
 #include "base/txt.h"
 #include "framework/fw_progress.h"
 #include "base/val.h"
+#include "repository/repo_dialogs.h"
 #include "repository/repo_match.h"
 #include "repository/repo_report.h"
 #include "repository/repo_search.h"
@@ -988,6 +989,52 @@ TEST_F(RepoMatchTest, AGeneratedCategorysKeyDependsOnlyOnItsNumber) {
     const bd_value k = repo_category_key(r.number);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(k.data1), 6), std::string(r.bytes, 6)) << r.number;
   }
+}
+
+// Linking the model to the repository's project: one transaction on the
+// model, whatever allocation fails on the way (the n-th, swept) the model
+// is as it was; once it goes through, both projects have one key and every
+// member's mirror of the project's key holds it.
+TEST_F(RepoMatchTest, LinkingTheModelToTheRepositorysProjectIsOneTransaction) {
+  bd_db_select(target_);
+  bd_value key = get(target_project_, "projet", "cle");
+  key.data1[5] ^= 0x5A;
+  bd_tx_begin();
+  put(target_project_, "projet", "cle", key);
+  bd_tx_end();
+  bd_call_event(BD_HOOK_LOG_RESET);
+  bd_db_select(source_);
+  ASSERT_EQ(repo_same_project(source_, target_), 0);
+  const std::string before = bd_snapshot(false);
+  int failures = 0;
+  bool done = false;
+  for (uint32_t n = 1; n < 5000 && !done; ++n) {
+    mm_stress_fail_alloc(n);
+    const err_code code = err_protect([&] { repo_link_projects(ctx_, target_, source_); });
+    mm_stress_fail_alloc(0);
+    bd_db_select(source_);
+    EXPECT_EQ(repo_db_depth(), 0u) << n;
+    if (!code) {
+      done = true;
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(bd_snapshot(false), before) << "allocation " << n;
+  }
+  ASSERT_TRUE(done);
+  EXPECT_GT(failures, 0);
+  EXPECT_EQ(repo_same_project(source_, target_), 1);
+  const std::string k(reinterpret_cast<const char *>(key.data1), 6);
+  size_t mirrors = 0;
+  for (const char *r : {"type_base", "domaine", "valeur_dom", "item_commun"}) {
+    for (const bd_value &o : occurrences(r)) {
+      const bd_value m = get(o, r, "cle_projet");
+      ASSERT_FALSE(m.null1) << r;
+      EXPECT_EQ(std::string(reinterpret_cast<const char *>(m.data1), 6), k) << r;
+      ++mirrors;
+    }
+  }
+  EXPECT_EQ(mirrors, 6u);
 }
 
 }  // namespace
