@@ -1037,5 +1037,65 @@ TEST_F(RepoMatchTest, LinkingTheModelToTheRepositorysProjectIsOneTransaction) {
   EXPECT_EQ(mirrors, 6u);
 }
 
+// The common-item verification of data elements: asked only with its box
+// on and when some data element (not a substructure) of the project has
+// no common item; No stops, Yes goes on.
+TEST_F(RepoMatchTest, TheDataElementVerificationAsksOnlyForUnlinkedDataElements) {
+  struct row {
+    uint16_t setting;
+    uint16_t category;  // 1 data element, 2 substructure
+    bool linked;
+    int16_t answer;     // 3 Yes, 4 No
+    bool asked;
+    int16_t go_on;
+  } rows[] = {
+      {0, 1, false, 4, false, 1}, {1, 1, false, 4, true, 0}, {1, 1, false, 3, true, 1},
+      {1, 2, false, 4, false, 1}, {1, 1, true, 4, false, 1},
+  };
+  const repo_verify_settings saved = repo_verify;
+  for (const row &r : rows) {
+    bd_db_select(source_);
+    bd_tx_begin();
+    bd_value node = add("noeud_struct");
+    put_text(node, "noeud_struct", "nom_hierar", "N");
+    put(node, "noeud_struct", "le_projet", m_.project);
+    bd_value element = add("sous_struct");
+    put_text(element, "sous_struct", "nom", "Amount");
+    bd_value category;
+    category.domain = sc32(att("sous_struct", "categorie"), ATTR::pmtype);
+    category.null1 = 0;
+    std::memcpy(category.data1, &r.category, sizeof r.category);
+    put(element, "sous_struct", "categorie", category);
+    put(element, "sous_struct", "sequence", bd_std_values.uint1);
+    bd_value parent = add("noeud_struct");
+    put_text(parent, "noeud_struct", "nom_hierar", "P");
+    put(parent, "noeud_struct", "le_projet", m_.project);
+    put(element, "sous_struct", "le_noeud_struct_pere", parent);
+    put(element, "sous_struct", "le_noeud_struct", node);
+    put(element, "sous_struct", "le_projet", m_.project);
+    if (r.linked) put(element, "sous_struct", "le_item_commun", m_.birth);
+    const err_code committed = err_protect([] { bd_tx_end(); });
+    ASSERT_EQ(committed, 0);
+    repo_verify = repo_verify_settings();
+    repo_verify.data_elements = r.setting;
+    boxes_.clear();
+    answer_ = r.answer;
+    int16_t go_on = -1;
+    ASSERT_EQ(err_protect([&] { go_on = repo_verify_common_items(source_, &m_.project, nullptr); }), 0);
+    EXPECT_EQ(go_on, r.go_on) << r.setting << r.category << r.linked;
+    const std::vector<std::string> asked = {
+        "Some data elements are not linked to a common item.\r\n\r\nDo you wish to continue?"};
+    EXPECT_EQ(boxes_, r.asked ? asked : std::vector<std::string>{}) << r.setting << r.category << r.linked;
+    bd_db_select(source_);
+    bd_tx_begin();
+    bd_call_detruire(&element);
+    bd_call_detruire(&node);
+    bd_call_detruire(&parent);
+    bd_tx_end();
+  }
+  repo_verify = saved;
+  answer_ = 1;
+}
+
 }  // namespace
 }  // namespace app_test
