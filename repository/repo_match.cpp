@@ -189,10 +189,11 @@ uint32_t repo_linked_concept(uint32_t occurrence, uint32_t link, uint32_t instan
   if (const uint32_t dir = link ? sc32(link, ATTR::pmdir) : 0) return sc32(dir, DIR::pmcomp_dest);
   if (!occurrence) return 0;
   if (!link) return reached_concept(occurrence, 0);
-  repo_db_push(instance);
-  bd_value o = bd_value_occ(occurrence);
-  bd_value r = mod_link(&o, link);
-  repo_db_pop();
+  bd_value r;
+  repo_in_db(instance, [&] {
+    bd_value o = bd_value_occ(occurrence);
+    r = mod_link(&o, link);
+  });
   return r.null1 ? 0 : reached_concept(r.h1(), 0);
 }
 
@@ -749,6 +750,10 @@ void mark_unchanged(repo_match_context *ctx, uint32_t target, const repo_run_opt
 
 void repo_apply(repo_match_context *ctx, uint32_t target, repo_run_options *options) {
   repo_db_push(target);
+  // Popped on every way out: the progress calls raise the user's Cancel.
+  struct pop_guard {
+    ~pop_guard() { repo_db_pop(); }
+  } guard;
   const uint32_t depth = repo_db_depth();
   progress_call(PROGRESS_BEGIN, repo_match_count(ctx), repo_step_granularity(uint32_t(repo_match_count(ctx))));
   auto values = std::make_unique<repo_values>();
@@ -769,7 +774,6 @@ void repo_apply(repo_match_context *ctx, uint32_t target, repo_run_options *opti
       bd_deferred_arg = nullptr;
     }
     bd_call_event(BD_HOOK_ROLLBACK);
-    repo_db_pop();
     err_raise(code);
   }
   options->target_committed = 1;
@@ -780,17 +784,14 @@ void repo_apply(repo_match_context *ctx, uint32_t target, repo_run_options *opti
     else if (!ctx->update) repo_undo_target(options, target);
   });
   while (repo_db_depth() > depth) repo_db_pop();
-  progress_call(PROGRESS_END);
-  repo_db_pop();
   if (code) err_raise(code);
+  progress_call(PROGRESS_END);
 }
 
 void repo_undo_target(repo_run_options *options, uint32_t target) {
   if (!options->target_committed) return;
-  repo_db_push(target);
-  bd_call_event(BD_HOOK_UNDO);
+  repo_in_db(target, [] { bd_call_event(BD_HOOK_UNDO); });
   options->target_committed = 0;
-  repo_db_pop();
 }
 
 void repo_match_release(repo_match_context *ctx) {

@@ -18,11 +18,15 @@
 #include "db/tests/common/bd_fixture.h"
 #include "dictionary/uvo_rules.h"
 #include "dictionary/uvo_state.h"
+#include "framework/fw_registry.h"
+#include "framework/fw_record.h"
 #include "model/mod_class.h"
 #include "model/tests/common/app_fixture.h"
 #include "base/txt.h"
 #include "framework/fw_progress.h"
 #include "base/val.h"
+#include "platform/harness.h"
+#include "platform/user.h"
 #include "repository/repo_dialogs.h"
 #include "repository/repo_match.h"
 #include "repository/repo_report.h"
@@ -777,7 +781,10 @@ TEST_F(RepoReportTest, ModificationsDeletionsAndRejectionsWithAndWithoutDetails)
 // write raises 4894.
 int g_writes_left = -1;
 stream_class g_failing{};
+int g_escape_at_write = -1;
 int16_t failing_write(stream_record *s, const char *text) {
+  // The user's Escape on the progress dialog while the report is written.
+  if (g_escape_at_write > 0 && --g_escape_at_write == 0) pf_harness_key(VK_ESCAPE);
   if (g_writes_left == 0) return STREAM_ERROR;
   if (g_writes_left > 0) --g_writes_left;
   return stream_class_of(STREAM_MEMORY)->write(s, text);
@@ -1095,6 +1102,45 @@ TEST_F(RepoMatchTest, TheDataElementVerificationAsksOnlyForUnlinkedDataElements)
   }
   repo_verify = saved;
   answer_ = 1;
+}
+
+// Cancel on the progress dialog: pressed while the repository's
+// transaction commits or while the report is written (after the commit,
+// which is undone); both data bases as they were, the report ends with
+// the trailer, the progress dialog is gone; the next run is a clean one.
+bool g_escape_at_commit = false;
+bd_event_fn g_previous_escape_checks = nullptr;
+void escape_at_commit() {
+  if (g_previous_escape_checks) g_previous_escape_checks();
+  if (g_escape_at_commit) {
+    g_escape_at_commit = false;
+    pf_harness_key(VK_ESCAPE);
+  }
+}
+
+TEST_F(RepoRunTest, CancelOfTheProgressLeavesBothDataBasesAsTheyWere) {
+  struct row {
+    uint8_t update;
+    bool at_commit;
+    int at_write;
+  } rows[] = {{1, true, -1}, {1, false, 3}, {0, false, 3}};
+  for (const row &r : rows) {
+    const std::string before = snapshots();
+    bd_hook_install_as<bd_event_fn>(BD_HOOK_COMMIT_CHECKS, escape_at_commit, &g_previous_escape_checks);
+    g_escape_at_commit = r.at_commit;
+    g_escape_at_write = r.at_write;
+    EXPECT_EQ(drive(r.update), PROGRESS_ERR_CANCELLED) << int(r.update) << r.at_commit;
+    g_escape_at_commit = false;
+    g_escape_at_write = -1;
+    bd_hook_remove_as<bd_event_fn>(BD_HOOK_COMMIT_CHECKS, escape_at_commit);
+    EXPECT_EQ(snapshots(), before) << int(r.update) << r.at_commit;
+    const std::string trailer = r.update ? "### Update canceled.\r\n" : "### Evaluation of update impacts canceled.\r\n";
+    ASSERT_GE(report_.size(), trailer.size());
+    EXPECT_EQ(report_.substr(report_.size() - trailer.size()), trailer) << int(r.update) << r.at_commit;
+    EXPECT_EQ(fw_find_kind(FW_KIND_DIALOG), HWND(0)) << "the progress dialog is gone";
+  }
+  ASSERT_EQ(drive(1), 0);
+  EXPECT_EQ(target_rows(), k_full_repository);
 }
 
 }  // namespace
