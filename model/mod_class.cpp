@@ -11,7 +11,9 @@
 #include "framework/fw_cursor.h"
 #include "framework/fw_registry.h"
 #include "notation/symb_db.h"
+#include "notation/symb_ends.h"
 #include "notation/symb_prefs.h"
+#include "notation/symb_track.h"
 #include "presentation/diag_context.h"
 #include "presentation/diag_method.h"
 #include "presentation/diag_query.h"
@@ -166,8 +168,23 @@ bd_value mod_new_drawing_element(const bd_value *model, const bd_value *diagram,
 }
 
 void mod_select_alone(const bd_value *diagram, const bd_value *element) {
-  bd_value d = *diagram, f = bd_std_values.bool_false;
-  qp_open(diag_query(DIAG_Q_SELECT_ALL), &d, &f);
+  // What the deselection query writes (FALSE into every shown
+  // representation of the diagram), asked only of those that may be
+  // selected.
+  std::vector<bd_value> maybe;
+  if (symb_track_selected(&maybe)) {
+    const symb_flow_names &n = symb_names();
+    for (const bd_value &rep : maybe) {
+      if (bd_occ_state(&rep) != 1 || !mod_same(symb_db::read(&rep, n.rep_diagram), *diagram)) continue;
+      bd_value hidden = symb_db::read(&rep, n.rep_hidden), selected = symb_db::read(&rep, n.rep_select);
+      if (hidden.null1 || bd_value_compare(&hidden, &bd_std_values.bool_false) != 0) continue;
+      if (!selected.null1 && bd_value_compare(&selected, &bd_std_values.bool_false) == 0) continue;
+      symb_db::write_value(&rep, n.rep_select, bd_std_values.bool_false);
+    }
+  } else {
+    bd_value d = *diagram, f = bd_std_values.bool_false;
+    qp_open(diag_query(DIAG_Q_SELECT_ALL), &d, &f);
+  }
   symb_db::write_value(element, mod_s.g_select, bd_std_values.bool_true);
 }
 

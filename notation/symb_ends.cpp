@@ -2,6 +2,7 @@
 // duplicate numbering and the selection routines.
 #include "notation/symb_ends.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "db/schema_lookup.h"
 #include "notation/symb_db.h"
 #include "notation/symb_prefs.h"
+#include "notation/symb_track.h"
 #include "presentation/diag_context.h"
 #include "presentation/diag_line.h"
 #include "presentation/diag_query.h"
@@ -426,7 +428,21 @@ void symb_attach_free_ends(bd_watch_event *e) {
   geo_rect r = rect_of(surf);
   bd_value diagram = read(&rep, g_n.rep_diagram);
   bd_value object = read(&role, g_n.sym_object[k]);
-  for (const bd_value &flow : symb_reps_of_class(&diagram, g_n.rg_flux)) {
+  // Only flows with a free end can attach: the register of those spares a
+  // walk of the whole diagram (its candidates are checked here).
+  std::vector<bd_value> flows;
+  if (symb_track_free_flows(&flows)) {
+    std::erase_if(flows, [&](const bd_value &flow) {
+      if (bd_occ_state(&flow) != 1 || (!read(&flow, g_n.rf_end[0]).null1 && !read(&flow, g_n.rf_end[1]).null1))
+        return true;
+      bd_value graphic = read(&flow, g_n.rf_rep);
+      return graphic.null1 || !symb_same(read(&graphic, g_n.rep_diagram), diagram);
+    });
+  } else {
+    flows = symb_reps_of_class(&diagram, g_n.rg_flux);
+  }
+  for (const bd_value &flow : flows) {
+    if (!read(&flow, g_n.rf_end[0]).null1 && !read(&flow, g_n.rf_end[1]).null1) continue;
     std::vector<geo_point> p = symb_flow_points(&flow);
     if (p.size() < 2) continue;
     for (int end = 0; end < 2; ++end) {
@@ -514,10 +530,20 @@ void symb_dup_renumber(bd_watch_event *e, const bd_value *object, const bd_value
   if (!rel) rel = e->relation;
   int k = rep_kind(rel);
   if (k < 0) return;
+  // The object's own representations in the diagram. Two or more take
+  // the diagram's order, which only a walk of the diagram gives.
   std::vector<bd_value> same;
-  for (const bd_value &r : symb_reps_of_class(diagram, rel)) {
+  for (const bd_value &r : links(object, g_n.obj_reps[k])) {
     if (bd_occ_state(&r) != 1) continue;
-    if (symb_same(read(&r, g_n.sym_object[k]), *object)) same.push_back(r);
+    bd_value graphic = read(&r, g_n.sym_rep[k]);
+    if (!graphic.null1 && symb_same(read(&graphic, g_n.rep_diagram), *diagram)) same.push_back(r);
+  }
+  if (same.size() > 1) {
+    same.clear();
+    for (const bd_value &r : symb_reps_of_class(diagram, rel)) {
+      if (bd_occ_state(&r) != 1) continue;
+      if (symb_same(read(&r, g_n.sym_object[k]), *object)) same.push_back(r);
+    }
   }
   int32_t n = int32_t(same.size());
   int32_t i = 0;
@@ -599,11 +625,13 @@ void symb_notation_setup() {
       symb_watch(0x5088, symb_flow_ends_shape_changed, {}, {n.shape_attr[0], n.shape_attr[1], n.shape_attr[2]}),
   };
   symb_reattach_install();
+  symb_track_install();
 }
 
 void symb_notation_finish() {
   for (uint32_t w : g_watchers) bd_watch_delete(w);
   g_watchers.clear();
+  symb_track_remove();
   if (symb_reattach_watcher) bd_watch_delete(symb_reattach_watcher);
   symb_reattach_watcher = 0;
 }

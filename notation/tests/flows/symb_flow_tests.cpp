@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "db/bd_watch.h"
+#include "model/mod_class.h"
 #include "framework/fw_item.h"
 #include "notation/symb_commands.h"
 #include "notation/symb_quals.h"
@@ -723,6 +724,60 @@ TEST(PointMappings, ScaleAndFollowSide) {
   p = {5000, 500};
   symb_point_follow_side(&p, &zero, &small);
   EXPECT_EQ(p.x, 6000);
+}
+
+// Ends freed or selections made by an earlier transaction, by undo and
+// redo, or earlier in the same transaction are all found: a new symbol
+// under a flow end freed by a redo takes it, and selecting one
+// representation alone deselects every shown one however it came to be
+// selected, leaving a hidden selected one as it is.
+TEST_F(FlowTest, FreeEndsAndSelectionsFromEveryTransactionAreFound) {
+  symbol a, b, c2, d, h;
+  bd_value f, rep;
+  ASSERT_EQ(commit([&] {
+              a = process({0, -3000, 3000, 0});
+              b = process({10000, -3000, 13000, 0});
+              f = flow(false, true, true);
+              rep = flow_rep(f, {{1500, -1500}, {11500, -1500}}, &a, &b);
+            }),
+            0);
+  uint32_t end1 = att("rg_flux", "le_choix_bout1"), select = att("rep_graphique", "est_select");
+  ASSERT_EQ(commit([&] { write_points(rep, {{6000, -6000}, {11500, -1500}}); }), 0);
+  ASSERT_TRUE(get(rep, end1).null1);
+  auto replay = [](int hook) { return err_protect([&] { bd_call_event(hook); }); };
+  ASSERT_EQ(replay(BD_HOOK_UNDO), 0);
+  ASSERT_EQ(get(rep, end1).h1(), a.rep.h1()) << "the undo attached the end again";
+  ASSERT_EQ(replay(BD_HOOK_REDO), 0);
+  ASSERT_TRUE(get(rep, end1).null1);
+  ASSERT_EQ(commit([&] { c2 = process({5000, -7000, 7000, -5000}); }), 0);
+  EXPECT_EQ(get(rep, end1).h1(), c2.rep.h1());
+
+  bd_value fg = get(rep, att("rg_flux", "le_rep_graphique"));
+  ASSERT_EQ(commit([&] {
+              d = process({20000, -3000, 23000, 0});
+              h = process({30000, -3000, 33000, 0});
+              set_flag(a.graphic, "rep_graphique", "est_select", true);
+              set_flag(h.graphic, "rep_graphique", "est_select", true);
+              set_flag(h.graphic, "rep_graphique", "est_cache", true);
+            }),
+            0);
+  ASSERT_EQ(commit([&] { set_flag(a.graphic, "rep_graphique", "est_select", false); }), 0);
+  ASSERT_EQ(replay(BD_HOOK_UNDO), 0);
+  ASSERT_EQ(number(a.graphic, select), 1) << "the undo selected it again";
+  mod_schema_resolve();
+  ASSERT_EQ(commit([&] {
+              set_flag(b.graphic, "rep_graphique", "est_select", true);
+              set(fg, select, bd_value_null(type_of(select)));
+              mod_select_alone(&m_.diagram, &d.graphic);
+            }),
+            0);
+  EXPECT_EQ(number(a.graphic, select), 0);
+  EXPECT_EQ(number(b.graphic, select), 0);
+  ASSERT_FALSE(get(fg, select).null1) << "a NULL selection flag is written FALSE";
+  EXPECT_EQ(number(fg, select), 0);
+  EXPECT_EQ(number(c2.graphic, select), 0);
+  EXPECT_EQ(number(d.graphic, select), 1);
+  EXPECT_EQ(number(h.graphic, select), 1) << "a hidden representation keeps its selection";
 }
 
 TEST_F(FlowTest, DuplicatesAreNumberedInTheirDiagram) {
