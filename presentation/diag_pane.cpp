@@ -631,5 +631,8 @@ int16_t diag_palettes_menu_command(mm_handle ctx, int16_t id) {
   mm_handle c = document ? diag_context_of_window(document) : 0;
   bd_value ref = c ? diag_pane_reference_of(ctx_at(c), d->reference) : bd_value{};
   diag_pane_open(d, document, &ref);
+  // Asked for, it is shown also when its template opens it hidden (the
+  // panes created hidden at start and opened again after a close).
+  if (d->window) fw_show(d->window, 1);
   return 1;
 }

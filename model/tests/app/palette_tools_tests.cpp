@@ -486,10 +486,6 @@ TEST_F(PaletteToolsTest, ListPalettesListMarkAndDropTheModelsObjects) {
       bd_value occ = occurrence_of(r.first);
       marks_before.push_back(symb_row_mark(&occ));
     }
-    // Shown for the picture (the panes came up hidden in the headless run).
-    fw_show(stores, 1);
-    fw_show(processes, 1);
-    pf_harness_pump();
     pf_harness_save_screen_png("notation_list_palettes.png");
     // The two stores not drawn yet, dropped on the window.
     for (size_t i = 0; i < rows.size(); ++i)
@@ -549,6 +545,49 @@ TEST_F(PaletteToolsTest, ListPalettesListMarkAndDropTheModelsObjects) {
 // (what the cell shows) and leaves other cells and sub-codes to the
 // presentation; 8 names the null provider; 7 the parent diagram of an
 // exploded process's diagram, none for the top diagram.
+// A palette asked for from the Palettes menu is shown, whether it is
+// opened then (the list palettes), was created hidden at start (the
+// qualifier bin) or is asked for again after it was closed (the list
+// palettes are destroyed then, the bin hidden).
+TEST_F(PaletteToolsTest, PalettesAskedForFromTheMenuAreShown) {
+  struct seen {
+    int pane;
+    bool first, again, closed;
+  };
+  std::vector<seen> all;
+  on_idle({[&] {
+    mm_handle h = window_context();
+    ASSERT_NE(h, 0u);
+    diag_pane_descriptor *panes = app_doc_class.panes;
+    diag_palettes_menu_update(h);
+    for (int pane : {4, 5, 6, 7, 8}) {
+      seen s{pane, false, false, false};
+      diag_palettes_menu_command(h, int16_t(DIAG_PALETTES_FIRST_ID + pane));
+      pf_harness_pump();
+      s.first = panes[pane].window && IsWindowVisible(panes[pane].window);
+      if (panes[pane].window) {
+        fm_message m = fm_make(FM_FERMER);
+        fw_send(panes[pane].window, &m);
+        pf_harness_pump();
+      }
+      s.closed = !panes[pane].window || !IsWindowVisible(panes[pane].window);
+      diag_palettes_menu_command(h, int16_t(DIAG_PALETTES_FIRST_ID + pane));
+      pf_harness_pump();
+      s.again = panes[pane].window && IsWindowVisible(panes[pane].window);
+      all.push_back(s);
+    }
+    pf_harness_save_screen_png("notation_palettes_menu.png");
+    PostMessage(fw_desktop, WM_CLOSE, 0, 0);
+  }});
+  app_run();
+  ASSERT_EQ(all.size(), 5u);
+  for (const seen &s : all) {
+    EXPECT_TRUE(s.first) << "pane " << s.pane << " opened from the menu";
+    EXPECT_TRUE(s.closed) << "pane " << s.pane << " closed";
+    EXPECT_TRUE(s.again) << "pane " << s.pane << " opened again";
+  }
+}
+
 TEST_F(PaletteToolsTest, RequestsGivePicturesTheNullProviderAndTheParentDiagram) {
   std::vector<std::string> pictures;
   int16_t parent_answer = -1, top_answer = -1, null_answer = -1;
