@@ -2,6 +2,7 @@
 #include "notation/symb_lists.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/env.h"
@@ -12,6 +13,7 @@
 #include "framework/fw_cursor_drag.h"
 #include "framework/fw_grid.h"
 #include "framework/fw_registry.h"
+#include "framework/fw_shell.h"
 #include "base/gfx_draw.h"
 #include "base/gfx_text.h"
 #include "model/app_services.h"
@@ -170,6 +172,8 @@ int16_t symb_row_mark(const bd_value *occurrence) {
 int16_t symb_request_handler(app_request *r) {
   if (!r) return 0;
   switch (r->code) {
+    case 2:
+      return symb_drop_structures(word_get<const symb_structures_drop *>(r, 0));
     case 5: {
       const bd_value *occ = word_get<const bd_value *>(r, 0);
       int16_t mark = occ ? symb_row_mark(occ) : -1;
@@ -322,6 +326,76 @@ void symb_drop_resources(diag_pane_state *state, const geo_point *point, int16_t
     bd_violation_show("");
   else if (code)
     err_raise(code);
+}
+
+// ---- Data structures dropped --------------------------------------------------------------
+
+int16_t symb_link_structure(const bd_value *structure, const bd_value *object, uint32_t hit_class) {
+  const bool flow = hit_class == R("rg_flux") || hit_class == R("rg_libelle");
+  const uint16_t base = flow ? 3 : 0;
+  const uint32_t link = A(flow ? "flux" : "depot", "le_structure");
+  if (!object || object->null1 || !link) return 0;
+  auto text = [&](uint16_t entry) {
+    char t[256] = "";
+    env_table_string(t, sizeof t, SYMB_STRUCTURE_TEXTS, uint16_t(base + entry));
+    return std::string(t);
+  };
+  const bool unlink = !structure || structure->null1;
+  int16_t answer = 0;
+  err_code code = err_protect([&] {
+    bd_value current = read(object, link);
+    if (!current.null1) {
+      if (!unlink && current.h1() == structure->h1()) {
+        fw_message_box("", text(1).c_str(), 3, 1, 0);
+      } else if (fw_message_box("", text(unlink ? 2 : 0).c_str(), 2, 3, 3) != 3) {
+        return;
+      }
+    }
+    bd_tx_begin();
+    if (unlink)
+      write_null(object, link);
+    else
+      write_value(object, link, *structure);
+    bd_tx_end();
+    answer = 1;
+  });
+  if (code == BD_ERR_VIOLATIONS) return 0;
+  if (code) err_raise(code);
+  return answer;
+}
+
+int16_t symb_drop_structures(const symb_structures_drop *drop) {
+  if (!drop || drop->kind != 0 || !drop->hit_rep || drop->hit_rep->null1) {
+    env_beep();
+    return 0;
+  }
+  const bd_value hit = *drop->hit_rep;
+  const uint32_t cls = relation_of(hit);
+  bd_value object;
+  if (cls == R("rg_depot")) {
+    object = read(&hit, A("rg_depot", "le_depot"));
+  } else if (cls == R("rg_flux")) {
+    object = read(&hit, A("rg_flux", "le_flux"));
+  } else if (cls == R("rg_libelle")) {
+    bd_value flow_rep = read(&hit, A("rg_libelle", "le_rg_flux"));
+    if (!flow_rep.null1) object = read(&flow_rep, A("rg_flux", "le_flux"));
+  }
+  if (!cls || object.null1) {
+    env_beep();
+    return 0;
+  }
+  std::vector<bd_value> rows = drop->pane ? selected_rows(drop->pane) : std::vector<bd_value>{};
+  HCURSOR saved = SetCursor(LoadCursor(0, IDC_WAIT));
+  int16_t answer = 0;
+  err_code code = err_protect([&] {
+    for (const bd_value &structure : rows) {
+      int16_t r = symb_link_structure(&structure, &object, cls);
+      if (!answer) answer = r;
+    }
+  });
+  SetCursor(saved);
+  if (code) err_raise(code);
+  return answer;
 }
 
 void symb_list_palettes_bind_root(diag_doc_class *doc) {

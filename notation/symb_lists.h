@@ -29,10 +29,10 @@ enum : uint16_t {
 // The messages of the structure links (type-2000 list).
 constexpr uint16_t SYMB_STRUCTURE_TEXTS = 22210;
 
-// The routine of the application's request hook: requests 5 (marks), 6
-// (list palette queries), 7 (parent diagram), 8 (the null provider) and
-// 9 (symbol pictures) as the notation answers them; the rest, and what
-// these leave, go to the presentation's answers.
+// The routine of the application's request hook: requests 2 (structures
+// dropped), 5 (marks), 6 (list palette queries), 7 (parent diagram), 8
+// (the null provider) and 9 (symbol pictures) as the notation answers
+// them; the rest, and what these leave, go to the presentation's answers.
 int16_t symb_request_handler(app_request *request);
 
 // The handlers of the list palettes (panes 5 to 8) and of the tools pane
@@ -53,6 +53,28 @@ void symb_drop_resources(diag_pane_state *state, const geo_point *point, int16_t
 // above, and the list palettes bound to the active window's presentation
 // root. Called once by the application's set-up.
 void symb_list_palettes_bind_root(diag_doc_class *doc);
+
+// Request 2, data structures dropped from the dictionary pane on a drawing
+// window: words 0 to 3 of the request hold the address of this record
+// (native addresses leave no room for its fields in the request's words).
+struct symb_structures_drop {
+  diag_pane_state *pane;     // the dictionary pane the rows come from
+  uint16_t kind;             // 0 data structures, 1 common items
+  uint16_t keys;             // key state at the drag start
+  geo_point point;           // the drop point in the diagram
+  const bd_value *hit_graphic;  // the hit rep_graphique, or null
+  const bd_value *hit_rep;      // the hit representation, or null
+  uint16_t casier2, casier3;    // the pane's casier state bits
+};
+// The drop: each selected structure linked to the store or flow of the hit
+// store, flow or flow label symbol (a beep for common items, for no hit or
+// for another symbol); the first nonzero link answer.
+int16_t symb_drop_structures(const symb_structures_drop *drop);
+// Links the structure (NULL: unlinks) to a store or, when the hit class is
+// a flow or flow label representation, to a flow, asking before a replace
+// or an unlink and telling when it is linked already (then written again);
+// 1 when written, 0 when refused or when the write violated integrity.
+int16_t symb_link_structure(const bd_value *structure, const bd_value *object, uint32_t hit_class);
 
 // The mark of a row's occurrence (request 5): 1 for a store, external
 // entity or process present in some diagram, a resource given to some

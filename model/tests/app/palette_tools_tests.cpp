@@ -32,6 +32,9 @@
 #include "model/tests/common/app_fixture.h"
 #include "notation/symb_db.h"
 #include "notation/symb_lists.h"
+#include "model/app_services.h"
+#include "presentation/diag_line.h"
+#include "notation/symb_flow.h"
 #include "notation/symb_quals.h"
 #include "platform/gdi.h"
 #include "platform/harness.h"
@@ -586,6 +589,112 @@ TEST_F(PaletteToolsTest, PalettesAskedForFromTheMenuAreShown) {
     EXPECT_TRUE(s.closed) << "pane " << s.pane << " closed";
     EXPECT_TRUE(s.again) << "pane " << s.pane << " opened again";
   }
+}
+
+// Data structures dropped on a store, a flow or a flow label are linked to
+// the store or the flow: asked before a replace or an unlink (No writes
+// nothing), told when the structure is linked already. A drop of common
+// items, on nothing or on another symbol beeps and links nothing.
+TEST_F(PaletteToolsTest, StructuresDroppedOnStoresAndFlowsAreLinkedAfterAsking) {
+  struct step {
+    const char *target;  // "store", "label" or "flow"
+    int structure;       // 0 A, 1 B, -1 unlink
+    int16_t answer;      // the boxes' answer
+    int16_t result;
+    const char *linked;  // the target object's structure after it, "" none
+    const char *box;     // the box shown, "" none
+  };
+  const step steps[] = {
+      {"store", 0, 1, 1, "A", ""},
+      {"store", 0, 1, 1, "A", "This structure is already linked to this store."},
+      {"store", 1, 4, 0, "A", "Do you really want to replace the structure that is linked to this store?"},
+      {"store", 1, 3, 1, "B", "Do you really want to replace the structure that is linked to this store?"},
+      {"store", -1, 3, 1, "", "Do you really want to unlink the structure that is linked to this store?"},
+      {"label", 0, 1, 1, "A", ""},
+      {"flow", 0, 1, 1, "A", "This structure is already linked to this flow."},
+      {"flow", 1, 4, 0, "A", "Do you really want to replace the structure that is linked to this flow?"},
+      {"label", -1, 3, 1, "", "Do you really want to unlik the structure that is linked to this flow?"},
+  };
+  std::vector<std::string> seen;
+  std::vector<int16_t> refused;
+  size_t beeps = 0;
+  on_idle({[&] {
+    mm_handle h = window_context();
+    ASSERT_NE(h, 0u);
+    bd_value model;
+    {
+      diag_context_hold c(h);
+      model = c.get()->root;
+    }
+    tool(h, 2011, {4000, -5000});
+    tool(h, 2011, {24000, -5000});
+    tool(h, 2009, {14000, -15000});
+    std::vector<bd_value> stores = mod_links(&model, att("repres_zelmor", "les_depot"));
+    ASSERT_EQ(stores.size(), 2u);
+    bd_value store_rep[2];
+    for (int i = 0; i < 2; ++i) store_rep[i] = mod_links(&stores[size_t(i)], att("depot", "les_rg_depot")).at(0);
+    bd_value structure[2], flow, flow_rep;
+    bd_value project = read(&model, att("repres_zelmor", "le_projet"));
+    bd_tx_begin();
+    for (int i = 0; i < 2; ++i) {
+      bd_call_ajouter(&structure[i], rel("structure"));
+      symb_db::write_text(&structure[i], att("structure", "nom"), i ? "B" : "A");
+      symb_db::write_text(&structure[i], att("structure", "nom_code"), i ? "SB" : "SA");
+      if (!project.null1) symb_db::write_value(&structure[i], att("structure", "le_projet"), project);
+    }
+    bd_call_ajouter(&flow, rel("flux"));
+    symb_db::write_value(&flow, att("flux", "le_repres_zelmor"), model);
+    symb_db::write_text(&flow, att("flux", "nom"), "Orders");
+    {
+      diag_context_hold c(h);
+      diag_point p[2] = {{4000, -5000}, {24000, -5000}};
+      bd_value graphic;
+      symb_flow_rep_create(&flow, c.get(), diag_points_make(p, 2), 0, &store_rep[0], &store_rep[1], &flow_rep,
+                           &graphic);
+    }
+    bd_tx_end();
+    symb_flow_parts parts;
+    symb_flow_parts_read(&flow_rep, &parts);
+    ASSERT_FALSE(parts.label[0].null1);
+    for (const step &st : steps) {
+      answer_ = st.answer;
+      const std::string target = st.target;
+      const bd_value &hit = target == "store" ? store_rep[0] : target == "flow" ? flow_rep : parts.label[0];
+      const bd_value &object = target == "store" ? stores[0] : flow;
+      const size_t before = boxes_.size();
+      bd_value none = bd_value_occ(0);
+      const bd_value *dropped = st.structure < 0 ? &none : &structure[st.structure];
+      int16_t r = symb_link_structure(dropped, &object, mod_relation_of(hit));
+      bd_value now = read(&object, att(target == "store" ? "depot" : "flux", "le_structure"));
+      std::string linked = now.null1 ? "" : now.h1() == structure[0].h1() ? "A" : "B";
+      std::string box = boxes_.size() > before ? boxes_.back() : "";
+      seen.push_back(std::string(st.target) + " " + std::to_string(r) + " " + linked + " " + box);
+    }
+    // Refused drops: common items, nothing hit, a process symbol.
+    const size_t beeps_before = pf_beep_log().size();
+    std::vector<bd_value> procs = mod_links(&model, att("repres_zelmor", "les_rg_proc"));
+    ASSERT_FALSE(procs.empty());
+    bd_value process_rep = procs.back();
+    symb_structures_drop common{nullptr, 1, 0, {4000, -5000}, nullptr, &store_rep[0], 0, 0};
+    symb_structures_drop empty{nullptr, 0, 0, {40000, -40000}, nullptr, nullptr, 0, 0};
+    symb_structures_drop process{nullptr, 0, 0, {14000, -15000}, nullptr, &process_rep, 0, 0};
+    for (const symb_structures_drop *d : {&common, &empty, &process}) {
+      app_request r{};
+      r.code = 2;
+      std::memcpy(&r.words[0], &d, sizeof d);
+      refused.push_back(app_hook_request(&r));
+    }
+    beeps = pf_beep_log().size() - beeps_before;
+    answer_ = 4;  // the model is not saved
+    PostMessage(fw_desktop, WM_CLOSE, 0, 0);
+  }});
+  app_run();
+  std::vector<std::string> want;
+  for (const step &st : steps)
+    want.push_back(std::string(st.target) + " " + std::to_string(st.result) + " " + st.linked + " " + st.box);
+  EXPECT_EQ(seen, want);
+  EXPECT_EQ(refused, (std::vector<int16_t>{0, 0, 0}));
+  EXPECT_EQ(beeps, 3u);
 }
 
 TEST_F(PaletteToolsTest, RequestsGivePicturesTheNullProviderAndTheParentDiagram) {
