@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "db/bd_core_internal.h"
 #include "db/bd_watch.h"
 #include "db/schema_lookup.h"
 #include "db/schema_set.h"
@@ -40,6 +41,46 @@ bd_value before(const bd_value &occ, uint32_t attr) {
   bd_occ_attr_values(&o, attr, &pair);
   bd_value_take_original(&out, &pair);
   return out;
+}
+
+// The change log's representations and flow representations, gathered
+// as the log grows: the log only grows at its head while one transaction,
+// its commit and its notification last, so each question reads only what
+// was logged since the last one. A new transaction (the hook of its
+// begin), an undo or a redo (the change counters) starts a new gathering.
+struct log_cache {
+  uint32_t serial = 0, counter = 0, undone = 0, instance = 0;
+  mm_handle seen_head = 0;
+  std::vector<mm_handle> reps, flows;
+};
+log_cache g_log;
+uint32_t g_tx_serial = 1;
+bd_event_fn g_prev_tx_begin = nullptr;
+
+void on_tx_begin() {
+  ++g_tx_serial;
+  if (g_prev_tx_begin) g_prev_tx_begin();
+}
+
+// At rest the watcher has heard of everything the log holds.
+bool log_matters() { return bd_ws.depth > 0 || bd_committing || bd_core::notify_depth > 0; }
+
+const log_cache &logged() {
+  const uint32_t instance = bd_db_current();
+  if (g_log.serial != g_tx_serial || g_log.counter != bd_ws.change_counter || g_log.undone != bd_ws.undone ||
+      g_log.instance != instance) {
+    g_log = log_cache{g_tx_serial, bd_ws.change_counter, bd_ws.undone, instance, 0, {}, {}};
+  }
+  const mm_handle head = bd_ws.log_head;
+  for (mm_handle h = head; h && h != BD_NO_LINK && h != g_log.seen_head;) {
+    const uint8_t *rec = static_cast<const uint8_t *>(mm_deref(h, 0));
+    const uint32_t rel = bd_rd32(rec, BD_REC_RELATION);
+    if (rel == g_names.rep) g_log.reps.push_back(h);
+    if (rel == g_names.flow) g_log.flows.push_back(h);
+    h = bd_rd32(rec, BD_REC_NEXT_LOG);
+  }
+  g_log.seen_head = head;
+  return g_log;
 }
 
 bool not_false(const bd_value &v) { return v.null1 || bd_value_compare(&v, &bd_std_values.bool_false) != 0; }
@@ -111,14 +152,13 @@ bool candidates(std::unordered_set<mm_handle> registers::*member, uint32_t rel, 
   const uint32_t instance = bd_db_current();
   auto it = g_by_instance.find(instance);
   registers &r = it != g_by_instance.end() ? it->second : build(instance);
-  std::vector<mm_handle> hs((r.*member).begin(), (r.*member).end());
-  for (mm_handle h = bd_ws.log_head; h && h != BD_NO_LINK;) {
-    const uint8_t *rec = static_cast<const uint8_t *>(mm_deref(h, 0));
-    if (bd_rd32(rec, BD_REC_RELATION) == rel) hs.push_back(h);
-    h = bd_rd32(rec, BD_REC_NEXT_LOG);
+  const std::unordered_set<mm_handle> &filed = r.*member;
+  std::vector<mm_handle> hs(filed.begin(), filed.end());
+  if (log_matters()) {
+    const log_cache &l = logged();
+    for (mm_handle h : rel == g_names.rep ? l.reps : l.flows)
+      if (!filed.count(h)) hs.push_back(h);
   }
-  std::sort(hs.begin(), hs.end());
-  hs.erase(std::unique(hs.begin(), hs.end()), hs.end());
   out->reserve(hs.size());
   for (mm_handle h : hs) out->push_back(bd_value_occ(h));
   return true;
@@ -150,14 +190,21 @@ void symb_track_install() {
   const uint16_t flags = BD_WATCH_ADDED | BD_WATCH_DELETED | BD_WATCH_MODIFIED | BD_WATCH_VALUE | BD_WATCH_LOAD |
                          BD_WATCH_INSERT_ATTRS | BD_WATCH_INSERT_RELS | BD_WATCH_ATTR_LIST | BD_WATCH_REL_LIST;
   g_watcher = bd_watch_create(flags, on_change, parts);
+  bd_hook_install_as<bd_event_fn>(BD_HOOK_TX_BEGIN, on_tx_begin, &g_prev_tx_begin);
   g_set = schema_current_handle();
 }
 
 void symb_track_remove() {
-  if (g_watcher) bd_watch_delete(g_watcher);
+  if (g_watcher) {
+    bd_watch_delete(g_watcher);
+    bd_hook_remove_as<bd_event_fn>(BD_HOOK_TX_BEGIN, on_tx_begin);
+    g_prev_tx_begin = nullptr;
+  }
   g_watcher = 0;
   g_set = 0;
   g_by_instance.clear();
+  g_log = log_cache{};
+  ++g_tx_serial;
 }
 
 bool symb_track_selected(std::vector<bd_value> *out) {
