@@ -52,7 +52,7 @@ struct kind_desc {
   uint32_t o_nom = 0, o_id = 0, o_alias = 0, o_nom_code = 0, o_model = 0, o_reps = 0, o_pres = 0, o_volume = 0,
            o_created = 0, o_modified = 0;
   uint32_t r_object = 0, r_pres = 0, r_element = 0, r_model = 0, r_nb_dup = 0, r_no_dup = 0;
-  uint32_t p_object = 0, p_process = 0, p_model = 0;
+  uint32_t p_object = 0, p_process = 0, p_model = 0, p_reps = 0;
   uint32_t m_counter = 0;
 };
 
@@ -90,6 +90,7 @@ void resolve(kind_desc &k) {
   k.p_object = A(k.pres, k.object_link);
   k.p_process = A(k.pres, "le_processus");
   k.p_model = A(k.pres, "le_repres_zelmor");
+  k.p_reps = A(k.pres, k.reps_list);
   k.m_counter = A(schema_relation_by_name("repres_zelmor"), k.counter);
 }
 
@@ -207,6 +208,22 @@ void on_rep_added(bd_watch_event *e) {
   bd_tx_end();
 }
 
+// A symbol deleted (Clear, or its drawing element deleted): when it was the
+// last symbol of its presentation, the presentation goes too, so that the
+// object is no longer present in that diagram (the list palettes drop its
+// mark, Model Cleanup finds an object drawn nowhere).
+void on_rep_deleted(bd_watch_event *e) {
+  kind_desc *k = kind_of_relation(e->relation);
+  if (!k) return;
+  bd_value pres = symb_db::link_or_before(mod_event_occ(e), k->r_pres);
+  if (!alive(pres)) return;
+  for (const bd_value &r : mod_links(&pres, k->p_reps))
+    if (alive(r)) return;
+  bd_tx_begin();
+  bd_call_detruire(&pres);
+  bd_tx_end();
+}
+
 void on_rep_marks(bd_watch_event *e) {
   kind_desc *k = kind_of_relation(e->relation);
   bd_value rep = mod_event_occ(e);
@@ -225,6 +242,7 @@ void install_concept(kind_desc &k, mod_watch_set &w) {
 void install_rep(kind_desc &k, mod_watch_set &w) {
   w.clear();
   w.add(BD_WATCH_ADDED | BD_WATCH_COMMIT_PHASE, on_rep_added, {k.rep}, {});
+  w.add(BD_WATCH_DELETED | BD_WATCH_COMMIT_PHASE, on_rep_deleted, {k.rep}, {});
   // The duplicate marks of the object's symbols in the diagram.
   w.add(BD_WATCH_ADDED | BD_WATCH_DELETED | BD_WATCH_COMMIT_PHASE, symb_dup_renumber_trigger, {k.rep}, {});
   w.add(BD_WATCH_VALUE | BD_WATCH_AFTER_COMMIT, on_rep_marks, {}, {k.r_nb_dup, k.r_no_dup});

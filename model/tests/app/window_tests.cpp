@@ -29,6 +29,8 @@
 #include "db/qp.h"
 #include "screens/ecran.h"
 #include "base/tab.h"
+#include "dictionary/uvo_cleanup.h"
+#include "model/mod_store.h"
 
 namespace app_test {
 namespace {
@@ -471,6 +473,105 @@ TEST_F(WindowTest, ClearOnAnExplodedProcessAsksFirst) {
   EXPECT_EQ(question,
             "Descendant diagrams will also be destroyed and it will not be possible to undo this action. Do you want to "
             "continue?");
+}
+
+// Edit > Clear takes the whole symbol: its drawing element with its
+// representation and, with the object's last symbol in the diagram, the
+// object's presentation there, so that a store or external entity drawn
+// nowhere is what Model Cleanup offers; a process drawn once goes with its
+// symbol.
+TEST_F(WindowTest, ClearTakesTheWholeSymbolAndTheLastSymbolsPresentation) {
+  struct row {
+    const char *what;
+    int object;  // 0 the store, 1 the external entity, 2 the process
+    size_t symbols, presentations;
+    bool alive, offered;  // the object is left; Model Cleanup offers it
+  } rows[] = {
+      {"one of the store's two symbols", 0, 1, 1, true, false},
+      {"the store's last symbol", 0, 0, 0, true, true},
+      {"the external entity's only symbol", 1, 0, 0, true, true},
+      {"the process's only symbol", 2, 0, 0, false, false},
+  };
+  struct kind {
+    const char *relation, *symbol, *symbols, *presentations, *model_list;
+  } kinds[] = {{"depot", "rg_depot", "les_rg_depot", "les_pres_depot", "les_depot"},
+               {"entite_extern", "rg_ent_ext", "les_rg_ent_ext", "les_pres_ent_ext", "les_entite_extern"},
+               {"processus", "rg_proc", "les_rg_proc", nullptr, "les_processus"}};
+  struct seen_t {
+    size_t symbols = 99, presentations = 99, elements = 0;
+    bool alive = false, offered = false;
+  };
+  std::vector<seen_t> seen;
+  size_t elements_before = 0;
+  answer_ = 4;  // No to the save question at the end
+  on_idle({[&] {
+    auto w = documents();
+    ASSERT_EQ(w.size(), 1u);
+    bd_value objects[3], root, diagram;
+    {
+      diag_context_hold c(w[0].second);
+      root = c.get()->root;
+      diagram = c.get()->diagram;
+    }
+    const geo_point at[3] = {{4000, -5000}, {12000, -5000}, {4000, -12000}};
+    const uint16_t tools[3] = {2011, 2010, 2009};
+    for (int i = 0; i < 3; ++i) {
+      diag_context_hold c(w[0].second);
+      geo_point p = at[i];
+      app_palette_tool_action(c.get(), &p, 0, diag_tool{0, tools[i]});
+    }
+    for (int i = 0; i < 3; ++i) {
+      std::vector<bd_value> all = mod_links(&root, att("repres_zelmor", kinds[i].model_list));
+      ASSERT_FALSE(all.empty()) << kinds[i].relation;
+      objects[i] = all.back();
+    }
+    // The store drawn a second time in the same diagram.
+    bd_value second;
+    bd_tx_begin();
+    mod_store_rep_add(&diagram, &objects[0], &second);
+    bd_tx_end();
+    elements_before = mod_links(&diagram, att("diagramme", "les_rep_graphique")).size();
+    for (const row &r : rows) {
+      const kind &k = kinds[r.object];
+      // A symbol of the object still drawn.
+      bd_value element = bd_value_occ(0);
+      for (const bd_value &symbol : mod_links(&objects[r.object], att(k.relation, k.symbols)))
+        if (element.null1) element = one(symbol, k.symbol, "le_rep_graphique");
+      ASSERT_FALSE(element.null1) << r.what;
+      bd_tx_begin();
+      mod_select_alone(&diagram, &element);
+      bd_tx_end();
+      fm_message m = fm_make(FM_MENU);
+      m.menu.action = 774;
+      fw_send(w[0].first, &m);
+      seen_t s;
+      s.alive = mod_alive(objects[r.object]);
+      if (s.alive) {
+        s.symbols = mod_links(&objects[r.object], att(k.relation, k.symbols)).size();
+        s.presentations = k.presentations ? mod_links(&objects[r.object], att(k.relation, k.presentations)).size() : 0;
+      } else {
+        s.symbols = s.presentations = 0;
+      }
+      s.elements = mod_links(&diagram, att("diagramme", "les_rep_graphique")).size();
+      for (const uvo_cleanup_rule &rule : uvo_cleanup_rules(&root)) {
+        if (rule.relation != rel(k.relation)) continue;
+        for (const bd_value &o : uvo_cleanup_candidates(&root, rule))
+          if (mod_same(o, objects[r.object])) s.offered = true;
+      }
+      seen.push_back(s);
+    }
+    PostMessage(fw_desktop, WM_CLOSE, 0, 0);
+  }});
+  app_run();
+  ASSERT_EQ(seen.size(), std::size(rows));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(rows[i].what);
+    EXPECT_EQ(seen[i].alive, rows[i].alive);
+    EXPECT_EQ(seen[i].symbols, rows[i].symbols);
+    EXPECT_EQ(seen[i].presentations, rows[i].presentations);
+    EXPECT_EQ(seen[i].offered, rows[i].offered);
+    EXPECT_EQ(seen[i].elements, elements_before - i - 1) << "one drawing element less";
+  }
 }
 
 // A screen opened from a model's second window goes with the model's other

@@ -264,7 +264,8 @@ const char *const k_names_anywhere[] = {
 // the role group of a choice): a shared occurrence's project, the owner
 // its identifying key is directed under, a presence's element, a
 // component's category, a correspondence's category and destination, the
-// nodes of a data structure and of a component. The update of the
+// nodes of a data structure and of a component, a drawing element's role
+// occurrence (the part that is deleted with its element). The update of the
 // repository carries exactly these links of the shared part beside its
 // fixed set, and takes the lists on their other side for owned parts.
 const char *const k_mandatory_links[] = {
@@ -284,7 +285,7 @@ const char *const k_mandatory_links[] = {
     "sous_struct.le_noeud_struct", "sous_struct.le_projet",      "structure.le_noeud_struct",
     "structure.le_projet",       "type_base.le_projet",          "valeur_dom.le_domaine",
     "valeur_dom.le_projet",      "val_car_cplt.le_caracter_cplt", "val_car_cplt.le_choix",
-    "val_car_cplt.le_projet",
+    "val_car_cplt.le_projet",    "rep_graphique.le_role",
 };
 
 // The lists the update's rule takes for owned parts (the other side of a
@@ -717,9 +718,12 @@ TEST_F(schema_names, MandatoryLinksAndTheListsTheyOwn) {
     if (lowest) {
       mandatory.insert(dotted(a));
       // Each is a stored reference (or choice) with a minimum of exactly
-      // 1, so that the check of the occurrence itself finds it NULL.
+      // 1, so that the check of the occurrence itself finds it NULL; the
+      // drawing element's role group is the one role whose minimum only
+      // makes its role occurrence go with it.
       std::string t = type_of(a);
-      EXPECT_TRUE((t == "CONN_1" && sc32(a, ATTR::pm_cle)) || t == "CHOIX") << dotted(a) << " " << t;
+      EXPECT_TRUE((t == "CONN_1" && sc32(a, ATTR::pm_cle)) || t == "CHOIX" || dotted(a) == "rep_graphique.le_role")
+          << dotted(a) << " " << t;
       EXPECT_EQ(lowest, 1u) << dotted(a);
     }
     if (d && !sc32(d, DIR::pmcoll_dir) && sc32(a, ATTR::pmcomp) != schema_relation_by_name("projet") &&
