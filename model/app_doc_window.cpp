@@ -229,15 +229,12 @@ void app_close_bookkeeping(HWND window) {
 int16_t app_clear_check(diag_context *ctx, int16_t *warned) {
   *warned = 0;
   const bd_value p = read(ctx->diagram, "diagramme", "le_processus");
-  bd_value diagram = ctx->diagram, rep, role;
   const uint32_t rg_proc = schema_relation_by_name("rg_proc");
   bool found = false;
+  // Read without a transaction: with nothing selected, or when the answer
+  // is No, the model stays as it was.
   std::vector<bd_value> roles;
-  {
-    qp_cursor_guard c(qp_open(diag_query(DIAG_Q_SELECTION), &diagram, &rep, &role));
-    while (c.next()) roles.push_back(role);
-    c.close();
-  }
+  for (const diag_rep_role &s : diag_selected_reps(ctx->diagram)) roles.push_back(s.role);
   for (bd_value r : roles) {
     if (found) break;
     if (diag_role_relation(&r) != rg_proc) continue;

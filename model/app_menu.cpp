@@ -444,18 +444,16 @@ void app_restore_default_size(diag_context_hold &ctx) {
   cursor_get(&previous);
   cursor_set(&fw_cursor_wait);
   err_code code = err_protect([&] {
-    bd_value diagram = ctx.get()->diagram, rep, role;
+    // The selected symbols, read without a transaction: with none the
+    // model stays unmodified.
     std::vector<std::pair<bd_value, int>> symbols;
-    {
-      qp_cursor_guard cur(qp_open(diag_query(DIAG_Q_SELECTED_ROLES), &diagram, &rep, &role));
-      while (cur.next()) {
-        // The kind is the role's: a store's representation has an rg_depot.
-        uint32_t rel = diag_role_relation(&role);
-        for (int k = 0; k < SYMB_KIND_COUNT; ++k)
-          if (rel && rel == kinds[k]) symbols.push_back({rep, k});
-      }
-      cur.close();
+    for (diag_rep_role &s : diag_selected_reps(ctx.get()->diagram)) {
+      // The kind is the role's: a store's representation has an rg_depot.
+      uint32_t rel = diag_role_relation(&s.role);
+      for (int k = 0; k < SYMB_KIND_COUNT; ++k)
+        if (rel && rel == kinds[k]) symbols.push_back({s.rep, k});
     }
+    if (symbols.empty()) return;
     bd_tx_begin();
     for (auto &[symbol, kind] : symbols) {
       bd_value old = read(symbol, surf);

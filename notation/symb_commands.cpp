@@ -84,8 +84,11 @@ void symb_refit_rep(const bd_value *rep) {
 void symb_show_labels_qualifiers(diag_context *ctx) {
   if (!ctx) return;
   const symb_flow_names &n = symb_names();
+  // Nothing selected: no transaction, the model stays unmodified.
+  const std::vector<bd_value> roles = selected_roles(ctx->diagram);
+  if (roles.empty()) return;
   bd_tx_begin();
-  for (const bd_value &role : selected_roles(ctx->diagram)) {
+  for (const bd_value &role : roles) {
     uint32_t rel = symb_relation_of(role);
     if (rel != n.rg_flux && rel != n.rg_depot && rel != n.rg_proc && rel != n.rg_ent_ext) continue;
     bd_value zone = symb_quals_zone_of(&role);

@@ -282,13 +282,9 @@ int16_t diag_selection_action(mm_handle h, int16_t code) {
 void diag_set_outline(mm_handle h, int16_t on) {
   diag_context *c = static_cast<diag_context *>(mm_deref(h, 0));
   bd_db_select(c->model);
-  std::vector<rep_role> selection;
-  {
-    bd_value d = c->diagram, rep, role;
-    qp_cursor_guard cur(qp_open(diag_query(DIAG_Q_SELECTED_ROLES), &d, &rep, &role));
-    while (cur.next()) selection.push_back({rep, role});
-    cur.close();
-  }
+  // Nothing selected: no transaction, the model stays unmodified.
+  std::vector<rep_role> selection = selection_of(c->diagram);
+  if (selection.empty()) return;
   bd_tx_begin();
   for (rep_role &s : selection) {
     if (on) {
@@ -420,6 +416,7 @@ int16_t diagram_menu_command(diag_context_hold &ctx, fm_message *msg) {
     case DIAG_ROLE_HIDE: {
       bd_db_select(ctx.get()->model);
       bd_value diagram = ctx.get()->diagram;
+      if (selection_of(diagram).empty()) return 1;  // the model stays unmodified
       bd_tx_begin();
       diag_hide_selection(&diagram);
       bd_tx_end();

@@ -808,6 +808,33 @@ TEST_F(AppMenuTest, TheDesktopBarsStateFollowsWhetherAModelIsOpen) {
   EXPECT_EQ(st(1794), 0) << "Report with a model";
 }
 
+// The commands on the selection find nothing selected and leave the model
+// unmodified: closing it asks nothing.
+TEST_F(AppMenuTest, SelectionCommandsWithNothingSelectedLeaveTheModelUnmodified) {
+  mm_handle h = new_model();
+  ASSERT_NE(h, 0u);
+  fw_activate(0, ctx(h)->window);
+  // A store drawn, then nothing selected, and the model taken as saved.
+  {
+    diag_context_hold c(h);
+    geo_point at{4000, -5000};
+    app_palette_tool_action(c.get(), &at, 0, diag_tool{0, 2011});
+  }
+  bd_db_select(ctx(h)->model);
+  bd_value d = ctx(h)->diagram, f = bd_std_values.bool_false;
+  bd_tx_begin();
+  qp_run_once(diag_query(DIAG_Q_SELECT_ALL), &d, &f);
+  bd_tx_end();
+  for (int16_t id : {771, 772, 774, 776, 1028, 1029, 1030, 1034, 1036, 1037, 1038, 1039}) {
+    SCOPED_TRACE(id);
+    ctx(h)->saved_changes = bd_ws.change_counter;
+    ASSERT_EQ(diag_model_modified(h), 0);
+    std::vector<std::string> seen = watch([&] { route(id); });
+    EXPECT_TRUE(seen.empty()) << seen.front();
+    EXPECT_EQ(diag_model_modified(h), 0);
+  }
+}
+
 // Exit with a modified model asks whether to save it: Cancel keeps the
 // program and the model, No closes the model and ends the loop.
 TEST_F(AppMenuTest, ExitWithAModifiedModelAsksCancelKeepsNoExits) {
