@@ -20,6 +20,7 @@
 #include "model/app_menu.h"
 #include "notation/symb_prefs.h"
 #include "notation/symb_quals.h"
+#include "presentation/diag_browse.h"
 #include "presentation/diag_context.h"
 #include "presentation/diag_defaults.h"
 #include "presentation/diag_pane.h"
@@ -57,7 +58,7 @@ diag_pane_descriptor k_panes[11] = {
     {22060, 0, 1, nullptr, 0, 0, 1, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
     {22060, 0, 1, nullptr, 0, 0, 1, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
     {},
-    {9100, 0, 1, nullptr, 24, 0, 1, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
+    {9100, 0, 1, diag_dict_pane_handler, 24, 0, 1, diag_data_structures_drop, nullptr, nullptr, 0, 0, 0, 0, 0, {}},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Diagram contexts: building, the window that follows est_montre, closing
 // with the window's place written back, dropping, and the diagram watcher.
 #include "presentation/diag_context.h"
+#include "presentation/diag_browse.h"
 #include "presentation/diag_pane.h"
 #include "presentation/diag_services.h"
 
@@ -139,6 +140,7 @@ mm_handle create_diagram_context(const bd_value *diagram) {
   x->texts_shown = 1;
   x->enlarge_disabled = 1;
   x->drawing = {0, -(pages[1] * page[1]), pages[0] * page[0], 0};
+  diag_category_table_attach(h);
   err_code code = err_protect([&] { diag_context_update_window(h); });
   if (code) {
     mm_unlock(h, 0);

@@ -23,6 +23,7 @@
 #include "framework/fw_texte.h"
 #include "model/app_error.h"
 #include "presentation/diag_access.h"
+#include "presentation/diag_browse.h"
 #include "presentation/diag_context.h"
 #include "presentation/diag_defaults.h"
 #include "presentation/diag_print.h"
@@ -238,8 +239,8 @@ void diag_instance_closing(uint32_t model) {
   err_code code = err_protect([&] {
     bd_db_select(model);
     for (mm_handle h : model_contexts(model)) diag_context_close_window(h, 0);
-    // The model's component category table goes with its last context once
-    // the component browsers keep one.
+    // The model's component category table and browsers go with it.
+    diag_category_table_release(model);
     for (mm_handle h : model_contexts(model)) {
       bd_value diagram = at(h)->diagram;
       diag_context_drop(&diagram);

@@ -1,6 +1,7 @@
 // The diagram menu commands by role.
 #include "presentation/diag_menu.h"
 #include "presentation/diag_pane.h"
+#include "presentation/diag_browse.h"
 
 #include <vector>
 
@@ -340,8 +341,10 @@ int16_t diagram_menu_command(diag_context_hold &ctx, fm_message *msg) {
   int16_t role = 0;
   if (!app_command_role(ctx.get()->doc, msg->menu.action, &role)) {
     // The palettes menu's commands show or open their panes.
-    if ((uint16_t(msg->menu.action) >> 8) == uint16_t(DIAG_GROUP_PALETTES))
+    if ((uint16_t(msg->menu.action) >> 8) == uint16_t(DIAG_GROUP_PALETTES)) {
+      if (diag_components_menu_command(ctx.handle(), msg->menu.action)) return 1;
       return diag_palettes_menu_command(ctx.handle(), msg->menu.action);
+    }
     return 0;
   }
   mm_handle h = ctx.handle();

@@ -26,6 +26,7 @@
 #include "base/env.h"
 #include "platform/kernel.h"
 #include "presentation/diag.h"
+#include "presentation/diag_browse.h"
 #include "presentation/diag_context.h"
 #include "presentation/diag_query.h"
 #include "presentation/diag_tool.h"
@@ -609,6 +610,7 @@ void diag_palettes_menu_update(mm_handle ctx) {
       menu_set_item_state(&diag_palettes_menu, id, 1, shown ? 1 : 0);
     }
   }
+  diag_components_menu_build(ctx, int16_t(DIAG_PALETTES_FIRST_ID + doc->pane_count));
 }
 
 int16_t diag_palettes_menu_command(mm_handle ctx, int16_t id) {

@@ -6,6 +6,8 @@
 #include "platform/kernel.h"
 #include "platform/user.h"
 #include "presentation/diag.h"
+#include "presentation/diag_browse.h"
+#include "presentation/diag_pane.h"
 #include "presentation/diag_tool.h"
 
 static_assert(sizeof(HBITMAP) <= 4 * sizeof(uint16_t), "a picture handle fits in four words");
@@ -39,7 +41,19 @@ HCURSOR cell_cursor(uint16_t cell) {
 }  // namespace
 
 int16_t diag_dict_pane_action(app_request *request) {
-  if (!request || request->code != DIAG_REQUEST_PICTURE || request->words[1] != 1) return 0;
+  if (!request) return 0;
+  switch (request->code) {
+    case DIAG_REQUEST_BROWSER_TOGGLE: return diag_casier_filter_rule(request);
+    case DIAG_REQUEST_PANE_TOGGLE: return diag_pane_filter_rule(request);
+    case 5: return diag_common_item_mark(request);
+    case 6: {
+      diag_pane_descriptor *d = nullptr;
+      std::memcpy(&d, &request->words[0], sizeof d);
+      return diag_dict_pane_query(d);
+    }
+    default: break;
+  }
+  if (request->code != DIAG_REQUEST_PICTURE || request->words[1] != 1) return 0;
   const uint16_t cell = request->words[0];
   if (cell < DIAG_PICTURE_ARROW || cell > DIAG_PICTURE_LAST) return 0;
   HCURSOR cursor = cell_cursor(cell);

@@ -1,7 +1,7 @@
 // The presentation's answers to the application's requests that the
-// application's own request routine leaves to it: the picture of a palette
-// cell (request 9). The dictionary panes' requests (3 to 6: filter toggles,
-// row marks, pane queries) come with those panes.
+// application's own request routine leaves to it: the casiers' toggle
+// rules (3, 4), the common items' row mark (5), the dictionary pane's
+// query (6) and the picture of a palette cell (9).
 #pragma once
 
 #include <cstdint>
@@ -23,5 +23,6 @@ HBITMAP diag_request_picture(const app_request *request);
 
 // Request 9 with sub-code 1 on cells 0x86A0 to 0x86A3: the cell's cursor
 // drawn on white at half the system cursor size (each tool's cursor is the
-// CURSOR resource of its number), answer 1. Any other request: 0.
+// CURSOR resource of its number), answer 1. Requests 3 to 6 go to the
+// browsers and the dictionary pane. Any other request: 0.
 int16_t diag_dict_pane_action(app_request *request);

@@ -9,6 +9,7 @@
 #include "framework/fw_shell.h"
 #include "model/app_error.h"
 #include "presentation/diag.h"
+#include "presentation/diag_browse.h"
 #include "presentation/diag_pane.h"
 #include "presentation/diag_context.h"
 #include "presentation/diag_defaults.h"
@@ -140,6 +141,8 @@ void diag_uninstall_methods(diag_doc_class *doc) {
   diag_services_remove();
   diag_free_menu_groups(doc);
   diag_panes_release(doc);
+  diag_dict_watch_remove();
+  diag_category_tables_release_all();
 }
 
 void diag_require_window_slot() {
@@ -160,6 +163,7 @@ void diag_session_run(HWND desktop, diag_doc_class *doc) {
   // The floating panes: created, the open-at-start ones opened, the
   // default tool shown in its palette.
   diag_panes_start(doc, desktop);
+  diag_dict_watch_install();
   for (;;) {
     err_code code = err_protect([] { fw_main_loop(); });
     // The policy shows the error; the codes it survives restart the pump
@@ -167,6 +171,7 @@ void diag_session_run(HWND desktop, diag_doc_class *doc) {
     if (code && app_report_error(code)) continue;
     // The loop is over: the panes' states go with it.
     diag_panes_release(doc);
+    diag_dict_watch_remove();
     if (code) err_raise(code);
     return;
   }

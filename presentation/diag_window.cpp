@@ -19,6 +19,7 @@
 #include "platform/kernel.h"
 #include "presentation/diag_click.h"
 #include "presentation/diag_context.h"
+#include "presentation/diag_browse.h"
 #include "presentation/diag_file.h"
 #include "presentation/diag_menu.h"
 #include "presentation/diag_paint.h"
@@ -232,6 +233,7 @@ void window_activated(diag_context_hold &ctx) {
   diag_panes_activate(ctx.handle());
   diag_tool_store(ctx.handle(), DIAG_SEL_PRIMARY, ctx.get()->primary_tool);
   diag_tool_store(ctx.handle(), DIAG_SEL_SECONDARY, ctx.get()->secondary_tool);
+  diag_components_menu_activate(ctx.handle());
 }
 
 }  // namespace

@@ -277,9 +277,10 @@ TEST_F(DiagTest, TheRequestHookDrawsThePictureCellsTheApplicationLeaves) {
     DeleteObject(got);
     DeleteObject(expected);
   }
-  // Another request code.
+  // A request code nobody answers (3 to 6 belong to the browsers and the
+  // dictionary pane).
   app_request other{};
-  other.code = 3;
+  other.code = 10;
   EXPECT_EQ(app_hook_request(&other), 0);
   err_protect([&] { diag_uninstall_methods(&doc_); });
 }
