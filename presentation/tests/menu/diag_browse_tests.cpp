@@ -345,3 +345,43 @@ TEST_F(BrowserTest, TogglesFollowTheRulesAndDropsAreAcceptedByTheCasiersStates) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BrowserTest, AnotherModelsWindowHidesTheBrowsersOfTheFirst) {
+  category("Parts", project_);
+  HWND first = open_browser(0);
+  ASSERT_NE(first, HWND(0));
+  // A second model with its own category and shown diagram.
+  const uint32_t one = instance_;
+  const uint32_t two = bd_call_db_create(schema_current_handle());
+  bd_db_select(two);
+  bd_value p2;
+  bd_value d2 = make_model(true);
+  p2 = project_;
+  category("Tools", p2);
+  mm_handle ctx2 = diag_context_find(&d2);
+  ASSERT_NE(ctx2, 0u);
+  pf_harness_pump();
+  HWND w2 = ctx_at(ctx2)->window;
+  ASSERT_NE(w2, HWND(0));
+  fw_activate(0, w2);
+  pf_harness_pump();
+  EXPECT_FALSE(fw_is_shown(first)) << "the first model's browser hidden";
+  diag_palettes_menu_update(ctx2);
+  char buf[64] = "";
+  menu_get_item_text(&diag_palettes_menu, item_id(0), buf, sizeof buf);
+  EXPECT_STREQ(buf, "Component: Tools");
+  fw_activate(0, window_);
+  pf_harness_pump();
+  EXPECT_TRUE(fw_is_shown(first)) << "shown again with its model";
+  bd_db_select(one);
+  EXPECT_EQ(items(), (std::vector<std::string>{"Component: Parts"}));
+  // The second model destroyed: its table goes, the first model's stays.
+  bd_call_db_destroy(two);
+  bd_db_select(one);
+  EXPECT_TRUE(IsWindow(first));
+  EXPECT_TRUE(diag_category_list(two).empty());
+}
+
+}  // namespace
