@@ -348,6 +348,65 @@ TEST_F(BrowserTest, TogglesFollowTheRulesAndDropsAreAcceptedByTheCasiersStates) 
 
 namespace {
 
+TEST_F(BrowserTest, TheDataStructuresPaneListsTheProjectsStructuresAndHandsDropsOn) {
+  diag_pane_descriptor &pane = doc_.panes[10];
+  ASSERT_EQ(pane.handler, diag_dict_pane_handler);
+  // A structure with its root node.
+  auto structure = [&](const char *name) {
+    tx([&] {
+      bd_value s, node;
+      bd_call_ajouter(&s, R("structure"));
+      bd_call_ajouter(&node, R("noeud_struct"));
+      set(s, A("structure", "nom"), text("structure", "nom", name));
+      set(s, A("structure", "le_projet"), project_);
+      set(node, A("noeud_struct", "le_projet"), project_);
+      set(node, A("noeud_struct", "nom_hierar"), text("noeud_struct", "nom_hierar", name));
+      set(s, A("structure", "le_noeud_struct"), node);
+    });
+  };
+  structure("Orders");
+  structure("Customer");
+  bd_value project = c()->project;
+  ASSERT_EQ(err_protect([&] {
+              diag_pane_create(doc_.desktop, &pane);
+              diag_pane_open(&pane, window_, &project);
+            }),
+            0);
+  pf_harness_pump();
+  HWND w = pane.window;
+  ASSERT_NE(w, HWND(0));
+  EXPECT_EQ(title(w), "Data Structures");
+  EXPECT_EQ(rows(w), 2);
+  // A structure added: the list follows.
+  structure("Address");
+  EXPECT_EQ(rows(w), 3);
+  pf_harness_save_png(w, mm_stress_flags() ? "diagram_data_structures.stress.png" : "diagram_data_structures.png");
+  // Its one cell (on) turns off and on again by the pane's rule; a drop on
+  // the served window goes to the application as request 2.
+  g_requests.clear();
+  toggle(w, 2, 0);
+  ASSERT_FALSE(g_requests.empty());
+  EXPECT_EQ(g_requests.back().code, DIAG_REQUEST_PANE_TOGGLE);
+  EXPECT_EQ(g_requests.back().words[1], 0) << "data structures";
+  EXPECT_EQ(g_requests.back().words[3], 0) << "turning off";
+  toggle(w, 2, 0);
+  lst_select(w, 1, 0, 1);
+  g_requests.clear();
+  fm_message m = fm_make(FM_LISTE_DEPL_FIN);
+  m.liste_depl_fin.item = 1;
+  m.liste_depl_fin.hf = window_;
+  m.liste_depl_fin.pt = {15000, -9000};
+  fw_send(w, &m);
+  std::vector<app_request> drops;
+  for (const app_request &r : g_requests)
+    if (r.code == DIAG_REQUEST_DICT_DROP) drops.push_back(r);
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_EQ(drops[0].words[2], 0) << "data structures";
+  EXPECT_EQ(handle_at(drops[0], 8), 0u) << "nothing hit";
+  EXPECT_EQ(drops[0].words[12], 1) << "the cell is on";
+  diag_pane_release(&pane);
+}
+
 TEST_F(BrowserTest, AnotherModelsWindowHidesTheBrowsersOfTheFirst) {
   category("Parts", project_);
   HWND first = open_browser(0);
