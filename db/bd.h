@@ -323,6 +323,9 @@ void bd_core_term();
 
 // Global engine state.
 extern int16_t bd_committing;
+// 1 while the after-commit notification (also of undo and redo) delivers a
+// log's changes to the change watchers; their own writes then join that log.
+int bd_notifying();
 extern int16_t bd_loaded;
 extern int16_t bd_replay_mode;   // 0 before the first transaction, 1 normal, 2 undo, 3 redo
 typedef void (*bd_deferred_fn)(void *arg);

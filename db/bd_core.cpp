@@ -1099,3 +1099,5 @@ void bd_core_term() {
   bd_walk.current = 0;
   held_locks.clear();
 }
+
+int bd_notifying() { return bd_core::notify_depth > 0 ? 1 : 0; }

@@ -8,7 +8,6 @@
 #include <memory>
 #include <unordered_map>
 
-#include "db/bd_core_internal.h"
 #include "db/bd_watch.h"
 #include "db/schema_access.h"
 #include "db/schema_lookup.h"
@@ -242,7 +241,7 @@ void on_change(bd_watch_event *e) {
 
 // The data base at rest: no transaction open, no commit or notification
 // under way.
-bool at_rest() { return g_installed && bd_ws.depth == 0 && !bd_committing && bd_core::notify_depth == 0; }
+bool at_rest() { return g_installed && bd_ws.depth == 0 && !bd_committing && !bd_notifying(); }
 
 void purge_closed_instances() {
   const std::vector<uint32_t> &live = bd_instance_list();

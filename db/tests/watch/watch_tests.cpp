@@ -205,6 +205,30 @@ TEST_F(watch_test, PhasesAndCodes) {
   EXPECT_EQ(g_heard, want);
 }
 
+// The after-commit callbacks run while the engine says it is notifying;
+// the commit phase, the transaction's own writes and the time after do not.
+std::vector<int> g_notifying;
+void note_notifying(bd_watch_event *) { g_notifying.push_back(bd_notifying()); }
+
+TEST_F(watch_test, NotifyingHoldsOnlyWhileTheAfterCommitCallbacksRun) {
+  g_notifying.clear();
+  on_rel(0xA081, "w", note_notifying);
+  on_rel(0xA003, "w", note_notifying);
+  int inside = -1;
+  ASSERT_EQ(tx([&] {
+              make(rel("w"));
+              inside = bd_notifying();
+            }),
+            0);
+  EXPECT_EQ(inside, 0);
+  EXPECT_EQ(g_notifying, (std::vector<int>{0, 1}));
+  EXPECT_EQ(bd_notifying(), 0);
+  g_notifying.clear();
+  bd_call_event(BD_HOOK_UNDO);
+  EXPECT_EQ(g_notifying, (std::vector<int>{1}));
+  EXPECT_EQ(bd_notifying(), 0);
+}
+
 TEST_F(watch_test, LoadBit) {
   uint32_t plain = on_rel(0xA001, "w");
   uint32_t load = on_rel(0xA801, "w");
