@@ -22,6 +22,7 @@
 #include "model/app_error.h"
 #include "model/app_func.h"
 #include "model/app_menu.h"
+#include "model/mod_screens.h"
 #include "model/sel_diagrams.h"
 #include "model/app_services.h"
 #include "notation/symb_lists.h"
@@ -196,6 +197,7 @@ void app_setup() {
   schema_set_load(1000, app_resolve_function_number, nullptr);
   probe(3);
   uvo_attach_project_lists();
+  mod_screens_compile_queries();
   probe(4);
   patch_schema();
   probe(5);
@@ -229,6 +231,7 @@ void app_teardown() {
   app_remove_title_trigger();
   app_remove_global_triggers();
   app_services_term();
+  mod_screens_free_queries();
   if (app_join_outer_program) qp_free(app_join_outer_program);
   app_join_outer_program = 0;
   ecran_set_load_hook(g_previous_load_hook, nullptr);

@@ -14,6 +14,7 @@
 #include "model/app_func.h"
 #include "model/app_services.h"
 #include "model/mod_qualifier.h"
+#include "model/mod_pages.h"
 #include "model/mod_screens.h"
 #include "model/tests/common/app_fixture.h"
 #include "presentation/diag.h"
@@ -61,9 +62,10 @@ TEST_F(FuncTest, LaterPagesOperationsFormattersAndClassesHaveTheirLeastForms) {
       {83, P(ecran_page_exec), app_function_kind::page},
       {151, P(ecran_page_exec), app_function_kind::page},
       {130, P(ecran_page_exec), app_function_kind::page},
-      {63, P(app_group_not_available), app_function_kind::group_op},
-      {113, P(app_group_not_available), app_function_kind::group_op},
-      {122, P(app_empty_text), app_function_kind::text},
+      {63, P(ecran_rechercher), app_function_kind::group_op},
+      {113, P(ecran_processus), app_function_kind::group_op},
+      {122, P(type_bout), app_function_kind::text},
+      {150, P(p3_flux_exe), app_function_kind::page},
       {111, P(proc_id_valid_car), app_function_kind::character},
       {178, P(obj_qualificatif), app_function_kind::class_proc},
       {163, P(obj_diagramme), app_function_kind::class_proc},
