@@ -1,10 +1,20 @@
 // The model screens' page handlers.
 #include "model/mod_pages.h"
 
+#include "base/env.h"
 #include "base/gfx_bitmap.h"
+#include "base/tab.h"
 #include "db/bd.h"
+#include "db/bd_watch.h"
+#include "db/schema_lookup.h"
+#include "framework/fw_item.h"
 #include "framework/fw_list.h"
+#include "framework/fw_menu.h"
 #include "framework/fw_message.h"
+#include "framework/fw_registry.h"
+#include "framework/fw_shell.h"
+#include "model/mod_class.h"
+#include "notation/symb_db.h"
 #include "model/app_services.h"
 #include "model/mod_screens.h"
 #include "notation/symb_quals.h"
@@ -30,7 +40,194 @@ int16_t qualifier_rows(HWND d, fm_message *msg) {
   return ecran_page_exec(d, msg);
 }
 
+uint32_t att(const char *relation, const char *name) {
+  uint32_t r = schema_relation_by_name(relation);
+  return r ? schema_relation_attr_by_name(r, name) : 0;
+}
+bool is_true(const bd_value &occ, const char *relation, const char *name) {
+  uint32_t a = att(relation, name);
+  return a && mod_alive(occ) && symb_db::read_number(&occ, a, 0) != 0;
+}
+
+// The rules' texts (list 22710), boxes without a title.
+int16_t rule_box(uint16_t entry, int16_t icon, int16_t buttons, int16_t def) {
+  char text[512] = {};
+  env_table_string(text, sizeof text, 22710, entry);
+  return fw_message_box(nullptr, text, icon, buttons, def);
+}
+
+// ---- External processes ------------------------------------------------------------------------
+
+uint32_t g_external_watcher = 0;
+int32_t g_description_pages = 0;
+
+void on_external_changed(bd_watch_event *e) {
+  bd_value process = mod_event_occ(e);
+  if (HWND d = mod_find_open_page(12101, &process)) mod_process_page_states(d, &process);
+}
+
+// Where a page's process popups find their process: the screen's own, or
+// a link attribute of the single selected row of a list.
+struct process_popup {
+  uint16_t page;
+  int16_t popup;
+  int16_t list;             // 0: the screen's process
+  const char *relation;     // the rows' relation
+  const char *link;         // the rows' link to the process, null: the row itself
+};
+const process_popup k_process_popups[] = {
+    {12101, 19, 0, nullptr, nullptr},
+    {12102, 21, 0, nullptr, nullptr},
+    {12103, 25, 0, nullptr, nullptr},
+    {12104, 24, 0, nullptr, nullptr},
+    {12106, 8, 7, "pres_proc", "le_processus_pres"},
+    {12106, 12, 0, nullptr, nullptr},
+    {12110, 8, 7, "pres_proc", "le_processus_dudiag"},
+    {12110, 13, 0, nullptr, nullptr},
+    {12072, 18, 17, "qual_proc", "le_processus"},
+    {12122, 17, 16, "ress_proc", "le_processus"},
+    {12100, 12, 11, nullptr, nullptr},
+};
+
+// The process a popup concerns; NULL unless exactly one row is selected.
+bd_value popup_process(HWND d, const process_popup &p) {
+  bd_value occ = bd_value_occ(0);
+  if (!p.list) {
+    fld_current_occurrence(d, &occ);
+    return occ;
+  }
+  int32_t n = 0, row = -1;
+  lst_get_selected_count(d, p.list, &n);
+  if (n != 1 || !lst_next_selected(d, p.list, -1, &row)) return bd_value_occ(0);
+  fld_list_value(d, p.list, row, &occ);
+  if (!p.link || !mod_alive(occ)) return occ;
+  return symb_db::linked(&occ, att(p.relation, p.link));
+}
+
+// After the default handling of a popup's opening: greys the process
+// entries when its process is external.
+int16_t process_popups(HWND d, fm_message *msg) {
+  int16_t r = ecran_page_exec(d, msg);
+  if (msg->code != FM_INITPOPUP) return r;
+  uint16_t page = ecran_page_id_of_window(d);
+  for (const process_popup &p : k_process_popups) {
+    if (p.page != page || p.popup != msg->initpopup.item) continue;
+    bd_value process = popup_process(d, p);
+    if (is_true(process, "processus", "est_externe")) {
+      HMENU menu = 0;
+      mod_grey_process_popup(d, p.popup, &menu);
+    }
+  }
+  return r;
+}
+
+// After a successful creation, the page's copy of "External" is read-only.
+int16_t external_copy(HWND d, fm_message *msg, int16_t control) {
+  if (msg->code != FM_CREER) return process_popups(d, msg);
+  int16_t r = ecran_page_exec(d, msg);
+  if (r) dlg_enable_item(d, control, 0);
+  return r;
+}
+
 }  // namespace
+
+HWND mod_find_open_page(uint16_t template_id, const bd_value *occurrence) {
+  if (!fw_registry || !occurrence || occurrence->null1) return 0;
+  int32_t n = tab_count(fw_registry);
+  for (int32_t i = 0; i < n; ++i) {
+    HWND w = 0;
+    tab_read(fw_registry, i, &w, 1);
+    if (ecran_page_id_of_window(w) != template_id) continue;
+    bd_value current;
+    fld_current_occurrence(w, &current);
+    if (mod_same(current, *occurrence)) return w;
+  }
+  return 0;
+}
+
+void mod_process_page_states(HWND d, const bd_value *process) {
+  const bool external = is_true(*process, "processus", "est_externe");
+  const bool exploded = is_true(*process, "processus", "est_eclate");
+  dlg_enable_item(d, 15, !external && !exploded);
+  const bool context = mod_alive(*process) && !symb_db::linked(process, att("processus", "le_repres_zelmor_con")).null1;
+  const bool labels = !external && !context;
+  dlg_show_item(d, 4, labels);
+  dlg_show_item(d, 6, labels);
+  dlg_show_item(d, 3, !labels);
+  dlg_show_item(d, 5, !labels);
+  dlg_show_item(d, 7, 1);
+  dlg_show_item(d, 9, 1);
+  dlg_show_item(d, 8, 0);
+  dlg_show_item(d, 10, 0);
+}
+
+void mod_grey_process_popup(HWND d, int16_t popup, HMENU *menu) {
+  if (!menu_popup_get_menu(d, popup, menu) || !*menu) return;
+  for (int16_t id = 4; id <= 8; ++id) menu_set_item_state(menu, id, 2, 2);
+}
+
+uint32_t mod_external_watcher() { return g_external_watcher; }
+
+int16_t p11_desc_proc_exe(HWND d, fm_message *msg) {
+  switch (msg->code) {
+    case FM_CREER: {
+      int16_t r = ecran_page_exec(d, msg);
+      if (!r) return r;
+      if (g_description_pages++ == 0) {
+        static uint32_t attrs[1];
+        attrs[0] = att("processus", "est_externe");
+        bd_watch_parts parts;
+        parts.attributes = std::span<const uint32_t>(attrs, 1);
+        g_external_watcher = bd_watch_create(BD_WATCH_VALUE | BD_WATCH_AFTER_COMMIT | BD_WATCH_ATTR_LIST |
+                                                 BD_WATCH_INSERT_ATTRS,
+                                             on_external_changed, parts);
+      }
+      dlg_enable_item(d, 16, 0);
+      bd_value process;
+      fld_current_occurrence(d, &process);
+      mod_process_page_states(d, &process);
+      return r;
+    }
+    case FM_ACTION:
+      if (msg->action.action == 1 || msg->action.action == 17) {
+        int16_t checked = 0;
+        dlg_get_check(d, 15, &checked);
+        if (checked && IsWindowEnabled(dlg_item(d, 15)) && rule_box(5, 2, 2, 2) != 1) return 0;
+      }
+      return process_popups(d, msg);
+    case FM_DETRUIRE:
+      if (g_description_pages > 0 && --g_description_pages == 0 && g_external_watcher) {
+        bd_watch_delete(g_external_watcher);
+        g_external_watcher = 0;
+      }
+      return ecran_page_exec(d, msg);
+    default:
+      return process_popups(d, msg);
+  }
+}
+
+int16_t p11_ressources_exe(HWND d, fm_message *msg) {
+  constexpr int16_t RESOURCES = 14;
+  switch (msg->code) {
+    case FM_LISTE_DEPL_DEBUT:
+      if (msg->liste_depl_debut.item == RESOURCES) return 1;
+      break;
+    case FM_LISTE_DEPL_FIN: {
+      if (msg->liste_depl_fin.item != RESOURCES || msg->liste_depl_fin.hf) break;
+      fld_move_record move{0, RESOURCES, int32_t(msg->liste_depl_fin.elem), int32_t(msg->liste_depl_fin.a)};
+      fld_list_move(d, &move, att("processus", "les_ress_proc"), att("ress_proc", "sequence"));
+      return 1;
+    }
+    default:
+      break;
+  }
+  return external_copy(d, msg, 23);
+}
+
+int16_t p11_proc_present_exe(HWND d, fm_message *msg) { return process_popups(d, msg); }
+int16_t p11_proc_ou_pres_exe(HWND d, fm_message *msg) { return external_copy(d, msg, 11); }
+int16_t p6_processus_exe(HWND d, fm_message *msg) { return process_popups(d, msg); }
+int16_t p18_processus_exe(HWND d, fm_message *msg) { return process_popups(d, msg); }
 
 int32_t mod_icon_row_height() {
   geo_rect size{};
@@ -40,8 +237,18 @@ int32_t mod_icon_row_height() {
 
 int16_t p3_flux_exe(HWND d, fm_message *msg) { return flow_rows(d, msg); }
 int16_t p8_flux_exe(HWND d, fm_message *msg) { return flow_rows(d, msg); }
-int16_t p11_flux_exe(HWND d, fm_message *msg) { return flow_rows(d, msg); }
+int16_t p11_flux_exe(HWND d, fm_message *msg) {
+  if (msg->code == FM_CREER) return external_copy(d, msg, 19);
+  if (msg->code == FM_INITPOPUP) return process_popups(d, msg);
+  return flow_rows(d, msg);
+}
 int16_t p3_qualifs_exe(HWND d, fm_message *msg) { return qualifier_rows(d, msg); }
 int16_t p8_qualifs_exe(HWND d, fm_message *msg) { return qualifier_rows(d, msg); }
 int16_t p10_qualifs_exe(HWND d, fm_message *msg) { return qualifier_rows(d, msg); }
-int16_t p11_qualifs_exe(HWND d, fm_message *msg) { return qualifier_rows(d, msg); }
+int16_t p11_qualifs_exe(HWND d, fm_message *msg) {
+  if (msg->code == FM_CREER) {
+    lst_set_item_height(d, QUALIFIER_LIST, mod_icon_row_height());
+    return external_copy(d, msg, 22);
+  }
+  return process_popups(d, msg);
+}

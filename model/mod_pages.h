@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "db/bd.h"
 #include "platform/win.h"
 
 struct fm_message;
@@ -23,6 +24,36 @@ int16_t p3_qualifs_exe(HWND d, fm_message *msg);
 int16_t p8_qualifs_exe(HWND d, fm_message *msg);
 int16_t p10_qualifs_exe(HWND d, fm_message *msg);
 int16_t p11_qualifs_exe(HWND d, fm_message *msg);
+
+// The process screen's pages. Process Description (139): the external
+// status is one-way (a question before it is set), the hierarchical
+// identifiers are editable only for an external or the context process,
+// and "Exploded" is read-only. The other process pages (138, 137, 136,
+// 134, 133) keep their copy of "External" read-only and grey the process
+// entries 4 to 8 of a popup whose process is external; so do the
+// qualifier's and the resource's process pages (146, 132). Resources of a
+// process (137) are reordered by a drag.
+int16_t p11_desc_proc_exe(HWND d, fm_message *msg);
+int16_t p11_ressources_exe(HWND d, fm_message *msg);
+int16_t p11_proc_present_exe(HWND d, fm_message *msg);
+int16_t p11_proc_ou_pres_exe(HWND d, fm_message *msg);
+int16_t p6_processus_exe(HWND d, fm_message *msg);
+int16_t p18_processus_exe(HWND d, fm_message *msg);
+
+// The window of an open screen page made from that dialog template whose
+// screen's current occurrence is the occurrence; 0 when none.
+HWND mod_find_open_page(uint16_t template_id, const bd_value *occurrence);
+// Enables and shows the controls of a Process Description page for the
+// process: "External" (15) only while the process is neither external
+// nor exploded; the hierarchical identifiers as edits (3, 5) for an
+// external or the context process, else as labels (4, 6); the numeric
+// and alphanumeric identifiers always as edits (7, 9).
+void mod_process_page_states(HWND d, const bd_value *process);
+// Greys the entries 4 to 8 of the menu bound to a popup control.
+void mod_grey_process_popup(HWND d, int16_t popup, HMENU *menu);
+// The watcher of the external status, 0 when no Process Description page
+// is open.
+uint32_t mod_external_watcher();
 
 // The height of the icon rows: qualifier icon 0's height plus 54 world
 // units (54 without icons).

@@ -1,6 +1,7 @@
 // The model screens' flow lists, their column texts, the link commands
-// that attach several chosen occurrences at once, Find and the qualifier
-// icon cells, on the content's fixture model with a store of its own: a
+// that attach several chosen occurrences at once, Find, the qualifier
+// icon cells and the Process Description page, on the content's fixture
+// model with a store of its own: a
 // flow from the store to a process, one from an external entity to the
 // store and one from the store to itself.
 #include <gtest/gtest.h>
@@ -35,6 +36,8 @@
 #include "screens/occ_chooser.h"
 #include "base/val.h"
 #include "model/mod_class.h"
+#include "framework/fw_menu.h"
+#include "notation/symb_db.h"
 
 namespace app_test {
 namespace {
@@ -458,6 +461,117 @@ TEST_F(LinksTest, FindDropsUndo) {
   EXPECT_FALSE(bd_can_undo());
   EXPECT_EQ(text_of(process_, "processus", "alias"), "Shipping");
   close_all(h);
+}
+
+// The Process Description page: "External" is offered only to a process
+// neither external nor exploded, the hierarchical identifiers are edits
+// only for an external or the context process, "Exploded" is read-only.
+// Marking "External" asks first (Cancel writes nothing); the page follows
+// a change made elsewhere; one watcher serves the open pages.
+TEST_F(LinksTest, TheProcessDescriptionKeepsTheExternalStatusOneWay) {
+  auto set_flag = [&](mm_handle p, const char *name, uint16_t on) {
+    ASSERT_EQ(err_protect([&] {
+      bd_tx_begin();
+      put_u16(p, "processus", name, on);
+      bd_tx_end();
+    }), 0);
+  };
+  mm_handle external = 0, exploded = 0, context = 0;
+  ASSERT_EQ(err_protect([&] {
+    bd_tx_begin();
+    external = make_process("Bank", 6, "1.6");
+    put_u16(external, "processus", "est_externe", 1);
+    exploded = make_process("Billing", 7, "1.7");
+    put_u16(exploded, "processus", "est_eclate", 1);
+    bd_tx_end();
+  }), 0) << (bd_violation_count() ? bd_violation_at(0).code : 0) << " "
+         << (bd_violation_count() && bd_violation_at(0).attr ? sc_str(bd_violation_at(0).attr, ATTR::nom) : "");
+  // The fixture's model has its context process.
+  for (mm_handle q : reached(model_, "repres_zelmor", "le_processus_contex")) context = q;
+  ASSERT_NE(context, 0u);
+  struct kase {
+    const char *what;
+    mm_handle process;
+    bool external_enabled, hierarchy_edits;
+  } cases[] = {
+      {"a plain process", process_, true, false},
+      {"an external process", external, false, true},
+      {"an exploded process", exploded, false, false},
+      {"the context process", context, true, true},
+  };
+  for (const kase &c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND d = 0;
+    mm_handle h = open_on("e11processus", 12101, c.process, &d);
+    ASSERT_NE(d, HWND(0));
+    EXPECT_EQ(bool(IsWindowEnabled(dlg_item(d, 15))), c.external_enabled);
+    EXPECT_FALSE(IsWindowEnabled(dlg_item(d, 16)));
+    for (int16_t edit : {3, 5}) EXPECT_EQ(bool(IsWindowVisible(dlg_item(d, edit))), c.hierarchy_edits) << edit;
+    for (int16_t label : {4, 6}) EXPECT_EQ(bool(IsWindowVisible(dlg_item(d, label))), !c.hierarchy_edits) << label;
+    for (int16_t edit : {7, 9}) EXPECT_TRUE(IsWindowVisible(dlg_item(d, edit))) << edit;
+    for (int16_t label : {8, 10}) EXPECT_FALSE(IsWindowVisible(dlg_item(d, label))) << label;
+    EXPECT_NE(mod_external_watcher(), 0u);
+    // The popup's process entries (Child Processes to Child Flows) are
+    // greyed for an external process only.
+    fm_message m{};
+    m.code = FM_INITPOPUP;
+    m.initpopup.item = 19;
+    p11_desc_proc_exe(d, &m);
+    HMENU menu = 0;
+    menu_popup_get_menu(d, 19, &menu);
+    ASSERT_NE(menu, HMENU(0));
+    for (int16_t id = 4; id <= 8; ++id) {
+      bool greyed = menu_get_item_state(&menu, id) & 2;
+      EXPECT_EQ(greyed, c.process == external) << "entry " << id;
+    }
+    for (int16_t id : {1, 2, 3, 9, 10, 11}) EXPECT_FALSE(menu_get_item_state(&menu, id) & 2) << "entry " << id;
+    if (c.process == process_) {
+      EXPECT_TRUE(pf_harness_save_png(d, "screens-pages/links-12101-process.png"));
+    }
+    close_all(h);
+  }
+  EXPECT_EQ(mod_external_watcher(), 0u) << "the watcher outlived the pages";
+
+  // Two pages on two processes share the watcher until the last closes;
+  // a change elsewhere disables "External" on its process's page.
+  HWND a = 0, b = 0;
+  mm_handle ha = open_on("e11processus", 12101, process_, &a);
+  mm_handle hb = open_on("e11processus", 12101, exploded, &b);
+  ASSERT_TRUE(a && b);
+  const bd_value shown = bd_value_occ(process_);
+  EXPECT_EQ(mod_find_open_page(12101, &shown), a);
+  uint32_t watcher = mod_external_watcher();
+  EXPECT_NE(watcher, 0u);
+  set_flag(process_, "est_externe", 1);
+  pf_harness_pump();
+  EXPECT_FALSE(IsWindowEnabled(dlg_item(a, 15)));
+  set_flag(process_, "est_externe", 0);
+  pf_harness_pump();
+  EXPECT_TRUE(IsWindowEnabled(dlg_item(a, 15)));
+  close_all(hb);
+  EXPECT_EQ(mod_external_watcher(), watcher);
+
+  // Marking "External": Cancel keeps the page and writes nothing; OK
+  // writes it.
+  pf_harness_click_client(dlg_item(a, 15), 3, 3);
+  pf_harness_pump();
+  answer_ = 2;
+  boxes_.clear();
+  pf_harness_click_client(dlg_item(a, 1), 6, 6);
+  pf_harness_pump();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], "Caution, the external status cannot be removed.");
+  EXPECT_TRUE(IsWindow(a));
+  bd_value p = bd_value_occ(process_);
+  EXPECT_EQ(symb_db::read_number(&p, A("processus", "est_externe"), 0), 0);
+  answer_ = 1;
+  boxes_.clear();
+  pf_harness_click_client(dlg_item(a, 1), 6, 6);
+  pf_harness_pump();
+  EXPECT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(symb_db::read_number(&p, A("processus", "est_externe"), 0), 1);
+  if (IsWindow(a)) close_all(ha);
+  EXPECT_EQ(mod_external_watcher(), 0u);
 }
 
 }  // namespace
