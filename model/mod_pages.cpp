@@ -1,6 +1,8 @@
 // The model screens' page handlers.
 #include "model/mod_pages.h"
 
+#include <cstring>
+
 #include "base/env.h"
 #include "base/gfx_bitmap.h"
 #include "base/tab.h"
@@ -19,6 +21,7 @@
 #include "model/mod_screens.h"
 #include "notation/symb_quals.h"
 #include "screens/fld_api.h"
+#include "screens/occ_chooser.h"
 
 namespace {
 
@@ -226,8 +229,138 @@ int16_t p11_ressources_exe(HWND d, fm_message *msg) {
 
 int16_t p11_proc_present_exe(HWND d, fm_message *msg) { return process_popups(d, msg); }
 int16_t p11_proc_ou_pres_exe(HWND d, fm_message *msg) { return external_copy(d, msg, 11); }
-int16_t p6_processus_exe(HWND d, fm_message *msg) { return process_popups(d, msg); }
+int16_t p6_processus_exe(HWND d, fm_message *msg) {
+  if (msg->code == FM_ACTION && msg->action.action == 22) mod_choose_icon(d, 28, 21);
+  return process_popups(d, msg);
+}
 int16_t p18_processus_exe(HWND d, fm_message *msg) { return process_popups(d, msg); }
+
+// ---- Qualifiers ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int16_t QUALIFIERS = 12, AVAILABLE = 7, ADD = 8, MODIFY = 10, ICON = 5, ICON_NUMBER = 19, ICON_BUTTON = 6;
+constexpr int32_t MAX_AVAILABLE = 16;
+
+void icon_cell(int32_t dc, const occ_column *, const void *value, const geo_rect *cell) {
+  uint16_t n = 0;
+  std::memcpy(&n, value, 2);
+  mod_draw_qualifier_icon(dc, n, cell);
+}
+
+bool available(const bd_value &q) { return is_true(q, "qualificatif", "est_dispon"); }
+
+// Whether the qualifiers counted with the page's would be more than 16
+// available: count starts the count; the list's rows are added, selected
+// rows counted whatever they hold when count_selected is set, the others
+// when available. Stops as soon as the count passes 16.
+bool too_many_available(HWND d, int32_t count, bool count_selected) {
+  int32_t rows = int32_t(SendDlgItemMessage(d, QUALIFIERS, LB_GETCOUNT, 0, 0));
+  for (int32_t r = 0; r < rows && count <= MAX_AVAILABLE; ++r) {
+    bool selected = count_selected && SendDlgItemMessage(d, QUALIFIERS, LB_GETSEL, WPARAM(r), 0) > 0;
+    if (selected) {
+      ++count;
+      continue;
+    }
+    bd_value q;
+    fld_list_value(d, QUALIFIERS, r, &q);
+    if (available(q)) ++count;
+  }
+  return count > MAX_AVAILABLE;
+}
+
+bool checked(HWND d, int16_t id) {
+  int16_t on = 0;
+  dlg_get_check(d, id, &on);
+  return on != 0;
+}
+
+// The icon button of a qualifier link page, then the default handling.
+int16_t icon_page(HWND d, fm_message *msg, int16_t button, int16_t number_field, int16_t icon_field) {
+  if (msg->code == FM_ACTION && msg->action.action == button) mod_choose_icon(d, number_field, icon_field);
+  return process_popups(d, msg);
+}
+
+}  // namespace
+
+mm_handle mod_icon_number_table(int32_t count) {
+  if (count <= 0) return 0;
+  mm_handle t = 0;
+  tab_create(&t, 0, 2, 4096, 2);
+  for (int32_t i = 0; i < count; ++i) {
+    uint16_t n = uint16_t(i);
+    tab_insert(t, -1, &n, 1);
+  }
+  return t;
+}
+
+int16_t mod_choose_icon(HWND d, int16_t number_field, int16_t icon_field) {
+  mm_handle table = mod_icon_number_table(symb_qualifier_icon_count());
+  if (!table) return 0;
+  struct table_guard {
+    mm_handle t;
+    ~table_guard() { tab_destroy(t); }
+  } guard{table};
+  occ_column_desc column{};
+  column.drawer = icon_cell;
+  column.weight = 1;
+  occ_list_params list{};
+  list.flags = OCC_LIST_RECORDS;
+  list.rows = table;
+  list.columns = &column;
+  list.column_count = 1;
+  list.row_height = mod_icon_row_height();
+  occ_chooser_params chooser{};
+  chooser.flags = OCC_CHOOSE_SINGLE | OCC_CHOOSE_INDEX;
+  int32_t row = -1;
+  if (occ_choose(&row, &chooser, &list) != 1 || row < 0) return 0;
+  bd_value v = bd_value_u16(symb_db::type_of(att("qualificatif", "no_icon")), uint16_t(row));
+  fld_set_control_value(d, number_field, &v);
+  fld_set_control_value(d, icon_field, &v);
+  InvalidateRect(dlg_item(d, icon_field), nullptr, TRUE);
+  return 1;
+}
+
+int16_t p5_qualifs_exe(HWND d, fm_message *msg) {
+  switch (msg->code) {
+    case FM_CREER:
+      lst_set_item_height(d, QUALIFIERS, mod_icon_row_height());
+      break;
+    case FM_LISTE_DEPL_DEBUT:
+      if (msg->liste_depl_debut.item == QUALIFIERS) return 1;
+      break;
+    case FM_LISTE_DEPL_FIN: {
+      if (msg->liste_depl_fin.item != QUALIFIERS || msg->liste_depl_fin.hf) break;
+      fld_move_record move{0, QUALIFIERS, int32_t(msg->liste_depl_fin.elem), int32_t(msg->liste_depl_fin.a)};
+      fld_list_move(d, &move, att("repres_zelmor", "les_qualificatif"), att("qualificatif", "sequence"));
+      return 1;
+    }
+    case FM_ACTION: {
+      const int16_t a = msg->action.action;
+      if (a == ICON_BUTTON) {
+        mod_choose_icon(d, ICON_NUMBER, ICON);
+        return 1;
+      }
+      if (a == ADD && checked(d, AVAILABLE) && too_many_available(d, 1, false)) {
+        rule_box(3, 1, 1, 1);
+        return 1;
+      }
+      if ((a == 1 || a == MODIFY) && IsWindowEnabled(dlg_item(d, MODIFY)) && checked(d, AVAILABLE) &&
+          too_many_available(d, 0, true)) {
+        rule_box(3, 1, 1, 1);
+        return 1;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return ecran_page_exec(d, msg);
+}
+
+int16_t p6_flux_exe(HWND d, fm_message *msg) { return icon_page(d, msg, 26, 32, 25); }
+int16_t p6_depots_exe(HWND d, fm_message *msg) { return icon_page(d, msg, 23, 29, 22); }
+int16_t p6_ent_ext_exe(HWND d, fm_message *msg) { return icon_page(d, msg, 23, 29, 22); }
 
 int32_t mod_icon_row_height() {
   geo_rect size{};

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "base/mm.h"
 #include "db/bd.h"
 #include "platform/win.h"
 
@@ -54,6 +55,22 @@ void mod_grey_process_popup(HWND d, int16_t popup, HMENU *menu);
 // The watcher of the external status, 0 when no Process Description page
 // is open.
 uint32_t mod_external_watcher();
+
+// Qualifiers (148): rows as high as an icon, reordered by a drag, the
+// icon chosen with "...", and at most 16 qualifiers available at once (an
+// Add or Modify that would make a 17th available is refused). The
+// qualifier's link pages (147, 146, 145, 144) choose the icon the same
+// way.
+int16_t p5_qualifs_exe(HWND d, fm_message *msg);
+int16_t p6_flux_exe(HWND d, fm_message *msg);
+int16_t p6_depots_exe(HWND d, fm_message *msg);
+int16_t p6_ent_ext_exe(HWND d, fm_message *msg);
+// Lets the user choose a qualifier icon (single choice, rows drawn by
+// mod_draw_qualifier_icon); the chosen number goes into the hidden number
+// field and the icon field. 1 when one was chosen.
+int16_t mod_choose_icon(HWND d, int16_t number_field, int16_t icon_field);
+// The table of unsigned 16-bit numbers 0 .. count - 1 (0 for none).
+mm_handle mod_icon_number_table(int32_t count);
 
 // The height of the icon rows: qualifier icon 0's height plus 54 world
 // units (54 without icons).

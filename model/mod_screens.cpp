@@ -523,6 +523,18 @@ void mod_screens_bind_icon_columns() {
     }
     sc_put32(c, ATTR_LISTE::pmdraw, uint32_t(number) << 16);
   }
+  // The icon fields of the qualifier pages likewise.
+  std::vector<uint32_t> fields;
+  schema_table_ptrs(set, T_USER_ITEM, &fields);
+  for (uint32_t u : fields) {
+    uint32_t field = sc32(u, USER_ITEM::pmelement);
+    if (!field || sc_proc(field, ELEMENT::pmtostr) != text || sc_proc(u, USER_ITEM::pmproc)) continue;
+    if (number == procs.size()) {
+      if (number > 0xFFFF) return;
+      procs.push_back(drawer);
+    }
+    sc_put32(u, USER_ITEM::pmproc, uint32_t(number) << 16);
+  }
 }
 
 // ---- The identifier filter -------------------------------------------------------------------------

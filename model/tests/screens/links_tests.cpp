@@ -1,7 +1,7 @@
 // The model screens' flow lists, their column texts, the link commands
 // that attach several chosen occurrences at once, Find, the qualifier
-// icon cells and the Process Description page, on the content's fixture
-// model with a store of its own: a
+// icon cells, the Process Description page and the Qualifiers page, on
+// the content's fixture model with a store of its own: a
 // flow from the store to a process, one from an external entity to the
 // store and one from the store to itself.
 #include <gtest/gtest.h>
@@ -572,6 +572,94 @@ TEST_F(LinksTest, TheProcessDescriptionKeepsTheExternalStatusOneWay) {
   EXPECT_EQ(symb_db::read_number(&p, A("processus", "est_externe"), 0), 1);
   if (IsWindow(a)) close_all(ha);
   EXPECT_EQ(mod_external_watcher(), 0u);
+}
+
+// The Qualifiers page: with 16 qualifiers available, adding one marked
+// "Available" is refused with the rule's text and adds nothing; unmarked
+// it is added. "..." chooses an icon: its number goes into the hidden
+// field and the icon field shows it.
+TEST_F(LinksTest, TheQualifiersPageKeepsSixteenAvailableAndChoosesIcons) {
+  ASSERT_EQ(err_protect([&] {
+    bd_tx_begin();
+    for (mm_handle q : reached(model_, "repres_zelmor", "les_qualificatif")) put_u16(q, "qualificatif", "est_dispon", 1);
+    for (size_t i = reached(model_, "repres_zelmor", "les_qualificatif").size(); i < 16; ++i) {
+      mm_handle q = make("qualificatif");
+      std::string name = "Extra " + std::to_string(i);
+      put_name(q, "qualificatif", name.c_str());
+      put_text(q, "qualificatif", "id", ("X" + std::to_string(i)).c_str());
+      put_u16(q, "qualificatif", "est_dispon", 1);
+      own(q, "qualificatif");
+    }
+    bd_tx_end();
+  }), 0);
+  auto count = [&] { return reached(model_, "repres_zelmor", "les_qualificatif").size(); };
+  ASSERT_EQ(count(), 16u);
+  HWND d = 0;
+  mm_handle h = open_on("e5qualificatifs", 12070, model_, &d);
+  ASSERT_NE(d, HWND(0));
+  ASSERT_EQ(int(SendDlgItemMessage(d, 12, LB_GETCOUNT, 0, 0)), 16);
+  auto type_into = [](HWND dlg, int16_t id, const char *text) {
+    HWND e = dlg_item(dlg, id);
+    pf_harness_click_client(e, 4, 4);
+    pf_harness_pump();
+    SendMessage(e, EM_SETSEL, 0, -1);
+    pf_harness_type(text);
+    pf_harness_pump();
+  };
+  type_into(d, 3, "Seventeenth");
+  type_into(d, 4, "Q17");
+  int16_t on = 0;
+  dlg_get_check(d, 7, &on);
+  if (!on) pf_harness_click_client(dlg_item(d, 7), 3, 3);
+  pf_harness_pump();
+  boxes_.clear();
+  pf_harness_click_client(dlg_item(d, 8), 6, 6);
+  pf_harness_pump();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0],
+            "There cannot be more than 16 qualifiers available at the same time in the qualifier floating window.");
+  EXPECT_EQ(count(), 16u);
+  pf_harness_click_client(dlg_item(d, 7), 3, 3);
+  pf_harness_pump();
+  boxes_.clear();
+  pf_harness_click_client(dlg_item(d, 8), 6, 6);
+  pf_harness_pump();
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  EXPECT_EQ(count(), 17u);
+
+  // The icon chooser: the fourth row (icon 3).
+  on_idle({[&] {
+             HWND c = GetActiveWindow();
+             ASSERT_NE(c, d);
+             int rh = int(SendDlgItemMessage(c, 4, LB_GETITEMHEIGHT, 0, 0));
+             pf_harness_click_client(dlg_item(c, 4), 20, 3 * rh + rh / 2);
+           },
+           [&] {
+             EXPECT_TRUE(pf_harness_save_png(GetActiveWindow(), "screens-pages/links-icon-chooser.png"));
+             pf_harness_key(VK_RETURN);
+           }});
+  pf_harness_click_client(dlg_item(d, 6), 4, 4);
+  pf_harness_pump();
+  HWND icon = dlg_item(d, 5);
+  RECT r{};
+  GetClientRect(icon, &r);
+  int ink = 0;
+  for (int y = 2; y < r.bottom - 2; ++y)
+    for (int x = 2; x < r.right - 2; ++x)
+      if (pf_harness_pixel(icon, x, y) != 0xFFFFFF) ++ink;
+  EXPECT_GT(ink, 20) << "the icon field shows no icon";
+  EXPECT_TRUE(pf_harness_save_png(d, "screens-pages/links-12070-qualifiers.png"));
+  // Modify writes the chosen number into the selected qualifier.
+  std::vector<mm_handle> rows = list_rows(d, 12);
+  int32_t selected = -1;
+  lst_next_selected(d, 12, -1, &selected);
+  ASSERT_GE(selected, 0);
+  EXPECT_TRUE(IsWindowEnabled(dlg_item(d, 10)));
+  pf_harness_click_client(dlg_item(d, 10), 6, 6);
+  pf_harness_pump();
+  bd_value q = bd_value_occ(rows[size_t(selected)]);
+  EXPECT_EQ(symb_db::read_number(&q, A("qualificatif", "no_icon"), -1), 3);
+  close_all(h);
 }
 
 }  // namespace
