@@ -59,6 +59,17 @@ int16_t rule_box(uint16_t entry, int16_t icon, int16_t buttons, int16_t def) {
   return fw_message_box(nullptr, text, icon, buttons, def);
 }
 
+// A list whose rows a drag reorders: accepts the drag and moves the
+// dropped row's occurrence in the order attribute under its owner. 1 when
+// the message was the list's.
+int16_t drag_reorder(HWND d, fm_message *msg, int16_t list, uint32_t owner, uint32_t order) {
+  if (msg->code == FM_LISTE_DEPL_DEBUT) return msg->liste_depl_debut.item == list;
+  if (msg->code != FM_LISTE_DEPL_FIN || msg->liste_depl_fin.item != list || msg->liste_depl_fin.hf) return 0;
+  fld_move_record move{0, list, int32_t(msg->liste_depl_fin.elem), int32_t(msg->liste_depl_fin.a)};
+  fld_list_move(d, &move, owner, order);
+  return 1;
+}
+
 // ---- External processes ------------------------------------------------------------------------
 
 uint32_t g_external_watcher = 0;
@@ -211,19 +222,7 @@ int16_t p11_desc_proc_exe(HWND d, fm_message *msg) {
 
 int16_t p11_ressources_exe(HWND d, fm_message *msg) {
   constexpr int16_t RESOURCES = 14;
-  switch (msg->code) {
-    case FM_LISTE_DEPL_DEBUT:
-      if (msg->liste_depl_debut.item == RESOURCES) return 1;
-      break;
-    case FM_LISTE_DEPL_FIN: {
-      if (msg->liste_depl_fin.item != RESOURCES || msg->liste_depl_fin.hf) break;
-      fld_move_record move{0, RESOURCES, int32_t(msg->liste_depl_fin.elem), int32_t(msg->liste_depl_fin.a)};
-      fld_list_move(d, &move, att("processus", "les_ress_proc"), att("ress_proc", "sequence"));
-      return 1;
-    }
-    default:
-      break;
-  }
+  if (drag_reorder(d, msg, RESOURCES, att("processus", "les_ress_proc"), att("ress_proc", "sequence"))) return 1;
   return external_copy(d, msg, 23);
 }
 
@@ -327,14 +326,10 @@ int16_t p5_qualifs_exe(HWND d, fm_message *msg) {
       lst_set_item_height(d, QUALIFIERS, mod_icon_row_height());
       break;
     case FM_LISTE_DEPL_DEBUT:
-      if (msg->liste_depl_debut.item == QUALIFIERS) return 1;
+    case FM_LISTE_DEPL_FIN:
+      if (drag_reorder(d, msg, QUALIFIERS, att("repres_zelmor", "les_qualificatif"), att("qualificatif", "sequence")))
+        return 1;
       break;
-    case FM_LISTE_DEPL_FIN: {
-      if (msg->liste_depl_fin.item != QUALIFIERS || msg->liste_depl_fin.hf) break;
-      fld_move_record move{0, QUALIFIERS, int32_t(msg->liste_depl_fin.elem), int32_t(msg->liste_depl_fin.a)};
-      fld_list_move(d, &move, att("repres_zelmor", "les_qualificatif"), att("qualificatif", "sequence"));
-      return 1;
-    }
     case FM_ACTION: {
       const int16_t a = msg->action.action;
       if (a == ICON_BUTTON) {

@@ -512,29 +512,25 @@ void mod_screens_bind_icon_columns() {
   const schema_proc drawer = reinterpret_cast<schema_proc>(qualif_icone);
   size_t number = 0;
   while (number < procs.size() && procs[number] != drawer) ++number;
-  std::vector<uint32_t> columns;
-  schema_table_ptrs(set, T_ATTR_LISTE, &columns);
-  for (uint32_t c : columns) {
-    uint32_t field = sc32(c, ATTR_LISTE::pmelement);
-    if (!field || sc_proc(field, ELEMENT::pmtostr) != text || sc_proc(c, ATTR_LISTE::pmdraw)) continue;
+  // Binds the drawer into a record's procedure column when its field's
+  // text routine is 127's and the record has no drawer yet.
+  auto bind = [&](uint32_t record, uint32_t field_col, uint32_t proc_col) {
+    uint32_t field = sc32(record, field_col);
+    if (!field || sc_proc(field, ELEMENT::pmtostr) != text || sc_proc(record, proc_col)) return;
     if (number == procs.size()) {
       if (number > 0xFFFF) return;
       procs.push_back(drawer);
     }
-    sc_put32(c, ATTR_LISTE::pmdraw, uint32_t(number) << 16);
-  }
-  // The icon fields of the qualifier pages likewise.
-  std::vector<uint32_t> fields;
-  schema_table_ptrs(set, T_USER_ITEM, &fields);
-  for (uint32_t u : fields) {
-    uint32_t field = sc32(u, USER_ITEM::pmelement);
-    if (!field || sc_proc(field, ELEMENT::pmtostr) != text || sc_proc(u, USER_ITEM::pmproc)) continue;
-    if (number == procs.size()) {
-      if (number > 0xFFFF) return;
-      procs.push_back(drawer);
-    }
-    sc_put32(u, USER_ITEM::pmproc, uint32_t(number) << 16);
-  }
+    sc_put32(record, proc_col, uint32_t(number) << 16);
+  };
+  // The icon columns of the qualifier lists, then the icon fields of the
+  // qualifier pages.
+  std::vector<uint32_t> records;
+  schema_table_ptrs(set, T_ATTR_LISTE, &records);
+  for (uint32_t c : records) bind(c, ATTR_LISTE::pmelement, ATTR_LISTE::pmdraw);
+  records.clear();
+  schema_table_ptrs(set, T_USER_ITEM, &records);
+  for (uint32_t u : records) bind(u, USER_ITEM::pmelement, USER_ITEM::pmproc);
 }
 
 // ---- The identifier filter -------------------------------------------------------------------------
