@@ -234,11 +234,7 @@ LRESULT CALLBACK DESKTOPWNDPROC(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         SendMessage(child, WM_ACTIVATE, wp, lp);
       else if (wp != WA_INACTIVE)
         send_code(hwnd, FM_SETMENU);
-      // The palettes stay while the activation stays within the program
-      // (one of its dialogs or screens takes it); they go when another
-      // program takes it (WM_ACTIVATEAPP below).
-      if (fw_document_count && (wp != WA_INACTIVE || !other || !IsWindow(other)))
-        fw_show_palettes(wp != WA_INACTIVE ? 1 : 0);
+      if (fw_document_count) fw_show_palettes(wp != WA_INACTIVE ? 1 : 0);
       break;
     }
     case WM_CLOSE:
@@ -247,9 +243,6 @@ LRESULT CALLBACK DESKTOPWNDPROC(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return send_code(hwnd, FM_FERMER);
     case WM_ACTIVATEAPP:
       if (wp == 0) fw_select_context(0);
-      // The program loses or regains the activation, whichever of its
-      // windows had it: the palettes follow.
-      if (fw_document_count && fw_is_registered(hwnd) && !IsIconic(hwnd)) fw_show_palettes(wp ? 1 : 0);
       break;
     case WM_MOUSEACTIVATE:
       if (LOWORD(lp) == HTMENU) {
@@ -633,8 +626,7 @@ BOOL dialog_activate(HWND dlg, WPARAM wp, LPARAM lp) {
   if (kind == FW_KIND_PALETTE) {
     if (other != fw_desktop) {
       if (HWND child = mdi_active_child()) SendMessage(child, WM_ACTIVATE, wp, lp);
-      // Another window of the program taking the activation keeps them.
-      if (active || !other || !IsWindow(other)) fw_show_palettes(active ? 1 : 0);
+      fw_show_palettes(active ? 1 : 0);
     }
     return 0;
   }

@@ -149,8 +149,6 @@ void pf_harness_wheel(int x, int y, int notches, bool horizontal) {
 void pf_harness_key_down(int vk) { send_key(vk, true); }
 void pf_harness_key_up(int vk) { send_key(vk, false); }
 
-void pf_harness_activate_other_program() { pf::activation_app_lost(); }
-
 void pf_harness_key(int vk) {
   send_key(vk, true);
   send_key(vk, false);

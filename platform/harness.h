@@ -42,11 +42,6 @@ void pf_harness_key_up(int vk);
 void pf_harness_key(int vk);
 void pf_harness_type(const char *text);
 
-// Another program takes the activation, as when the user clicks one of
-// its windows: the active window gets WM_ACTIVATE(WA_INACTIVE) with no
-// other window and every top-level window WM_ACTIVATEAPP(FALSE).
-void pf_harness_activate_other_program();
-
 // Takes and dispatches (TranslateMessage, DispatchMessage) every message
 // until the queue is empty, due timers and paints included; the clock does
 // not move. Returns the number of messages dispatched; stops after limit

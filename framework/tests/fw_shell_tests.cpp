@@ -380,29 +380,3 @@ TEST_F(ShellTest, PalettesNeverKeepTheActivation) {
     EXPECT_EQ(seen_active, captured ? pal : d);
   }
 }
-
-// The palettes stay beside the documents while one of the program's own
-// modeless dialogs is active, also when the dialog takes the activation
-// from a palette; they hide when another program takes the activation and
-// come back when the program gets it again, whichever window it goes to.
-TEST_F(ShellTest, PalettesStayWhileTheActivationStaysInTheProgram) {
-  HWND d = desktop();
-  HWND doc = document("doc");
-  fw_activate(0, doc);
-  HWND pal = dialog("pal", FW_MODE_PALETTE);
-  ASSERT_TRUE(IsWindowVisible(pal));
-  HWND dlg = dialog("dlg", FW_MODE_MODELESS);
-  ASSERT_EQ(GetActiveWindow(), dlg);
-  EXPECT_TRUE(IsWindowVisible(pal)) << "a dialog of the program is active";
-  SetActiveWindow(d);
-  SetActiveWindow(pal);
-  SetActiveWindow(dlg);
-  EXPECT_TRUE(IsWindowVisible(pal)) << "the dialog took the activation from the palette";
-  pf_harness_activate_other_program();
-  EXPECT_FALSE(IsWindowVisible(pal)) << "another program is active";
-  SetActiveWindow(dlg);
-  EXPECT_TRUE(IsWindowVisible(pal)) << "back to the program's dialog";
-  pf_harness_activate_other_program();
-  SetActiveWindow(d);
-  EXPECT_TRUE(IsWindowVisible(pal)) << "back to the desktop";
-}
