@@ -1,7 +1,7 @@
 // Processes: the hierarchical identifiers the rules keep, checked against
 // an oracle that computes them from the tree and the separator after
-// every commit of random tool clicks and edits; the Part's cases in one
-// table; the process tool's numbering, its retry on a taken number only,
+// every commit of random tool clicks and edits; the numbering rules'
+// cases in one table; the process tool's numbering, its retry on a taken number only,
 // and its stop at the end of the numbers.
 #include <gtest/gtest.h>
 
@@ -161,7 +161,7 @@ TEST_F(ProcessTest, TheNumbersEndAt65535) {
   check_tree();
 }
 
-// The Part's cases, each on a fresh model: 1 and 2 under the root, 1.1
+// The numbering rules' cases, each on a fresh model: 1 and 2 under the root, 1.1
 // and 1.2 under 1 (exploded), 1.2.1 and 1.2.2 under 1.2.
 TEST_F(ProcessTest, TheRulesCases) {
   ASSERT_EQ(click(m_.diagram), 1);

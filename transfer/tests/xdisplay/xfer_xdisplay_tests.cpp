@@ -13,6 +13,19 @@
 
 using namespace xdisplay_test;
 
+namespace {
+
+// Util. > Import-Export with the mouse: the Util. menu of the frame's menu
+// bar, then its third item; the pointer then goes out of the way.
+void choose_import_export(display &dpy, const x_window &frame) {
+  dpy.xdotool({"mousemove", std::to_string(frame.rect.left() + 294), std::to_string(frame.rect.top() + 9), "click", "1"});
+  sleep_ms(500);
+  dpy.xdotool({"mousemove", std::to_string(frame.rect.left() + 311), std::to_string(frame.rect.top() + 63), "click", "1"});
+  dpy.xdotool({"mousemove", "1020", "760"});
+}
+
+}  // namespace
+
 TEST(TransferOnDisplayTest, UtilImportExportShowsTheTransferParametersWindow) {
   display dpy;
   if (!dpy.start(true)) {
@@ -26,12 +39,7 @@ TEST(TransferOnDisplayTest, UtilImportExportShowsTheTransferParametersWindow) {
   // grabs a moment apart agree.
   QImage settled = settled_sheet(dpy, frame);
   ASSERT_FALSE(settled.isNull()) << "the editor did not paint its sheet";
-  // The Util. menu of the frame's menu bar, then its third item,
-  // Import-Export.
-  dpy.xdotool({"mousemove", std::to_string(frame.rect.left() + 294), std::to_string(frame.rect.top() + 9), "click", "1"});
-  sleep_ms(500);
-  dpy.xdotool({"mousemove", std::to_string(frame.rect.left() + 311), std::to_string(frame.rect.top() + 63), "click", "1"});
-  dpy.xdotool({"mousemove", "1020", "760"});
+  choose_import_export(dpy, frame);
   x_window w;
   ASSERT_TRUE(dpy.wait_for("Transfer Parameters", &w)) << "the Import-Export window did not show";
   // Painted over the white sheet: its group boxes, buttons, edits and
@@ -100,11 +108,7 @@ TEST(TransferOnDisplayTest, ItsDialogsShowOverTheWindow) {
   x_window frame;
   ASSERT_EQ(start_editor(dpy, prog, {}, &frame), "");
   ASSERT_FALSE(settled_sheet(dpy, frame).isNull()) << "the editor did not paint its sheet";
-  // Util. > Import-Export, as above.
-  dpy.xdotool({"mousemove", std::to_string(frame.rect.left() + 294), std::to_string(frame.rect.top() + 9), "click", "1"});
-  sleep_ms(500);
-  dpy.xdotool({"mousemove", std::to_string(frame.rect.left() + 311), std::to_string(frame.rect.top() + 63), "click", "1"});
-  dpy.xdotool({"mousemove", "1020", "760"});
+  choose_import_export(dpy, frame);
   x_window w;
   ASSERT_TRUE(dpy.wait_for("Transfer Parameters", &w)) << "the Import-Export window did not show";
   sleep_ms(500);
